@@ -1,0 +1,93 @@
+// The game list poller.
+#include "feeds/poller.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/hex.h"
+#include "platform/log.h"
+
+namespace quorvane::feeds {
+namespace {
+
+using protocol::Bytes;
+
+std::string_view TrimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  size_t last = s.find_last_not_of(kSpace);
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
+                                         const service::Endpoints& endpoints) {
+  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList));
+  if (!response) {
+    Log("error listing tolvalink games: {}", response.error().message);
+    return {};
+  }
+  std::vector<RawGame> games;
+  std::string_view body = response->body;
+  while (true) {
+    size_t nl = body.find('\n');
+    std::string_view line = TrimSpace(body.substr(0, nl));
+    if (!line.empty()) games.push_back(RawGame{DecodeHexLenient(line), true});
+    if (nl == std::string_view::npos) break;
+    body.remove_prefix(nl + 1);
+  }
+  return games;
+}
+
+std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
+  auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList));
+  if (!response) {
+    Log("error listing hive games: {}", response.error().message);
+    return {};
+  }
+  auto json = nlohmann::json::parse(response->body, nullptr, false);
+  if (json.is_null()) return {};  // "null" decodes to no games; so does nothing else
+  bool valid = !json.is_discarded() && json.is_array();
+  // A null element decodes to an empty text, as a string field left unset would.
+  for (const auto& item : json) valid = valid && (item.is_string() || item.is_null());
+  if (!valid) {
+    Log("error decoding hive games: {}",
+        json.is_discarded() ? "invalid JSON" : "the game list is not an array of strings");
+    return {};
+  }
+  std::vector<RawGame> games;
+  games.reserve(json.size());
+  for (const auto& item : json) {
+    games.push_back(RawGame{
+        item.is_string() ? DecodeHexLenient(item.get_ref<const std::string&>()) : Bytes{}, false});
+  }
+  return games;
+}
+
+void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings& timings,
+             StopSignal& stop) {
+  const HttpClient client(timings.feedRequestLimit);
+  while (!stop.Stopped()) {
+    std::vector<RawGame> games = fetchTolvaLinkGames(client, endpoints);
+    std::vector<RawGame> hive = fetchHiveGames(client, endpoints);
+    games.insert(games.end(), std::make_move_iterator(hive.begin()),
+                 std::make_move_iterator(hive.end()));
+    host.SetGames(std::move(games));
+    if (stop.WaitFor(timings.pollCycle)) return;
+  }
+}
+
+Poller::Poller(GameSink& host, service::Endpoints endpoints, Timings timings)
+    : thread_([this, &host, endpoints = std::move(endpoints), timings] {
+        RunList(host, endpoints, timings, stop_);
+      }) {}
+
+Poller::~Poller() { Stop(); }
+
+void Poller::Stop() {
+  stop_.Stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace quorvane::feeds

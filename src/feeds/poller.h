@@ -1,0 +1,51 @@
+// The game list poller: every cycle it fetches the network's two game lists and hands all their
+// records, as one list, to the advertiser.
+#pragma once
+
+#include <thread>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/stop_signal.h"
+#include "platform/timings.h"
+#include "protocol/raw_game.h"
+#include "service/endpoints.h"
+
+namespace quorvane::feeds {
+
+using protocol::RawGame;
+
+// Whatever takes a cycle's records; the advertiser in the program.
+class GameSink {
+ public:
+  virtual ~GameSink() = default;
+  virtual void SetGames(std::vector<RawGame> rawGames) = 0;
+};
+
+// The text list: one hex record per line; blank lines skipped, surrounding blanks trimmed.
+std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
+                                         const service::Endpoints& endpoints);
+// The JSON list: an array of hex strings, each one record.
+std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints);
+
+// Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
+// end of the previous one. Feed requests are limited to `timings.feedRequestLimit` each.
+void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings& timings,
+             StopSignal& stop);
+
+// RunList on a task of its own; stopping joins the task.
+class Poller {
+ public:
+  Poller(GameSink& host, service::Endpoints endpoints, Timings timings);
+  ~Poller();
+  Poller(const Poller&) = delete;
+  Poller& operator=(const Poller&) = delete;
+
+  void Stop();
+
+ private:
+  StopSignal stop_;
+  std::thread thread_;
+};
+
+}  // namespace quorvane::feeds

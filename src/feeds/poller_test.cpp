@@ -1,0 +1,142 @@
+#include "feeds/poller.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/log.h"
+#include "service/endpoints.h"
+#include "testkit/fake_services.h"
+
+namespace quorvane::feeds {
+namespace {
+
+using protocol::Bytes;
+using testkit::FakeReply;
+using testkit::FakeServices;
+namespace paths = service::paths;
+using namespace std::string_literals;
+
+const std::string kText(paths::kTextGameList);
+const std::string kJson(paths::kJsonGameList);
+
+class RecordingSink : public GameSink {
+ public:
+  void SetGames(std::vector<RawGame> games) override {
+    std::lock_guard lock(mu_);
+    calls_.push_back({std::chrono::steady_clock::now(), std::move(games)});
+    cv_.notify_all();
+  }
+  bool WaitForCalls(size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_.size() >= n; });
+  }
+  struct Call {
+    std::chrono::steady_clock::time_point at;
+    std::vector<RawGame> games;
+  };
+  std::vector<Call> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;
+};
+
+const HttpClient kClient(std::chrono::seconds(2));
+
+TEST(Feeds, TextListTrimsAndSkipsBlankLines) {
+  FakeServices services;
+  services.Set(kText, FakeReply{.body = "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s});
+  auto games = fetchTolvaLinkGames(kClient, services.Endpoints());
+  ASSERT_EQ(games.size(), 5u);
+  EXPECT_EQ(games[0].Packet, (Bytes{0xAB, 0x01}));
+  EXPECT_EQ(games[1].Packet, (Bytes{0xCD, 0x02}));
+  EXPECT_EQ(games[2].Packet, (Bytes{0xAB}));  // odd final digit dropped
+  EXPECT_EQ(games[3].Packet, (Bytes{0xAB}));  // invalid character ends the record
+  EXPECT_TRUE(games[4].Packet.empty());       // a NUL byte is no hex digit
+  for (auto& g : games) EXPECT_TRUE(g.IsTolvaLink);
+}
+
+TEST(Feeds, JsonListKeepsEveryStringInOrder) {
+  FakeServices services;
+  services.Set(kJson, FakeReply{.body = R"(["ab01", "", "zz", null])"});
+  auto games = fetchHiveGames(kClient, services.Endpoints());
+  ASSERT_EQ(games.size(), 4u);
+  EXPECT_EQ(games[0].Packet, (Bytes{0xAB, 0x01}));
+  EXPECT_TRUE(games[1].Packet.empty());
+  EXPECT_TRUE(games[2].Packet.empty());
+  for (auto& g : games) EXPECT_FALSE(g.IsTolvaLink);
+}
+
+TEST(Feeds, JsonListErrors) {
+  struct Case {
+    std::string body;
+    bool logged;
+  };
+  for (const Case& c : {Case{"null", false}, Case{"<html>502</html>", true}, Case{"{}", true},
+                        Case{"[1, 2]", true}, Case{std::string("[\"ab\0", 5), true}}) {
+    FakeServices services;
+    services.Set(kJson, FakeReply{.body = c.body, .status = 502});
+    LogCapture log;
+    EXPECT_TRUE(fetchHiveGames(kClient, services.Endpoints()).empty()) << c.body;
+    EXPECT_EQ(log.Contains("error decoding hive games: "), c.logged) << c.body;
+  }
+}
+
+TEST(Feeds, UnreachableListsAreLoggedAndCostOnlyTheirRecords) {
+  FakeServices services;
+  services.Set(kJson, FakeReply{.body = R"(["0102", "0304"])"});
+  services.Set(kText, FakeReply{.drop = true});
+  LogCapture log;
+  RecordingSink sink;
+  Timings timings;
+  timings.pollCycle = std::chrono::milliseconds(50);
+  {
+    Poller poller(sink, services.Endpoints(), timings);
+    ASSERT_TRUE(sink.WaitForCalls(1));
+  }
+  auto calls = sink.Calls();
+  ASSERT_EQ(calls[0].games.size(), 2u);
+  EXPECT_EQ(calls[0].games[1].Packet, (Bytes{0x03, 0x04}));
+  EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
+}
+
+TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
+  FakeServices services;  // the JSON list answers a 404 page
+  services.Set(kText, FakeReply{.body = "0a0b"});
+  RecordingSink sink;
+  Timings timings;
+  timings.pollCycle = std::chrono::milliseconds(100);
+  auto start = std::chrono::steady_clock::now();
+  Poller poller(sink, services.Endpoints(), timings);
+  ASSERT_TRUE(sink.WaitForCalls(3));
+  poller.Stop();
+  auto calls = sink.Calls();
+  EXPECT_LT(calls[0].at - start, std::chrono::milliseconds(1000));
+  for (size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_GE(calls[i].at - calls[i - 1].at, timings.pollCycle);
+  }
+  EXPECT_EQ(calls[0].games.size(), 1u);
+}
+
+TEST(Poller, StalledRequestEndsAtTheFeedLimit) {
+  FakeServices services;
+  services.Set(kText, FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
+  services.Set(kJson, FakeReply{.body = R"(["0c"])"});
+  RecordingSink sink;
+  Timings timings;
+  timings.feedRequestLimit = std::chrono::milliseconds(200);
+  LogCapture log;
+  Poller poller(sink, services.Endpoints(), timings);
+  ASSERT_TRUE(sink.WaitForCalls(1));
+  EXPECT_EQ(sink.Calls()[0].games.size(), 1u);
+  EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
+}
+
+}  // namespace
+}  // namespace quorvane::feeds

@@ -1,0 +1,30 @@
+// Errors as values: every operation that can fail returns Result<T> or Status.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace quorvane {
+
+enum class ErrorCode {
+  kOther,
+  kEndOfStream,  // the peer closed the stream cleanly
+  kTimeout,      // a deadline or an overall time limit ran out
+  kClosed,       // the socket was closed on our side
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::kOther;
+  std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string message, ErrorCode code = ErrorCode::kOther) {
+  return std::unexpected<Error>(Error{code, std::move(message)});
+}
+
+}  // namespace quorvane

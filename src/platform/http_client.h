@@ -1,0 +1,43 @@
+// A small HTTP client over libcurl: GET and POST of URL-encoded forms, HTTPS, and an optional
+// overall time limit per request (connect, redirects and body together). One object may be
+// used from many threads at once; every request has its own curl handle.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/form.h"
+#include "platform/timings.h"
+
+namespace quorvane {
+
+struct HttpResponse {
+  long status = 0;  // returned for completeness; the program's callers look at the body only
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  // Without a limit a request may take as long as the server keeps it going.
+  explicit HttpClient(std::optional<Duration> limit = std::nullopt);
+
+  Result<HttpResponse> Get(const std::string& url) const;
+  Result<HttpResponse> PostForm(const std::string& url, const Form& form) const;
+
+  // Bodies beyond this size fail the request instead of filling the memory.
+  static constexpr size_t kMaxBodyBytes = 64u << 20;
+
+ private:
+  Result<HttpResponse> Perform(const std::string& method, const std::string& url,
+                               const std::string* formBody) const;
+
+  std::optional<Duration> limit_;
+};
+
+// The client of every request the UI triggers: 5 seconds per request.
+const HttpClient& SharedHttpClient();
+// The client of background requests (third-party list, announcements, spoof checks): no limit.
+const HttpClient& BackgroundHttpClient();
+
+}  // namespace quorvane

@@ -1,0 +1,71 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testkit/fake_services.h"
+
+namespace quorvane {
+namespace {
+
+using testkit::FakeReply;
+using testkit::FakeServices;
+
+TEST(HttpClient, GetAndPostForm) {
+  FakeServices services;
+  services.Set("/text", FakeReply{.body = "hello", .status = 503});
+  services.Set("/form", FakeReply{.body = "{}"});
+  HttpClient client(std::chrono::seconds(2));
+  auto got = client.Get(services.Url() + "/text");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 503);
+  EXPECT_EQ(got->body, "hello");
+
+  auto posted = client.PostForm(services.Url() + "/form", {{"b", "2"}, {"a", "x y"}});
+  ASSERT_TRUE(posted) << posted.error().message;
+  auto req = services.RequestsTo("/form").at(0);
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.contentType, "application/x-www-form-urlencoded");
+  EXPECT_EQ(req.body, "a=x+y&b=2");
+}
+
+TEST(HttpClient, OverallLimitCoversTheBody) {
+  FakeServices services;
+  // Headers at once, then one byte every 50 ms for far longer than the limit.
+  services.Set("/slow",
+               FakeReply{.body = std::string(200, 'x'), .trickle = std::chrono::milliseconds(50)});
+  HttpClient client(std::chrono::milliseconds(300));
+  auto start = std::chrono::steady_clock::now();
+  auto got = client.Get(services.Url() + "/slow");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, ErrorCode::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(HttpClient, FailuresAreErrorsNotAnswers) {
+  FakeServices services;
+  services.Set("/drop", FakeReply{.drop = true});
+  HttpClient client(std::chrono::seconds(2));
+  EXPECT_FALSE(client.Get(services.Url() + "/drop"));
+  EXPECT_FALSE(client.Get("http://127.0.0.1:1/refused"));
+  EXPECT_FALSE(client.Get("file:///etc/passwd"));  // only http and https
+}
+
+TEST(HttpClient, ManyThreadsShareOneClient) {
+  FakeServices services;
+  services.Set("/n", FakeReply{.body = "ok"});
+  HttpClient client(std::chrono::seconds(2));
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) ok += client.Get(services.Url() + "/n").has_value();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 40);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,74 @@
+// The process-wide logger.
+#include "platform/log.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace quorvane {
+namespace {
+
+std::mutex captureMu;
+std::vector<std::string>* captured = nullptr;
+
+std::string TimePrefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return buf;
+}
+
+void WriteAll(const std::string& line) {
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) return;  // nowhere to report a failing log
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void LogLine(std::string_view message) {
+  {
+    std::lock_guard lock(captureMu);
+    if (captured != nullptr) captured->emplace_back(message);
+  }
+  std::string line = TimePrefix();
+  line.append(message);
+  line.push_back('\n');
+  WriteAll(line);
+}
+
+LogCapture::LogCapture() {
+  std::lock_guard lock(captureMu);
+  captured = new std::vector<std::string>();
+}
+
+LogCapture::~LogCapture() {
+  std::lock_guard lock(captureMu);
+  delete captured;
+  captured = nullptr;
+}
+
+std::vector<std::string> LogCapture::Lines() const {
+  std::lock_guard lock(captureMu);
+  return captured != nullptr ? *captured : std::vector<std::string>{};
+}
+
+bool LogCapture::Contains(std::string_view needle) const { return Count(needle) > 0; }
+
+int LogCapture::Count(std::string_view needle) const {
+  int n = 0;
+  for (const auto& line : Lines()) {
+    if (line.find(needle) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+}  // namespace quorvane

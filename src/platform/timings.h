@@ -1,0 +1,26 @@
+// Every duration of the program, gathered so that tests can run the same code in milliseconds.
+#pragma once
+
+#include <chrono>
+
+namespace quorvane {
+
+using Duration = std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+struct Timings {
+  Duration pollCycle = 5s;              // pause between two game list cycles
+  Duration feedRequestLimit = 30s;      // a stalled feed request must not freeze the list for ever
+  Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
+  Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
+  Duration watchdogPeriod = 3s;         // how often the empty-action watchdog wakes
+  Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
+  Duration reconnectConnectLimit = 5s;  // connect time-out of one reconnect attempt
+  Duration hostConnectLimit = 10s;      // connect time-out of the first connect to the game host
+  Duration retryPause = 2s;             // pause between two reconnect attempts
+  Duration spoofCheckDelay = 1s;        // delay of the spoof check after the slot table
+  Duration announceInterval = 5s;       // at most one LAN announcement per interval
+  Duration portRetryPause = 1s;         // pause before trying the next listener port
+};
+
+}  // namespace quorvane

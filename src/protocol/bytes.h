@@ -1,0 +1,31 @@
+// Byte strings and the little-endian helpers every packet builder and reader uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quorvane::protocol {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::array<std::uint8_t, 4> littleEndianUint32(std::uint32_t x);
+std::array<std::uint8_t, 2> littleEndianUint16(std::uint16_t x);
+
+// Appends any run of bytes (a helper's output, a field, a span of a record).
+template <typename Range>
+void Append(Bytes& out, const Range& bytes) {
+  out.insert(out.end(), std::begin(bytes), std::end(bytes));
+}
+
+// Reads a field in place; none when the field does not fit.
+std::optional<std::uint32_t> ReadUint32At(std::span<const std::uint8_t> data, size_t offset);
+std::optional<std::uint16_t> ReadUint16At(std::span<const std::uint8_t> data, size_t offset);
+
+// Writes a field in place; the caller makes sure it fits.
+void WriteUint16At(Bytes& data, size_t offset, std::uint16_t x);
+void WriteUint32At(Bytes& data, size_t offset, std::uint32_t x);
+
+}  // namespace quorvane::protocol

@@ -1,0 +1,37 @@
+// The frame shared by W3GS (0xF7) and GProxy++ (0xF8) packets: family, packet id, total length
+// (uint16 little-endian, header included), payload. A frame is one contiguous byte string.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/error.h"
+#include "protocol/bytes.h"
+
+namespace quorvane::protocol {
+
+inline constexpr std::uint8_t kW3gs = 0xF7;
+inline constexpr std::uint8_t kGproxy = 0xF8;
+inline constexpr size_t kHeaderSize = 4;
+
+// The constant empty action: a W3GS_INCOMING_ACTION with send interval 0 and no actions.
+inline constexpr std::array<std::uint8_t, 6> EmptyAction{0xF7, 0x0C, 0x06, 0x00, 0x00, 0x00};
+
+// A stream of bytes, such as a TCP connection. ReadSome blocks until at least one byte is
+// available and returns how many it stored; 0 means the stream has ended.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<size_t> ReadSome(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Reads exactly one whole frame. Every call returns a freshly allocated byte string; a stream
+// that fails or ends anywhere inside a frame yields the error and no frame, and so does a length
+// field below 4 (a frame cannot be shorter than its own header).
+Result<Bytes> readPacket(ByteSource& reader);
+
+// The length field of a frame that begins with a whole header.
+std::uint16_t FrameLength(std::span<const std::uint8_t> frame);
+
+}  // namespace quorvane::protocol

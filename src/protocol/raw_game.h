@@ -1,0 +1,13 @@
+// One entry of a game list: a raw game record and the list it came from.
+#pragma once
+
+#include "protocol/bytes.h"
+
+namespace quorvane::protocol {
+
+struct RawGame {
+  Bytes Packet;              // the raw record, hex-decoded
+  bool IsTolvaLink = false;  // true for the text list, false for the JSON list
+};
+
+}  // namespace quorvane::protocol

@@ -1,0 +1,98 @@
+// The built-in server tables, parsed from the data file compiled into the program.
+#include "tables/server_tables.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/log.h"
+
+namespace quorvane::tables {
+namespace {
+
+constexpr std::string_view kData =
+#include "tables/server_tables.inc"
+    ;
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t pos = s.find(sep, start);
+    parts.push_back(s.substr(start, pos - start));
+    if (pos == std::string_view::npos) return parts;
+    start = pos + 1;
+  }
+}
+
+struct BuiltIn {
+  AddressTable locations;
+  AddressTable thirdParty;
+  AddressTable rewrites;
+};
+
+// Each line: kind, key, value (the value runs to the end of the line, so labels may hold blanks).
+BuiltIn Parse() {
+  BuiltIn tables;
+  for (std::string_view line : Split(kData, '\n')) {
+    if (line.empty() || line.front() == '#') continue;
+    size_t a = line.find(' ');
+    size_t b = line.find(' ', a + 1);
+    if (a == std::string_view::npos || b == std::string_view::npos) std::abort();  // bad data file
+    std::string_view kind = line.substr(0, a);
+    std::string key(line.substr(a + 1, b - a - 1));
+    std::string value(line.substr(b + 1));
+    if (kind == "location")
+      tables.locations.emplace(std::move(key), std::move(value));
+    else if (kind == "thirdparty")
+      tables.thirdParty.emplace(std::move(key), std::move(value));
+    else if (kind == "rewrite")
+      tables.rewrites.emplace(std::move(key), std::move(value));
+    else
+      std::abort();
+  }
+  return tables;
+}
+
+const BuiltIn& Tables() {
+  static const BuiltIn tables = Parse();
+  return tables;
+}
+
+}  // namespace
+
+const AddressTable& TolvaMap() { return Tables().locations; }
+const AddressTable& IPRewrite() { return Tables().rewrites; }
+
+std::string ThirdPartyBots::GetThirdPartyBot(const std::string& ip) const {
+  std::lock_guard lock(thirdPartyMu);
+  auto it = table_.find(ip);
+  return it == table_.end() ? std::string() : it->second;
+}
+
+void ThirdPartyBots::Store(std::string_view body) {
+  std::lock_guard lock(thirdPartyMu);
+  for (std::string_view line : Split(body, '\n')) {
+    auto parts = Split(line, ' ');
+    if (parts.size() != 2) continue;
+    Log("[main] load third party bot: {} -> {}", parts[0], parts[1]);
+    table_[std::string(parts[0])] = std::string(parts[1]);
+  }
+}
+
+ThirdPartyBots& ThirdPartyBotMap() {
+  static ThirdPartyBots bots(Tables().thirdParty);
+  return bots;
+}
+
+std::string GetThirdPartyBot(const std::string& ip) {
+  return ThirdPartyBotMap().GetThirdPartyBot(ip);
+}
+
+void loadThirdPartyBots(ThirdPartyBots& bots, const HttpClient& client,
+                        const service::Endpoints& endpoints) {
+  auto response = client.Get(service::Url(endpoints.web, service::paths::kThirdPartyBots));
+  if (!response) return;
+  bots.Store(response->body);
+}
+
+}  // namespace quorvane::tables

@@ -1,0 +1,51 @@
+// The built-in server tables and the program's version number. TolvaMap and IPRewrite never
+// change after start-up and are read without a lock; the third-party bot table can be extended
+// by the list the web site publishes and is guarded by its own mutex.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/http_client.h"
+#include "service/endpoints.h"
+
+namespace quorvane::tables {
+
+inline constexpr std::int64_t Version = 2018101902;
+
+using AddressTable = std::unordered_map<std::string, std::string>;
+
+// Server address (dotted text, no port) -> location label.
+const AddressTable& TolvaMap();
+// "address:port" -> "address:port": the game hosts whose joins go elsewhere.
+const AddressTable& IPRewrite();
+
+// Server address -> third-party hosting-bot label. Entries are added or replaced, never removed.
+class ThirdPartyBots {
+ public:
+  explicit ThirdPartyBots(AddressTable builtIn) : table_(std::move(builtIn)) {}
+
+  // The label for `ip`, or the empty text.
+  std::string GetThirdPartyBot(const std::string& ip) const;
+
+  // Stores every line of `body` that splits at single blanks into exactly two parts. Nothing is
+  // trimmed: a carriage return before the line feed stays part of the label.
+  void Store(std::string_view body);
+
+ private:
+  mutable std::mutex thirdPartyMu;
+  AddressTable table_;
+};
+
+// The process-wide table, holding the two built-in entries from the start.
+ThirdPartyBots& ThirdPartyBotMap();
+std::string GetThirdPartyBot(const std::string& ip);
+
+// Fetches the published list once and stores it; every failure is silent.
+void loadThirdPartyBots(ThirdPartyBots& bots, const HttpClient& client,
+                        const service::Endpoints& endpoints);
+
+}  // namespace quorvane::tables

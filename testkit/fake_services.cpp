@@ -1,0 +1,115 @@
+// A fake of the network's web services on loopback.
+#include "testkit/fake_services.h"
+
+#include <httplib.h>
+
+namespace quorvane::testkit {
+
+FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Handle(&req, &res);
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeServices::~FakeServices() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+void FakeServices::Set(const std::string& path, FakeReply reply) {
+  std::lock_guard lock(mu_);
+  replies_[path] = std::move(reply);
+}
+
+std::string FakeServices::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+service::Endpoints FakeServices::Endpoints() const {
+  return service::Endpoints{Url(), Url(), Url(), Url()};
+}
+
+std::vector<FakeRequest> FakeServices::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<FakeRequest> FakeServices::RequestsTo(const std::string& path) const {
+  std::vector<FakeRequest> out;
+  for (auto& r : Requests()) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+bool FakeServices::WaitForRequests(const std::string& path, size_t count,
+                                   std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] {
+    size_t n = 0;
+    for (auto& r : requests_) n += r.path == path;
+    return n >= count;
+  });
+}
+
+void FakeServices::Handle(const void* request, void* response) {
+  const auto& req = *static_cast<const httplib::Request*>(request);
+  auto& res = *static_cast<httplib::Response*>(response);
+  FakeReply reply;
+  bool known = false;
+  {
+    std::lock_guard lock(mu_);
+    size_t mark = req.target.find('?');
+    std::string query = mark == std::string::npos ? "" : req.target.substr(mark + 1);
+    requests_.push_back(FakeRequest{req.method, req.path, query,
+                                    req.get_header_value("Content-Type"), req.body,
+                                    DecodeForm(req.body)});
+    auto it = replies_.find(req.path);
+    if (it != replies_.end()) {
+      reply = it->second;
+      known = true;
+    }
+  }
+  cv_.notify_all();
+  if (!known) {
+    res.status = 404;
+    res.set_content("404 page not found", "text/plain");
+    return;
+  }
+  if (reply.delay.count() > 0) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, reply.delay, [this] { return stopping_; });
+  }
+  res.status = reply.status;
+  if (reply.drop) {
+    // Promise a body, then break off: the client sees the connection end mid-answer.
+    res.set_content_provider(1000, reply.contentType,
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+  } else if (reply.trickle.count() > 0) {
+    auto body = std::make_shared<std::string>(reply.body);
+    res.set_chunked_content_provider(
+        reply.contentType, [this, body, reply](size_t offset, httplib::DataSink& sink) {
+          std::unique_lock lock(mu_);
+          if (cv_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return false;
+          lock.unlock();
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body->data() + offset, 1);
+        });
+  } else {
+    res.set_content(reply.body, reply.contentType);
+  }
+}
+
+}  // namespace quorvane::testkit

@@ -1,0 +1,73 @@
+// A fake of the network's web services on loopback. A test sets the reply of each path (body,
+// status, delay, a slow trickle, or a dropped connection); every request is recorded.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/form.h"
+#include "service/endpoints.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace quorvane::testkit {
+
+struct FakeReply {
+  std::string body;
+  int status = 200;
+  std::string contentType = "text/plain";
+  std::chrono::milliseconds delay{0};    // wait before answering
+  bool drop = false;                     // close the connection without a whole answer
+  std::chrono::milliseconds trickle{0};  // send the body one byte per interval
+};
+
+struct FakeRequest {
+  std::string method;
+  std::string path;
+  std::string query;        // the raw query string
+  std::string contentType;  // of the request body
+  std::string body;
+  Form form;  // the URL-encoded body, decoded
+};
+
+class FakeServices {
+ public:
+  FakeServices();
+  ~FakeServices();
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+
+  void Set(const std::string& path, FakeReply reply);
+  // "http://127.0.0.1:PORT"
+  std::string Url() const;
+  // All four service hosts pointing at this server.
+  service::Endpoints Endpoints() const;
+
+  std::vector<FakeRequest> Requests() const;
+  std::vector<FakeRequest> RequestsTo(const std::string& path) const;
+  // Waits until `path` has been requested at least `count` times.
+  bool WaitForRequests(const std::string& path, size_t count,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
+ private:
+  void Handle(const void* request, void* response);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::map<std::string, FakeReply> replies_;
+  std::vector<FakeRequest> requests_;
+  bool stopping_ = false;
+};
+
+}  // namespace quorvane::testkit
