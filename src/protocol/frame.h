@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/byte_source.h"
 #include "platform/error.h"
 #include "protocol/bytes.h"
 
@@ -17,14 +18,6 @@ inline constexpr size_t kHeaderSize = 4;
 
 // The constant empty action: a W3GS_INCOMING_ACTION with send interval 0 and no actions.
 inline constexpr std::array<std::uint8_t, 6> EmptyAction{0xF7, 0x0C, 0x06, 0x00, 0x00, 0x00};
-
-// A stream of bytes, such as a TCP connection. ReadSome blocks until at least one byte is
-// available and returns how many it stored; 0 means the stream has ended.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual Result<size_t> ReadSome(std::span<std::uint8_t> buffer) = 0;
-};
 
 // Reads exactly one whole frame. Every call returns a freshly allocated byte string; a stream
 // that fails or ends anywhere inside a frame yields the error and no frame, and so does a length

@@ -1,0 +1,67 @@
+// Game records: the decoded form of one raw record of the game lists, the rewritten
+// W3GS_GAMEINFO that advertises it on the LAN, and the small operations on records.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/ipv4.h"
+#include "protocol/bytes.h"
+#include "protocol/raw_game.h"
+
+namespace quorvane::lan {
+
+using protocol::Bytes;
+using protocol::RawGame;
+
+// One decoded game. Never changed once made.
+struct GameInfo {
+  std::string Gamename;
+  std::uint32_t UID = 0;
+  Ipv4 RemoteAddr;
+  int RemotePort = 0;
+  std::uint32_t HostCounter = 0;
+  bool UseSessionKey = false;
+  bool KeepHostCounter = false;
+  Bytes bytes;  // the rewritten W3GS_GAMEINFO, ready to send
+  std::chrono::steady_clock::time_point time;
+  std::int64_t SlotsTaken = 0;
+  std::int64_t SlotsTotal = 0;
+  std::string Map;
+  std::string Extra;
+};
+
+// The game the user chose to show alone.
+struct Filter {
+  std::string Gamename;
+  Ipv4 RemoteAddr;
+};
+
+bool Match(const Filter& filter, const GameInfo& game);
+
+// Where to connect for `game`, after the IPRewrite table.
+struct Endpoint {
+  Ipv4 address;
+  int port = 0;
+};
+Endpoint Remote(const GameInfo& game);
+
+// Warcraft III's stat string encoding: a mask byte before every group of up to 7 data bytes;
+// a data byte whose mask bit is clear was stored plus one.
+Bytes decodeStatString(std::span<const std::uint8_t> data);
+
+// The outcome of decoding one record. A rejection is silent; a fault is reported by the caller.
+struct Rejected {};
+struct DecodeFault {
+  std::string description;
+};
+using DecodeResult = std::variant<GameInfo, Rejected, DecodeFault>;
+
+// Decodes `raw` into a record with everything but `time` and the two join flags, rewriting the
+// advertisement for `uid`, `serverPort` and `war3Version`. Bounds-checked at every step.
+DecodeResult DecodeRecord(const RawGame& raw, std::uint32_t uid, int serverPort,
+                          std::uint32_t war3Version);
+
+}  // namespace quorvane::lan

@@ -1,0 +1,231 @@
+// The LAN advertiser: advertisement, listener and game table.
+#include "lan/host.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <unordered_set>
+
+#include "lan/packets.h"
+#include "platform/log.h"
+
+namespace quorvane::lan {
+namespace {
+
+constexpr int kPortsToTry = 100;
+
+void PrintStack() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Version,
+                                            std::string username, std::int64_t sessionKey,
+                                            HostOptions options) {
+  auto socket = UdpSocket::Open();
+  if (!socket) return Fail(fmt::format("error creating UDP socket: {}", socket.error().message));
+  std::vector<Ipv4> targets = options.localAddresses();
+  bool hasLoopback = std::any_of(targets.begin(), targets.end(), [](const Ipv4& ip) {
+    return ip.ToString().starts_with("127.0.");
+  });
+  if (!hasLoopback) targets.push_back(Ipv4::Loopback());
+  std::vector<std::string> dotted;
+  for (const auto& ip : targets) dotted.push_back(ip.ToString());
+  Log("[host] detected local IPs: {}", FormatList(dotted));
+  std::unique_ptr<Host> host(new Host(std::move(*socket), std::move(targets), war3Version,
+                                      std::move(username), sessionKey, std::move(options)));
+  host->acceptThread_ = std::thread([h = host.get(), serverPort] { h->acceptLoop(serverPort); });
+  return host;
+}
+
+Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
+           std::string username, std::int64_t sessionKey, HostOptions options)
+    : bcastConn(std::move(socket)),
+      udpTargets(std::move(targets)),
+      war3Version(war3Version),
+      username(std::move(username)),
+      sessionKey(sessionKey),
+      options_(std::move(options)),
+      sender_(options_.sender != nullptr ? options_.sender : bcastConn.get()) {}
+
+Host::~Host() { Close(); }
+
+void Host::Close() {
+  stop_.Stop();
+  {
+    std::lock_guard lock(mu);
+    if (ln) ln->Close();
+  }
+  bcastConn->Close();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (lanThread_.joinable()) lanThread_.join();
+  announcements_.Wait();
+}
+
+int Host::ServerPort() {
+  std::lock_guard lock(mu);
+  return serverPort;
+}
+
+std::unique_ptr<TcpListener> Host::bindListener(int firstPort) {
+  for (int i = 0; i < kPortsToTry && !stop_.Stopped(); ++i) {
+    int port = firstPort == 0 ? 0 : firstPort + i;
+    auto listener = TcpListener::Listen(port);
+    if (listener) return std::move(*listener);
+    Log("[host] warning: failed to listen on port {}: {}", port, listener.error().message);
+    if (stop_.WaitFor(options_.timings.portRetryPause)) break;
+  }
+  return nullptr;
+}
+
+void Host::acceptLoop(int firstPort) {
+  std::unique_ptr<TcpListener> bound = bindListener(firstPort);
+  if (!bound) {
+    if (!stop_.Stopped()) Log("[host] no port could be bound; joins are not accepted");
+    return;
+  }
+  TcpListener* listener = bound.get();
+  {
+    std::lock_guard lock(mu);
+    if (stop_.Stopped()) return;
+    serverPort = listener->Port();
+    ln = std::move(bound);
+  }
+  Log("[host] listening tcp on port {}", listener->Port());
+  while (true) {
+    auto conn = listener->Accept();
+    if (!conn) {
+      if (conn.error().code == ErrorCode::kClosed || stop_.Stopped()) return;
+      Log("[host] error accepting connection: {}", conn.error().message);
+      continue;
+    }
+    if (options_.onJoin) options_.onJoin(*this, std::move(*conn), username, sessionKey);
+  }
+}
+
+std::optional<Host::Record> Host::addGame(const RawGame& raw) {
+  std::uint32_t uid;
+  int port;
+  {
+    std::lock_guard lock(mu);
+    uid = ++gameCounter;
+    port = serverPort;
+  }
+  DecodeResult result;
+  try {
+    result = DecodeRecord(raw, uid, port, war3Version);
+  } catch (const std::exception& e) {
+    result = DecodeFault{e.what()};
+  }
+  if (auto* fault = std::get_if<DecodeFault>(&result)) {
+    PrintStack();
+    Log("[host] WARNING!!: addGame panic: {}", fault->description);
+    return std::nullopt;
+  }
+  auto* game = std::get_if<GameInfo>(&result);
+  if (game == nullptr) return std::nullopt;
+  std::lock_guard lock(mu);
+  game->time = options_.now();
+  game->KeepHostCounter = !raw.IsTolvaLink;
+  if (raw.IsTolvaLink) {
+    auto& bots = options_.thirdPartyBots ? *options_.thirdPartyBots : tables::ThirdPartyBotMap();
+    game->UseSessionKey = bots.GetThirdPartyBot(game->RemoteAddr.ToString()).empty();
+  }
+  auto record = std::make_shared<const GameInfo>(std::move(*game));
+  games[uid] = record;
+  return record;
+}
+
+void Host::SetGames(std::vector<RawGame> rawGames) {
+  std::vector<Record> kept;
+  kept.reserve(rawGames.size());
+  std::unordered_set<std::string_view> names;
+  for (const RawGame& raw : rawGames) {
+    auto record = addGame(raw);
+    if (record && names.insert((*record)->Gamename).second) kept.push_back(std::move(*record));
+  }
+  Log("[host] got {} games", kept.size());
+  std::lock_guard lock(mu);
+  lastGames = kept;
+  if (filter) {
+    auto match =
+        std::find_if(kept.begin(), kept.end(), [&](const Record& g) { return Match(*filter, *g); });
+    if (match != kept.end()) {
+      setGames({*match});
+      return;
+    }
+  }
+  setGames(kept);
+}
+
+void Host::setGames(const std::vector<Record>& advertise) {
+  cleanup();
+  for (const Record& game : activeGames) decreateGame(game->UID);
+  activeGames = advertise;
+  bcastmany(advertise);
+  bcast(SearchGamePacket(war3Version));
+}
+
+void Host::cleanup() {
+  auto now = options_.now();
+  for (auto it = games.begin(); it != games.end();) {
+    if (now - it->second->time > options_.timings.recordLifetime) {
+      it = games.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Host::decreateGame(std::uint32_t uid) { bcast(DecreateGamePacket(uid)); }
+
+// Send errors are ignored: the other targets and packets still go out.
+void Host::bcast(std::span<const std::uint8_t> datagram) {
+  for (const Ipv4& target : udpTargets) (void)sender_->SendTo(target, options_.lanPort, datagram);
+  if (!noBroadcast) (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, datagram);
+}
+
+void Host::bcastmany(const std::vector<Record>& advertise) {
+  for (const Ipv4& target : udpTargets) {
+    for (const Record& g : advertise) (void)sender_->SendTo(target, options_.lanPort, g->bytes);
+  }
+  if (noBroadcast) return;
+  for (const Record& g : advertise) {
+    (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, g->bytes);
+  }
+}
+
+void Host::ShowOnly(std::uint32_t uid) {
+  std::lock_guard lock(mu);
+  auto it = games.find(uid);
+  if (it == games.end()) {
+    filter.reset();
+    return;
+  }
+  filter = Filter{it->second->Gamename, it->second->RemoteAddr};
+  setGames({it->second});
+}
+
+std::vector<GameInfo> Host::ListGames() {
+  std::lock_guard lock(mu);
+  std::vector<GameInfo> out;
+  out.reserve(lastGames.size());
+  for (const Record& g : lastGames) out.push_back(*g);
+  return out;
+}
+
+std::shared_ptr<const GameInfo> Host::GetGame(std::uint32_t uid) {
+  std::lock_guard lock(mu);
+  auto it = games.find(uid);
+  return it == games.end() ? nullptr : it->second;
+}
+
+void Host::SetNoBroadcast(bool value) {
+  std::lock_guard lock(mu);
+  noBroadcast = value;
+}
+
+}  // namespace quorvane::lan

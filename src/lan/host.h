@@ -1,0 +1,117 @@
+// The LAN advertiser: makes the listed games appear in the local game client's LAN screen,
+// accepts the local client's joins on a TCP listener and hands them to the session proxy, and
+// (once enabled) announces games hosted on the LAN to the network.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feeds/poller.h"
+#include "lan/game_info.h"
+#include "platform/http_client.h"
+#include "platform/socket.h"
+#include "platform/stop_signal.h"
+#include "platform/task_group.h"
+#include "platform/timings.h"
+#include "service/endpoints.h"
+#include "tables/server_tables.h"
+
+namespace quorvane::lan {
+
+class Host;
+
+// Finds a game by the UID its advertisement carried; what a join needs of the advertiser.
+class GameLookup {
+ public:
+  virtual ~GameLookup() = default;
+  virtual std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) = 0;
+};
+
+// Takes over an accepted join: the socket, the account name and the session key.
+using JoinHandler = std::function<void(Host& host, std::unique_ptr<TcpConnection> conn,
+                                       const std::string& username, std::int64_t sessionKey)>;
+
+// What tests change; the defaults are the program's.
+struct HostOptions {
+  int lanPort = 6112;
+  Timings timings;
+  std::function<std::vector<Ipv4>()> localAddresses = getLocalAddresses;
+  DatagramSender* sender = nullptr;  // none: the advertiser's own UDP socket
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  JoinHandler onJoin;                                // none: joins are closed at once
+  tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: the process-wide table
+  std::optional<service::Endpoints> endpoints;       // none: from the environment
+  const HttpClient* backgroundClient = nullptr;      // none: the client without a limit
+};
+
+class Host : public feeds::GameSink, public GameLookup {
+ public:
+  // Opens the UDP socket and starts the accept task; the listener binds shortly after.
+  static Result<std::unique_ptr<Host>> NewHost(int serverPort, std::uint32_t war3Version,
+                                               std::string username, std::int64_t sessionKey,
+                                               HostOptions options = {});
+  ~Host() override;
+
+  void SetGames(std::vector<RawGame> rawGames) override;
+  void ShowOnly(std::uint32_t uid);
+  std::vector<GameInfo> ListGames();
+  std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) override;
+  void SetNoBroadcast(bool noBroadcast);
+  void EnableLAN();
+  // Closes the listener and the UDP socket and waits for every task of the advertiser.
+  void Close();
+
+  int ServerPort();  // 0 until the listener is bound
+  const std::vector<Ipv4>& UdpTargets() const { return udpTargets; }
+  int UdpPort() const { return bcastConn->Port(); }
+
+ private:
+  Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
+       std::string username, std::int64_t sessionKey, HostOptions options);
+
+  using Record = std::shared_ptr<const GameInfo>;
+
+  std::optional<Record> addGame(const RawGame& raw);
+  void acceptLoop(int firstPort);
+  std::unique_ptr<TcpListener> bindListener(int firstPort);
+  void setGames(const std::vector<Record>& games);
+  void cleanup();
+  void decreateGame(std::uint32_t uid);
+  void bcast(std::span<const std::uint8_t> datagram);
+  void bcastmany(const std::vector<Record>& games);
+  void readLANGames();
+  void announceLANGame(std::string gamename, std::uint32_t hostCounter, std::uint32_t entryKey,
+                       std::string statHex, std::uint16_t port, std::uint32_t gameType);
+
+  std::map<std::uint32_t, Record> games;
+  std::vector<Record> lastGames;
+  std::vector<Record> activeGames;
+  std::mutex mu;
+  std::unique_ptr<TcpListener> ln;
+  std::unique_ptr<UdpSocket> bcastConn;
+  const std::vector<Ipv4> udpTargets;
+  bool noBroadcast = false;
+  int serverPort = 0;
+  const std::uint32_t war3Version;
+  std::uint32_t gameCounter = 0;
+  const std::string username;
+  const std::int64_t sessionKey;
+  std::optional<Filter> filter;
+  bool lanEnabled = false;
+
+  HostOptions options_;
+  DatagramSender* sender_;
+  StopSignal stop_;
+  std::thread acceptThread_;
+  std::thread lanThread_;
+  TaskGroup announcements_;
+};
+
+}  // namespace quorvane::lan

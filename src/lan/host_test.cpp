@@ -1,0 +1,201 @@
+// The advertiser's datagrams, checked byte for byte with a recording sender: no packet leaves.
+#include "lan/host.h"
+
+#include <gtest/gtest.h>
+
+#include "lan/packets.h"
+#include "platform/log.h"
+#include "testkit/datagrams.h"
+#include "testkit/records.h"
+
+namespace quorvane::lan {
+namespace {
+
+using testkit::BuildRecord;
+using testkit::RecordSpec;
+using testkit::SentDatagram;
+
+const Ipv4 kLan{{192, 168, 1, 5}};
+const Ipv4 kBroadcast = Ipv4::Broadcast();
+
+class FakeClock {
+ public:
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
+  auto Function() {
+    return [this] { return now; };
+  }
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Host> Make(std::vector<Ipv4> local = {kLan, Ipv4::Loopback()}) {
+    HostOptions options;
+    options.sender = &sender;
+    options.localAddresses = [local] { return local; };
+    options.now = clock.Function();
+    options.thirdPartyBots = &bots;
+    auto host = Host::NewHost(0, 30, "player", 99, std::move(options));
+    EXPECT_TRUE(host.has_value());
+    return std::move(*host);
+  }
+
+  static RawGame Raw(const std::string& name, bool tolva = true,
+                     Ipv4 address = Ipv4{{198, 51, 100, 7}}) {
+    RecordSpec spec;
+    spec.name = name;
+    spec.address = address;
+    return RawGame{BuildRecord(spec), tolva};
+  }
+
+  std::vector<SentDatagram> To(const Bytes& data, std::vector<Ipv4> targets) {
+    std::vector<SentDatagram> out;
+    for (Ipv4 t : targets) out.push_back(SentDatagram{t, 6112, data});
+    return out;
+  }
+
+  testkit::RecordingSender sender;
+  FakeClock clock;
+  tables::ThirdPartyBots bots{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
+};
+
+TEST_F(HostTest, PacketLayouts) {
+  EXPECT_EQ(DecreateGamePacket(5), (Bytes{0xF7, 0x33, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(SearchGamePacket(30), (Bytes{0xF7, 0x2F, 0x10, 0x00, 0x50, 0x58, 0x33, 0x57, 0x1E, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
+  auto host = Make();
+  const std::vector<Ipv4> all{kLan, Ipv4::Loopback(), kBroadcast};
+  host->SetGames({Raw("a"), Raw("b"), Raw("c")});
+  auto first = sender.Take();
+  auto games = host->ListGames();
+  ASSERT_EQ(games.size(), 3u);
+  std::vector<SentDatagram> want;
+  for (Ipv4 target : all) {
+    for (auto& g : games) want.push_back(SentDatagram{target, 6112, g.bytes});
+  }
+  for (auto& d : To(SearchGamePacket(30), all)) want.push_back(d);
+  EXPECT_EQ(first, want);
+
+  host->SetNoBroadcast(true);
+  host->SetGames({Raw("d")});
+  auto second = sender.Take();
+  want.clear();
+  for (auto& g : games) {
+    for (auto& d : To(DecreateGamePacket(g.UID), {kLan, Ipv4::Loopback()})) want.push_back(d);
+  }
+  auto d = host->ListGames().at(0);
+  for (auto& x : To(d.bytes, {kLan, Ipv4::Loopback()})) want.push_back(x);
+  for (auto& x : To(SearchGamePacket(30), {kLan, Ipv4::Loopback()})) want.push_back(x);
+  EXPECT_EQ(second, want);
+}
+
+TEST_F(HostTest, LoopbackIsAddedOnlyWhenMissing) {
+  EXPECT_EQ(Make({kLan})->UdpTargets(), (std::vector<Ipv4>{kLan, Ipv4::Loopback()}));
+  EXPECT_EQ(Make({Ipv4::Loopback(), kLan})->UdpTargets(),
+            (std::vector<Ipv4>{Ipv4::Loopback(), kLan}));
+  EXPECT_EQ(Make({kLan, kLan})->UdpTargets().size(), 3u);  // duplicates stay
+}
+
+TEST_F(HostTest, DuplicateNamesAreListedOnceButStayFindable) {
+  auto host = Make();
+  host->SetGames({Raw("same"), Raw("same", false), Raw("other")});
+  auto games = host->ListGames();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].UID, 1u);
+  EXPECT_EQ(games[1].UID, 3u);
+  auto second = host->GetGame(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->KeepHostCounter);
+}
+
+TEST_F(HostTest, JoinFlagsFollowTheSource) {
+  auto host = Make();
+  host->SetGames({Raw("text"), Raw("json", false), Raw("bot", true, Ipv4{{203, 0, 113, 10}})});
+  auto g = host->ListGames();
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_TRUE(g[0].UseSessionKey);
+  EXPECT_FALSE(g[0].KeepHostCounter);
+  EXPECT_FALSE(g[1].UseSessionKey);
+  EXPECT_TRUE(g[1].KeepHostCounter);
+  EXPECT_FALSE(g[2].UseSessionKey);
+  EXPECT_FALSE(g[2].KeepHostCounter);
+}
+
+TEST_F(HostTest, BadRecordsCostOnlyThemselvesAndStillTakeAUid) {
+  auto host = Make();
+  RawGame faulty = Raw("cut");
+  faulty.Packet.resize(faulty.Packet.size() - 14);  // ends inside the slots-open field
+  LogCapture log;
+  host->SetGames({Raw("a"), RawGame{}, faulty, RawGame{Bytes(70000, 0xFF), true}, Raw("b")});
+  auto games = host->ListGames();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[1].UID, 5u);
+  EXPECT_EQ(log.Count("[host] WARNING!!: addGame panic: "), 1);
+  EXPECT_TRUE(log.Contains("[host] got 2 games"));
+}
+
+TEST_F(HostTest, FilterLife) {
+  auto host = Make();
+  host->SetGames({Raw("a"), Raw("b")});
+  std::uint32_t b = host->ListGames()[1].UID;
+  sender.Take();
+
+  host->ShowOnly(b);  // withdraws both, advertises b alone under its UID
+  auto shown = sender.Take();
+  auto bRecord = host->GetGame(b);
+  EXPECT_EQ(shown[6].data, bRecord->bytes);
+  EXPECT_EQ(shown.size(), 6u + 3u + 3u);
+
+  auto advertised = [&] {
+    std::vector<std::string> names;
+    for (auto& d : sender.Take()) {
+      if (d.data[1] == 0x30 && d.to == kLan) names.push_back(reinterpret_cast<char*>(&d.data[20]));
+    }
+    return names;
+  };
+  host->SetGames({Raw("a"), Raw("b")});
+  EXPECT_EQ(advertised(), std::vector<std::string>{"b"});
+  host->SetGames({Raw("a")});  // b gone: everything again, the filter stays
+  EXPECT_EQ(advertised(), std::vector<std::string>{"a"});
+  host->SetGames({Raw("a"), Raw("b")});
+  EXPECT_EQ(advertised(), std::vector<std::string>{"b"});
+  EXPECT_EQ(host->ListGames().size(), 2u);  // the list ignores the filter
+
+  host->ShowOnly(0);  // unknown: filter cleared, nothing sent
+  EXPECT_TRUE(sender.Take().empty());
+  host->SetGames({Raw("a"), Raw("b")});
+  EXPECT_EQ(advertised(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(HostTest, RecordsLiveSixtySeconds) {
+  auto host = Make();
+  host->SetGames({Raw("old")});
+  clock.now += std::chrono::seconds(2);
+  host->SetGames({Raw("young")});
+  clock.now += std::chrono::seconds(59);  // "old" is 61 s old, "young" 59 s
+  host->SetGames({});
+  EXPECT_EQ(host->GetGame(1), nullptr);
+  EXPECT_NE(host->GetGame(2), nullptr);
+  clock.now += std::chrono::seconds(1);  // exactly 60 s stays
+  host->SetGames({});
+  EXPECT_NE(host->GetGame(2), nullptr);
+}
+
+TEST_F(HostTest, EmptyListWithdrawsEverything) {
+  auto host = Make({Ipv4::Loopback()});
+  host->SetGames({Raw("a"), Raw("b")});
+  sender.Take();
+  host->SetGames({});
+  std::vector<SentDatagram> want;
+  for (std::uint32_t uid : {1u, 2u}) {
+    for (auto& d : To(DecreateGamePacket(uid), {Ipv4::Loopback(), kBroadcast})) want.push_back(d);
+  }
+  for (auto& d : To(SearchGamePacket(30), {Ipv4::Loopback(), kBroadcast})) want.push_back(d);
+  EXPECT_EQ(sender.Take(), want);
+  EXPECT_TRUE(host->ListGames().empty());
+}
+
+}  // namespace
+}  // namespace quorvane::lan

@@ -1,0 +1,54 @@
+// Reading a LAN host's W3GS_GAMEINFO.
+#include "lan/lan_game.h"
+
+#include <algorithm>
+
+namespace quorvane::lan {
+namespace {
+
+// Takes of k bytes give what remains when fewer do.
+class Cursor {
+ public:
+  explicit Cursor(std::span<const std::uint8_t> d) : d_(d) {}
+  size_t Remaining() const { return d_.size(); }
+  std::span<const std::uint8_t> Take(size_t n) {
+    auto out = d_.first(std::min(n, d_.size()));
+    d_ = d_.subspan(out.size());
+    return out;
+  }
+  // Up to and including the next zero byte (or all), less the last byte taken.
+  std::span<const std::uint8_t> TakeText() {
+    auto zero = std::find(d_.begin(), d_.end(), 0);
+    auto taken = Take(zero == d_.end() ? d_.size() : static_cast<size_t>(zero - d_.begin()) + 1);
+    return taken.empty() ? taken : taken.first(taken.size() - 1);
+  }
+  std::uint32_t Uint32() { return *protocol::ReadUint32At(Take(4), 0); }
+
+ private:
+  std::span<const std::uint8_t> d_;
+};
+
+}  // namespace
+
+std::optional<LanGame> ParseLanGame(std::span<const std::uint8_t> datagram) {
+  Cursor c(datagram);
+  c.Take(12);  // header, product, game version
+  if (c.Remaining() < 8) return std::nullopt;
+  LanGame game;
+  game.hostCounter = c.Uint32();
+  game.entryKey = c.Uint32();
+  auto name = c.TakeText();
+  game.gamename.assign(name.begin(), name.end());
+  c.Take(1);  // the empty password
+  auto stat = c.TakeText();
+  game.statString.assign(stat.begin(), stat.end());
+  c.Take(4);  // slots
+  if (c.Remaining() < 4) return std::nullopt;
+  game.mapGameType = c.Uint32();
+  c.Take(12);  // a field that is 1, open slots, time since creation
+  if (c.Remaining() < 2) return std::nullopt;
+  game.port = *protocol::ReadUint16At(c.Take(2), 0);
+  return game;
+}
+
+}  // namespace quorvane::lan

@@ -1,0 +1,45 @@
+// IPv4 addresses and the machine's own addresses.
+#include "platform/ipv4.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/log.h"
+
+namespace quorvane {
+
+std::string Ipv4::ToString() const {
+  return fmt::format("{}.{}.{}.{}", octets[0], octets[1], octets[2], octets[3]);
+}
+
+std::optional<Ipv4> Ipv4::Parse(std::string_view dotted) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, std::string(dotted).c_str(), &addr) != 1) return std::nullopt;
+  Ipv4 ip;
+  std::memcpy(ip.octets.data(), &addr.s_addr, 4);
+  return ip;
+}
+
+std::vector<Ipv4> getLocalAddresses() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    Log("[util] warning: error getting interfaces: {}", std::strerror(errno));
+    return {};
+  }
+  std::vector<Ipv4> addresses;
+  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+    Ipv4 ip;
+    std::memcpy(ip.octets.data(), &in->sin_addr.s_addr, 4);
+    addresses.push_back(ip);
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+}  // namespace quorvane

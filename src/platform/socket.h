@@ -1,0 +1,106 @@
+// TCP and UDP over blocking sockets with deadlines. Close() may be called from any thread: it
+// wakes a thread blocked in a read or accept on the same socket; the descriptor itself is
+// released only by the destructor, so it can never be reused under a reader's feet.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "platform/byte_source.h"
+#include "platform/error.h"
+#include "platform/ipv4.h"
+#include "platform/timings.h"
+
+namespace quorvane {
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Idempotent; the first call shuts the socket down, which wakes blocked readers.
+  void Close();
+  bool Closed() const { return closed_.load(); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::atomic<bool> closed_{false};
+};
+
+class TcpConnection : public ByteSource {
+ public:
+  explicit TcpConnection(int fd);
+
+  // Connects with Nagle's algorithm off; no limit means the system's own connect time-out.
+  static Result<std::unique_ptr<TcpConnection>> Connect(Ipv4 address, int port,
+                                                        std::optional<Duration> limit);
+
+  // Reads fail with ErrorCode::kTimeout once the deadline has passed.
+  void SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override;
+
+  // Writes the whole buffer under the connection's write lock, so that whole frames written
+  // from several threads never interleave.
+  Status WriteAll(std::span<const std::uint8_t> data);
+
+  void Close() { socket_.Close(); }
+  bool Closed() const { return socket_.Closed(); }
+  std::string RemoteAddress() const;  // "a.b.c.d:port"
+
+ private:
+  Socket socket_;
+  std::mutex writeMu_;
+  std::atomic<std::int64_t> deadlineNs_{0};  // steady clock; 0 = none
+};
+
+class TcpListener {
+ public:
+  // Listens on all local addresses; port 0 lets the system choose.
+  static Result<std::unique_ptr<TcpListener>> Listen(int port);
+  explicit TcpListener(int fd) : socket_(fd) {}
+
+  Result<std::unique_ptr<TcpConnection>> Accept();
+  int Port() const;
+  void Close() { socket_.Close(); }
+
+ private:
+  Socket socket_;
+};
+
+struct Datagram {
+  size_t size = 0;
+  Ipv4 from;
+  int fromPort = 0;
+};
+
+// Where datagrams go; the UDP socket in the program, a recorder in tests.
+class DatagramSender {
+ public:
+  virtual ~DatagramSender() = default;
+  virtual Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) = 0;
+};
+
+class UdpSocket : public DatagramSender {
+ public:
+  // Bound to an ephemeral port on all local addresses, broadcast permitted.
+  static Result<std::unique_ptr<UdpSocket>> Open();
+  explicit UdpSocket(int fd) : socket_(fd) {}
+
+  Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) override;
+  // A datagram longer than the buffer is cut to its size.
+  Result<Datagram> ReceiveFrom(std::span<std::uint8_t> buffer);
+  int Port() const;
+  void Close() { socket_.Close(); }
+
+ private:
+  Socket socket_;
+};
+
+}  // namespace quorvane

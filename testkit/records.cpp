@@ -1,0 +1,77 @@
+// Builders of raw game records and LAN datagrams.
+#include "testkit/records.h"
+
+namespace quorvane::testkit {
+
+using protocol::Append;
+using protocol::littleEndianUint16;
+using protocol::littleEndianUint32;
+
+Bytes EncodeStatString(const Bytes& decoded) {
+  Bytes out;
+  for (size_t start = 0; start < decoded.size(); start += 7) {
+    size_t maskAt = out.size();
+    std::uint8_t mask = 1;
+    out.push_back(0);
+    for (size_t j = 0; j < 7 && start + j < decoded.size(); ++j) {
+      std::uint8_t b = decoded[start + j];
+      if (b % 2 == 0) {
+        out.push_back(static_cast<std::uint8_t>(b + 1));
+      } else {
+        mask |= static_cast<std::uint8_t>(1u << (j + 1));
+        out.push_back(b);
+      }
+    }
+    out[maskAt] = mask;
+  }
+  return out;
+}
+
+Bytes StatStringFor(const std::string& mapPath, const std::string& hostName) {
+  Bytes s{0x02, 0x48, 0x06, 0x00, 0x00, 0x74, 0x00, 0x74, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
+  Append(s, mapPath);
+  s.push_back(0);
+  Append(s, hostName);
+  s.push_back(0);
+  return s;
+}
+
+Bytes BuildRecord(const RecordSpec& spec) {
+  Bytes r{0xDE, 0xAD, 0xBE, 0xEF};
+  Append(r, spec.address.octets);
+  Append(r, littleEndianUint32(spec.product));
+  Append(r, littleEndianUint32(spec.version));
+  Append(r, littleEndianUint32(spec.hostCounter));
+  Append(r, littleEndianUint32(spec.entryKey));
+  Append(r, spec.name);
+  r.push_back(0);
+  r.push_back(spec.oneByte);
+  Append(r, spec.encodedStat);
+  r.push_back(0);
+  for (std::uint32_t v :
+       {spec.slotsTotal, spec.gameType, spec.field, spec.slotsOpen, spec.uptime}) {
+    Append(r, littleEndianUint32(v));
+  }
+  Append(r, littleEndianUint16(spec.port));
+  Append(r, spec.extra);
+  if (spec.extraEnded && !spec.extra.empty()) r.push_back(0);
+  return r;
+}
+
+Bytes BuildLanGameInfo(std::uint32_t hostCounter, std::uint32_t entryKey, const std::string& name,
+                       const Bytes& encodedStat, std::uint32_t gameType, std::uint16_t port) {
+  Bytes p{0xF7, 0x30, 0, 0, 'P', 'X', '3', 'W', 26, 0, 0, 0};
+  Append(p, littleEndianUint32(hostCounter));
+  Append(p, littleEndianUint32(entryKey));
+  Append(p, name);
+  p.push_back(0);
+  p.push_back(0);
+  Append(p, encodedStat);
+  p.push_back(0);
+  for (std::uint32_t v : {12u, gameType, 1u, 10u, 5u}) Append(p, littleEndianUint32(v));
+  Append(p, littleEndianUint16(port));
+  protocol::WriteUint16At(p, 2, static_cast<std::uint16_t>(p.size()));
+  return p;
+}
+
+}  // namespace quorvane::testkit
