@@ -1,0 +1,274 @@
+// One relayed game: the join and the relay loops.
+#include "session/connection.h"
+
+#include "platform/log.h"
+#include "protocol/frame.h"
+#include "session/join.h"
+#include "session/packets.h"
+
+namespace quorvane::session {
+
+std::shared_ptr<Connection> Connection::NewConnection(lan::GameLookup& host,
+                                                      std::unique_ptr<TcpConnection> conn,
+                                                      std::string username, std::int64_t sessionKey,
+                                                      SessionOptions options) {
+  auto c = std::make_shared<Connection>(host, std::move(conn), std::move(username), sessionKey,
+                                        std::move(options));
+  c->spawn([c = c.get()] { c->initialReadLoop(); });
+  return c;
+}
+
+Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn,
+                       std::string username, std::int64_t sessionKey, SessionOptions options)
+    : host(host),
+      localConn(std::move(conn)),
+      username(std::move(username)),
+      sessionKey(sessionKey),
+      options_(std::move(options)) {}
+
+lan::JoinHandler MakeJoinHandler(SessionOptions options) {
+  return [options](lan::Host& host, std::unique_ptr<TcpConnection> conn,
+                   const std::string& username, std::int64_t sessionKey) {
+    Connection::NewConnection(host, std::move(conn), username, sessionKey, options);
+  };
+}
+
+void Connection::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasksMu_);
+    ++tasks_;
+  }
+  std::thread([self = shared_from_this(), task = std::move(task)] {
+    task();
+    self->taskDone();
+  }).detach();
+}
+
+void Connection::taskDone() {
+  std::lock_guard lock(tasksMu_);
+  if (--tasks_ == 0) tasksCv_.notify_all();
+}
+
+void Connection::Wait() {
+  std::unique_lock lock(tasksMu_);
+  tasksCv_.wait(lock, [this] { return tasks_ == 0; });
+}
+
+Connection::Counters Connection::Snapshot() {
+  std::lock_guard lock(mu);
+  return Counters{
+      totalLocalPackets, totalRemotePackets, localBuffer.size(), gproxy, closed, laggers};
+}
+
+void Connection::initialReadLoop() {
+  auto frame = protocol::readPacket(*localConn);
+  if (!frame) {
+    Log("[conn] error reading local: {}", frame.error().message);
+    Close();
+    return;
+  }
+  Link link = join(*frame);
+  if (!link) {
+    Close();
+    return;
+  }
+  spawn([this, link] { remoteReadLoop(link); });
+  spawn([this] { emptyActionLoop(); });
+  localReadLoop();
+}
+
+Connection::Link Connection::join(const Bytes& frame) {
+  if (frame[0] != protocol::kW3gs || frame[1] != w3gs::kReqJoin) {
+    Log("[conn] error: first packet is not a REQJOIN ({:#04x} {:#04x})", frame[0], frame[1]);
+    return nullptr;
+  }
+  auto requested = RequestedGame(frame);
+  if (!requested) {
+    Log("[conn] error: bad REQJOIN packet");
+    return nullptr;
+  }
+  auto record = host.GetGame(*requested);
+  if (!record) {
+    Log("[conn] error: invalid game {} requested", *requested);
+    return nullptr;
+  }
+  game = *record;
+  auto result = RewriteJoin(frame, game, username, sessionKey);
+  if (auto* bad = std::get_if<BadJoin>(&result)) {
+    Log("{}", bad->reason);
+    return nullptr;
+  }
+  auto& rewritten = std::get<RewrittenJoin>(result);
+  if (rewritten.keptHostCounter) {
+    Log("[conn] using hostcounter={}", game.HostCounter);
+  } else {
+    Log("[conn] using default host counter");
+  }
+  if (game.UseSessionKey) Log("[conn] using the account's session key as entry key");
+  shouldSpoofcheck = rewritten.shouldSpoofcheck;
+  disableGproxy = rewritten.disableGproxy;
+  username = rewritten.sentName;
+  lan::Endpoint remote = lan::Remote(game);
+  remoteAddr = remote.address;
+  Log("[conn] user requesting {}, local username={}, connecting to {}:{}", *requested,
+      rewritten.localName, remote.address.ToString(), remote.port);
+  auto conn =
+      TcpConnection::Connect(remote.address, remote.port, options_.timings.hostConnectLimit);
+  if (!conn) {
+    Log("[conn] error connecting to remote: {}", conn.error().message);
+    return nullptr;
+  }
+  Link link = std::move(*conn);
+  (void)link->WriteAll(rewritten.frame);
+  std::lock_guard lock(mu);
+  ++totalLocalPackets;
+  if (closed) {  // the game was closed while the join was under way
+    link->Close();
+    return nullptr;
+  }
+  remoteConn = link;
+  return link;
+}
+
+void Connection::localReadLoop() {
+  while (true) {
+    auto frame = protocol::readPacket(*localConn);
+    if (!frame) {
+      Log("[conn] error reading local: {}", frame.error().message);
+      Close();
+      return;
+    }
+    bool leaving = (*frame)[0] == protocol::kW3gs && (*frame)[1] == w3gs::kLeaveGame;
+    Link link;
+    {
+      std::lock_guard lock(mu);
+      if (gproxy) localBuffer.push_back(*frame);
+      ++totalLocalPackets;
+      if (leaving) leaveGameSent = true;
+      link = remoteConn;
+    }
+    if (leaving) Log("[conn] local left the game");
+    if (link) (void)link->WriteAll(*frame);
+  }
+}
+
+void Connection::remoteReadLoop(Link conn) {
+  while (conn) {
+    if (!relayRemote(conn)) {
+      Close();
+      return;
+    }
+    conn = reconnect();
+  }
+}
+
+bool Connection::relayRemote(const Link& conn) {
+  while (true) {
+    conn->SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
+    auto frame = protocol::readPacket(*conn);
+    if (!frame) {
+      Log("[conn] error reading remote: {}", frame.error().message);
+      std::lock_guard lock(mu);
+      conn->Close();
+      if (remoteConn == conn) remoteConn.reset();
+      return gproxy && !leaveGameSent && actionReceived && !closed;
+    }
+    if ((*frame)[0] == protocol::kW3gs) {
+      handleRemoteW3gs(conn, *frame);
+    } else if ((*frame)[0] == protocol::kGproxy) {
+      handleGproxy(*frame);
+    }
+  }
+}
+
+void Connection::handleRemoteW3gs(const Link& conn, const Bytes& frame) {
+  std::optional<Bytes> ack;
+  {
+    std::lock_guard lock(mu);
+    ++totalRemotePackets;
+    if (gproxy) ack = GpsAckPacket(static_cast<std::uint32_t>(totalRemotePackets));
+  }
+  if (ack) (void)conn->WriteAll(*ack);
+  std::uint8_t id = frame[1];
+  if (id == w3gs::kSlotInfoJoin) onSlotInfo(conn, frame);
+  if (id == w3gs::kCountdownEnd) Log("[conn] game started!");
+  std::lock_guard lock(mu);
+  switch (id) {
+    case w3gs::kCountdownEnd:
+      gameStarted = true;
+      break;
+    case w3gs::kIncomingAction:
+      if (gproxy) fillEmptyActions(false);
+      actionReceived = true;
+      lastActionTime = options_.now();
+      break;
+    case w3gs::kStartLag:
+      if (gproxy) addLaggers(frame);
+      break;
+    case w3gs::kStopLag:
+      removeLagger(frame);
+      break;
+    case w3gs::kIncomingAction2:
+      if (gproxy) fillEmptyActions(true);
+      break;
+    default:
+      break;
+  }
+  (void)localConn->WriteAll(frame);
+}
+
+void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
+  if (auto n = protocol::ReadUint16At(frame, 4); n && frame.size() >= 7 + size_t{*n}) {
+    std::uint8_t found = frame[6 + size_t{*n}];
+    {
+      std::lock_guard lock(mu);
+      pid = found;
+    }
+    Log("found pid={}", found);
+  }
+  if (!disableGproxy) (void)conn->WriteAll(GpsInitPacket());
+  bool due;
+  {
+    std::lock_guard lock(mu);
+    due = shouldSpoofcheck;
+  }
+  if (due) spawn([this] { spoofCheck(); });
+}
+
+void Connection::spoofCheck() {
+  sleepUnlessClosed(options_.timings.spoofCheckDelay);
+  Log("[conn] requesting spoofcheck {} -> {}", username, game.Gamename);
+  const HttpClient& client =
+      options_.backgroundClient ? *options_.backgroundClient : BackgroundHttpClient();
+  service::Endpoints endpoints =
+      options_.endpoints ? *options_.endpoints : service::Endpoints::FromEnvironment();
+  (void)client.PostForm(service::Url(endpoints.account, service::paths::kSpoofCheck),
+                        {{"username", username},
+                         {"sessionkey", std::to_string(sessionKey)},
+                         {"gamename", game.Gamename}});
+}
+
+void Connection::Close() {
+  localConn->Close();
+  {
+    std::lock_guard lock(mu);
+    if (remoteConn) {
+      if (!leaveGameSent) {
+        leaveGameSent = true;
+        (void)remoteConn->WriteAll(LeaveGamePacket());
+      }
+      remoteConn->Close();
+      remoteConn.reset();
+    }
+    if (connecting_) connecting_->Close();
+    closed = true;
+  }
+  closedCv.notify_all();
+}
+
+bool Connection::sleepUnlessClosed(Duration d) {
+  std::unique_lock lock(mu);
+  return closedCv.wait_for(lock, d, [this] { return closed; });
+}
+
+}  // namespace quorvane::session

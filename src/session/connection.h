@@ -1,0 +1,124 @@
+// One relayed game: the local game client's connection, the link to the real game host, the
+// join rewrite, both relay loops and GProxy++ disconnect protection.
+//
+// Tasks: the join task (which becomes the local read loop), the remote read loop (which also
+// runs reconnections), the empty-action watchdog, and one short task per spoof check. Each task
+// holds a reference to the Connection, which lives until the last of them ends. `mu` guards the
+// changing state; it is never held while another lock is taken, and every write is one whole
+// frame under the target connection's own write lock, so frames never interleave.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lan/host.h"
+#include "platform/http_client.h"
+#include "platform/socket.h"
+#include "platform/timings.h"
+#include "service/endpoints.h"
+
+namespace quorvane::session {
+
+using protocol::Bytes;
+
+struct SessionOptions {
+  Timings timings;
+  std::optional<service::Endpoints> endpoints;   // none: from the environment
+  const HttpClient* backgroundClient = nullptr;  // none: the client without a limit
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Starts the join on a task of its own and returns at once.
+  static std::shared_ptr<Connection> NewConnection(lan::GameLookup& host,
+                                                   std::unique_ptr<TcpConnection> conn,
+                                                   std::string username, std::int64_t sessionKey,
+                                                   SessionOptions options = {});
+
+  // Ends the game for both sides; any task, any number of times.
+  void Close();
+  // Waits until every task of this Connection has ended.
+  void Wait();
+
+  struct Counters {
+    std::int64_t totalLocalPackets, totalRemotePackets;
+    size_t buffered;
+    bool gproxy, closed;
+    std::vector<std::uint8_t> laggers;
+  };
+  Counters Snapshot();
+
+  Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn, std::string username,
+             std::int64_t sessionKey, SessionOptions options);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Link = std::shared_ptr<TcpConnection>;
+
+  void spawn(std::function<void()> task);
+  void initialReadLoop();
+  Link join(const Bytes& frame);
+  void localReadLoop();
+  void remoteReadLoop(Link conn);
+  void taskDone();
+  void handleRemoteW3gs(const Link& conn, const Bytes& frame);
+  void handleGproxy(const Bytes& frame);
+  void onSlotInfo(const Link& conn, const Bytes& frame);
+  void spoofCheck();
+  void fillEmptyActions(bool continued);  // with mu held
+  void addLaggers(const Bytes& frame);    // with mu held
+  void removeLagger(const Bytes& frame);  // with mu held
+  void emptyActionLoop();
+
+  Link reconnect();
+  bool relayRemote(const Link& conn);  // false when the link ended without armed protection
+  void unqueuePackets(std::int64_t lastPacket);
+  void sendLocalChat(const std::string& message);
+  bool sleepUnlessClosed(Duration d);
+
+  lan::GameLookup& host;
+  const std::shared_ptr<TcpConnection> localConn;
+  Link remoteConn;
+  std::mutex mu;
+  std::condition_variable closedCv;  // wakes sleeping tasks when `closed` is set
+  std::string username;
+  const std::int64_t sessionKey;
+  lan::GameInfo game;
+  bool disableGproxy = false;
+  bool gproxy = false;
+  bool leaveGameSent = false;
+  bool gameStarted = false;
+  std::uint8_t pid = 0;
+  bool shouldSpoofcheck = false;
+  int numEmptyActions = 0;
+  int numEmptyActionsUsed = 0;
+  bool actionReceived = false;
+  Clock::time_point lastActionTime;
+  std::int64_t totalLocalPackets = 0;
+  std::int64_t totalRemotePackets = 0;
+  std::deque<Bytes> localBuffer;
+  std::vector<std::uint8_t> laggers;
+  Ipv4 remoteAddr;
+  int remotePort = 0;
+  std::uint32_t remoteKey = 0;
+  Link connecting_;  // a reconnect link not yet in use, so that Close can break it off
+  bool closed = false;
+
+  SessionOptions options_;
+  std::mutex tasksMu_;
+  std::condition_variable tasksCv_;
+  int tasks_ = 0;
+};
+
+// The join handler for the advertiser: every accepted join becomes a Connection.
+lan::JoinHandler MakeJoinHandler(SessionOptions options = {});
+
+}  // namespace quorvane::session

@@ -1,0 +1,297 @@
+// A relayed game over real loopback sockets: a fake local client, the Connection, and a
+// scripted game host that speaks W3GS and the host side of GProxy++.
+#include "session/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/log.h"
+#include "protocol/frame.h"
+#include "session/packets.h"
+#include "testkit/fake_services.h"
+#include "testkit/game_host.h"
+
+namespace quorvane::session {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Append;
+using testkit::FakeLocalClient;
+using testkit::GproxyGrant;
+using testkit::ScriptedGameHost;
+
+const Bytes kEmpty(protocol::EmptyAction.begin(), protocol::EmptyAction.end());
+
+Bytes W3gs(std::uint8_t id, const Bytes& payload) {
+  Bytes f{0xF7, id, 0, 0};
+  Append(f, payload);
+  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
+  return f;
+}
+Bytes Action(std::uint32_t n) {
+  Bytes p{0, 0};
+  Append(p, protocol::littleEndianUint32(n));
+  return W3gs(w3gs::kIncomingAction, p);
+}
+Bytes SlotInfo(std::uint8_t pid) { return W3gs(w3gs::kSlotInfoJoin, Bytes{2, 0, 9, 9, pid}); }
+Bytes LocalFrame(std::uint32_t n) {
+  Bytes p;
+  Append(p, protocol::littleEndianUint32(n));
+  return W3gs(0x26, p);
+}
+Bytes ReqJoin(std::uint32_t uid, std::uint32_t entryKey, const std::string& name) {
+  Bytes p;
+  Append(p, protocol::littleEndianUint32(uid));
+  Append(p, protocol::littleEndianUint32(entryKey));
+  Append(p, Bytes{0, 0xE0, 0x17, 1, 2, 3, 4});
+  Append(p, name);
+  p.push_back(0);
+  Append(p, Bytes{0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
+  return W3gs(w3gs::kReqJoin, p);
+}
+bool IsChat(const Bytes& f) { return f[1] == w3gs::kChatFromHost; }
+
+struct MapLookup : lan::GameLookup {
+  std::shared_ptr<const lan::GameInfo> game;
+  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t uid) override {
+    return game && game->UID == uid ? game : nullptr;
+  }
+};
+
+class Session {
+ public:
+  explicit Session(std::optional<GproxyGrant> grant = GproxyGrant{}, bool keep = false)
+      : host(grant) {
+    lan::GameInfo g;
+    g.Gamename = "dota";
+    g.UID = 7;
+    g.RemoteAddr = Ipv4::Loopback();
+    g.RemotePort = host.Port();
+    g.HostCounter = 0x01000002;
+    g.KeepHostCounter = keep;
+    lookup.game = std::make_shared<const lan::GameInfo>(g);
+    services.Set("/spoofcheck", testkit::FakeReply{});
+    options.endpoints = services.Endpoints();
+    options.timings.watchdogPeriod = 10ms;
+    options.timings.emptyActionPeriod = 300ms;
+    options.timings.remoteReadDeadline = 3s;
+    options.timings.retryPause = 20ms;
+    options.timings.reconnectConnectLimit = 1s;
+    options.timings.spoofCheckDelay = 10ms;
+  }
+  ~Session() {
+    if (conn) {
+      conn->Close();
+      conn->Wait();
+    }
+  }
+
+  void Start(std::uint32_t entryKey = 0, const Bytes* first = nullptr) {
+    auto [proxySide, clientSide] = testkit::LoopbackPair();
+    conn = Connection::NewConnection(lookup, std::move(proxySide), "player", 42, options);
+    local = std::make_unique<FakeLocalClient>(std::move(clientSide));
+    local->Send(first ? *first : ReqJoin(7, entryKey, "Player"));
+  }
+
+  // Join, slot table, and (with a granting host) the handshake's chat line.
+  void StartArmedGame() {
+    Start();
+    ASSERT_TRUE(host.WaitForJoin());
+    host.Send(SlotInfo(2));
+    ASSERT_TRUE(local->WaitFor([](auto& r) { return r.size() >= 2 && IsChat(r[1]); }));
+    host.Send(W3gs(w3gs::kCountdownEnd, {}));
+    host.Send(Action(0));
+    ASSERT_TRUE(local->WaitFor([](auto& r) { return r.back() == Action(0); }));
+  }
+
+  ScriptedGameHost host;
+  testkit::FakeServices services;
+  MapLookup lookup;
+  SessionOptions options;
+  std::shared_ptr<Connection> conn;
+  std::unique_ptr<FakeLocalClient> local;
+};
+
+TEST(Connection, JoinIsRewrittenAndTheSlotTableTriggersOfferAndSpoofCheck) {
+  Session s;
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  Bytes join = s.host.Join();
+  EXPECT_EQ(protocol::ReadUint32At(join, 4), 0x01000002u);
+  EXPECT_EQ(std::string(join.begin() + 19, join.begin() + 25), "Player");
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(s.host.WaitForGproxy(1));
+  EXPECT_EQ(s.host.GproxyFrames()[0], (Bytes{0xF8, 0x01, 0x08, 0, 1, 0, 0, 0}));
+  ASSERT_TRUE(s.services.WaitForRequests("/spoofcheck", 1));
+  EXPECT_EQ(s.services.RequestsTo("/spoofcheck")[0].form,
+            (Form{{"gamename", "dota"}, {"sessionkey", "42"}, {"username", "Player"}}));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 2; }));
+  auto got = s.local->Received();
+  EXPECT_EQ(got[0], SlotInfo(2));
+  EXPECT_EQ(got[1],
+            ChatFromHostPacket(2, false, "Disconnect protection ready, with 3 empty actions."));
+}
+
+TEST(Connection, KeptHostCounterWithEntryKeyNeverOffersGproxy) {
+  Session s(GproxyGrant{}, /*keep=*/true);
+  s.Start(/*entryKey=*/55);
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(SlotInfo(2));
+  s.host.Send(Action(1));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 2; }));
+  EXPECT_TRUE(s.host.GproxyFrames().empty());
+  EXPECT_EQ(s.local->Received()[1], Action(1));  // no empty actions either
+}
+
+TEST(Connection, EmptyActionsAheadOfEveryActionAndAcks) {
+  Session s;
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(W3gs(0x3D, {1}));  // before the handshake: counted, not acknowledged
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 3; }));
+  s.host.Send(Action(1));
+  s.host.Send(Action(2));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 11; }));
+  auto got = s.local->Received();
+  std::vector<Bytes> want{kEmpty, kEmpty, kEmpty, Action(1), kEmpty, kEmpty, kEmpty, Action(2)};
+  EXPECT_EQ(std::vector<Bytes>(got.begin() + 3, got.end()), want);
+  ASSERT_TRUE(s.host.WaitForGproxy(3));
+  auto gps = s.host.GproxyFrames();
+  EXPECT_EQ(gps[1], GpsAckPacket(3));
+  EXPECT_EQ(gps[2], GpsAckPacket(4));
+}
+
+TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {
+  Session s;
+  s.StartArmedGame();
+  s.host.Send(W3gs(w3gs::kStartLag, Bytes{2, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
+  auto feeds = [](const std::vector<Bytes>& r) {
+    return std::count(r.begin() + 7, r.end(), kEmpty);
+  };
+  ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return feeds(r) >= 2; }, 3s));
+  s.host.Send(Action(1));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.back() == Action(1); }));
+  auto got = s.local->Received();
+  std::vector<Bytes> feed{StopLagPacket(2), StopLagPacket(5), kEmpty, StartLagPacket({2, 5})};
+  std::vector<Bytes> want{W3gs(w3gs::kStartLag, Bytes{2, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0})};
+  for (int i = 0; i < 2; ++i) want.insert(want.end(), feed.begin(), feed.end());
+  want.push_back(kEmpty);
+  want.push_back(Action(1));
+  EXPECT_EQ(std::vector<Bytes>(got.begin() + 7, got.end()), want);
+  EXPECT_EQ(StartLagPacket({2, 5}),
+            (Bytes{0xF7, 0x10, 15, 0, 2, 2, 0x60, 0xEA, 0, 0, 5, 0x60, 0xEA, 0, 0}));
+}
+
+TEST(Connection, LobbyFailureCloses) {
+  Session s;
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 2; }));
+  s.host.Cut();
+  EXPECT_TRUE(s.local->WaitForClose());
+  s.conn->Wait();
+  EXPECT_EQ(s.host.Reconnects(), 0);
+}
+
+TEST(Connection, LocalLeaveGamePreventsReconnection) {
+  Session s;
+  s.StartArmedGame();
+  Bytes leave = W3gs(w3gs::kLeaveGame, Bytes{7, 0, 0, 0});
+  s.local->Send(leave);
+  ASSERT_TRUE(s.host.WaitForReceived(1));
+  s.host.Cut();
+  EXPECT_TRUE(s.local->WaitForClose());
+  s.conn->Wait();
+  EXPECT_EQ(s.host.Reconnects(), 0);
+  EXPECT_EQ(s.host.Received(), std::vector<Bytes>{leave});
+}
+
+TEST(Connection, ConcurrentCloseSendsOneLeaveGame) {
+  Session s;
+  s.StartArmedGame();
+  std::thread a([&] { s.conn->Close(); });
+  std::thread b([&] { s.conn->Close(); });
+  a.join();
+  b.join();
+  s.conn->Wait();
+  EXPECT_TRUE(s.local->WaitForClose());
+  ASSERT_TRUE(s.host.WaitForReceived(1));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s.host.Received(), std::vector<Bytes>{LeaveGamePacket()});
+}
+
+TEST(Connection, UnusableFirstFramesEndTheSession) {
+  Bytes notJoin = W3gs(0x26, Bytes(20, 1));
+  Bytes tooShort = W3gs(w3gs::kReqJoin, Bytes(7, 1));
+  Bytes unknownGame = ReqJoin(0xFFFFFFF0, 0, "me");
+  struct Case {
+    const Bytes* first;
+    const char* line;
+  };
+  for (const Case& c : {Case{&notJoin, "[conn] error: first packet is not a REQJOIN"},
+                        Case{&tooShort, "[conn] error: bad REQJOIN packet"},
+                        Case{&unknownGame, "[conn] error: invalid game 4294967280 requested"}}) {
+    Session s;
+    LogCapture log;
+    s.Start(0, c.first);
+    EXPECT_TRUE(s.local->WaitForClose()) << c.line;
+    s.conn->Wait();
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    EXPECT_FALSE(s.host.WaitForJoin(0ms));
+  }
+}
+
+TEST(Connection, HostileFramesFromTheHost) {
+  Session s(std::nullopt);  // a host without GProxy++: the offer stays unanswered
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  Bytes shortSlots = W3gs(w3gs::kSlotInfoJoin, Bytes{200, 0, 1});
+  Bytes bigLag = W3gs(w3gs::kStartLag, Bytes{40, 1, 2});
+  Bytes junkFamily{0x01, 0x02, 0x05, 0x00, 0x09};
+  Bytes gpsWrong1{0xF8, 0x01, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+  Bytes big = W3gs(0x3D, Bytes(65531, 0x5A));
+  for (const Bytes* f : {&shortSlots, &bigLag, &junkFamily, &gpsWrong1, &big}) s.host.Send(*f);
+  ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == big; }));
+  auto got = s.local->Received();
+  EXPECT_EQ(got, (std::vector<Bytes>{shortSlots, bigLag, big}));
+  auto snap = s.conn->Snapshot();
+  EXPECT_FALSE(snap.gproxy);
+  EXPECT_TRUE(snap.laggers.empty());
+  EXPECT_EQ(snap.totalRemotePackets, 3);
+}
+
+// What players care about most: cut the link again and again during a game; nothing is lost,
+// duplicated or reordered in either direction.
+TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
+  Session s(GproxyGrant{.emptyActions = 0});
+  s.StartArmedGame();
+  std::mt19937 rng(1234);
+  std::vector<Bytes> fromHost{Action(0)}, fromLocal;
+  const int kFrames = 300;
+  for (int i = 1; i <= kFrames; ++i) {
+    fromHost.push_back(Action(static_cast<std::uint32_t>(i)));
+    s.host.Send(fromHost.back());
+    fromLocal.push_back(LocalFrame(static_cast<std::uint32_t>(i)));
+    s.local->Send(fromLocal.back());
+    if (rng() % 60 == 0) {
+      s.host.Cut();
+      ASSERT_TRUE(s.host.WaitForLink());
+    }
+  }
+  ASSERT_TRUE(s.host.WaitForReceived(kFrames, 10s));
+  ASSERT_TRUE(
+      s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == fromHost.back(); }, 10s));
+  EXPECT_GE(s.host.Reconnects(), 3);
+  EXPECT_EQ(s.host.Received(), fromLocal);
+  std::vector<Bytes> relayed;
+  for (auto& f : s.local->Received()) {
+    if (f[1] == w3gs::kIncomingAction && f != kEmpty) relayed.push_back(f);
+  }
+  EXPECT_EQ(relayed, fromHost);
+}
+
+}  // namespace
+}  // namespace quorvane::session

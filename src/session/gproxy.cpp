@@ -1,0 +1,156 @@
+// GProxy++ disconnect protection: the handshake, acknowledgements, the resend buffer, empty
+// actions standing in for game steps, lag notices and the reconnection.
+#include <algorithm>
+
+#include "platform/log.h"
+#include "protocol/frame.h"
+#include "session/connection.h"
+#include "session/packets.h"
+
+namespace quorvane::session {
+
+void Connection::handleGproxy(const Bytes& frame) {
+  if (frame[1] == gps::kInit && frame.size() == 12) {
+    int granted = frame[11];
+    {
+      std::lock_guard lock(mu);
+      gproxy = true;
+      remotePort = *protocol::ReadUint16At(frame, 4);
+      remoteKey = *protocol::ReadUint32At(frame, 7);
+      numEmptyActions = granted;
+    }
+    Log("[conn] gproxy handshake complete, disconnect protection ready (num={})", granted);
+    sendLocalChat(fmt::format("Disconnect protection ready, with {} empty actions.", granted));
+  } else if (frame[1] == gps::kAck && frame.size() == 8) {
+    unqueuePackets(*protocol::ReadUint32At(frame, 4));
+  }
+}
+
+void Connection::unqueuePackets(std::int64_t lastPacket) {
+  std::lock_guard lock(mu);
+  auto buffered = static_cast<std::int64_t>(localBuffer.size());
+  std::int64_t already = totalLocalPackets - buffered;
+  if (lastPacket <= already) return;
+  auto n = std::min(lastPacket - already, buffered);
+  localBuffer.erase(localBuffer.begin(), localBuffer.begin() + n);
+}
+
+void Connection::fillEmptyActions(bool continued) {
+  for (int i = numEmptyActionsUsed; i < numEmptyActions; ++i) {
+    (void)localConn->WriteAll(protocol::EmptyAction);
+  }
+  numEmptyActionsUsed = continued ? numEmptyActions : 0;
+}
+
+void Connection::addLaggers(const Bytes& frame) {
+  if (frame.size() < 5) return;
+  size_t k = frame[4];
+  if (frame.size() < 5 + 5 * k) return;
+  for (size_t i = 0; i < k; ++i) {
+    std::uint8_t id = frame[5 + 5 * i];
+    if (std::find(laggers.begin(), laggers.end(), id) == laggers.end()) laggers.push_back(id);
+  }
+}
+
+void Connection::removeLagger(const Bytes& frame) {
+  if (frame.size() != 9) return;
+  auto it = std::find(laggers.begin(), laggers.end(), frame[4]);
+  if (it != laggers.end()) laggers.erase(it);
+}
+
+void Connection::emptyActionLoop() {
+  std::unique_lock lock(mu);
+  while (true) {
+    if (closedCv.wait_for(lock, options_.timings.watchdogPeriod, [this] { return closed; })) {
+      return;
+    }
+    auto now = options_.now();
+    if (!gproxy || !actionReceived || now - lastActionTime < options_.timings.emptyActionPeriod ||
+        numEmptyActionsUsed >= numEmptyActions) {
+      continue;
+    }
+    for (std::uint8_t id : laggers) (void)localConn->WriteAll(StopLagPacket(id));
+    (void)localConn->WriteAll(protocol::EmptyAction);
+    if (!laggers.empty()) (void)localConn->WriteAll(StartLagPacket(laggers));
+    ++numEmptyActionsUsed;
+    lastActionTime = now;
+  }
+}
+
+Connection::Link Connection::reconnect() {
+  const Timings& t = options_.timings;
+  while (true) {
+    Duration remaining;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return nullptr;
+      remaining = (numEmptyActions - numEmptyActionsUsed + 1) * t.emptyActionPeriod -
+                  std::chrono::duration_cast<Duration>(options_.now() - lastActionTime);
+    }
+    auto seconds = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
+    Log("[conn] disconnected from remote server, attempting gproxy++ reconnection ({} seconds "
+        "remain)",
+        seconds);
+    sendLocalChat(fmt::format(
+        "You have been disconnected from the server. Attempting GProxy++ reconnection, {} "
+        "seconds remain.",
+        seconds));
+    auto link = TcpConnection::Connect(remoteAddr, remotePort, t.reconnectConnectLimit);
+    if (!link) {
+      Log("[conn] reconnect error: {}", link.error().message);
+      if (sleepUnlessClosed(t.retryPause)) return nullptr;
+      continue;
+    }
+    Link conn = std::move(*link);
+    Bytes request;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return nullptr;
+      connecting_ = conn;
+      request = GpsReconnectPacket(pid, remoteKey, static_cast<std::uint32_t>(totalRemotePackets));
+    }
+    (void)conn->WriteAll(request);
+    conn->SetReadDeadline(options_.now() + t.remoteReadDeadline);
+    auto answer = protocol::readPacket(*conn);
+    bool valid = answer && (*answer)[0] == protocol::kGproxy && (*answer)[1] == gps::kReconnect &&
+                 answer->size() == 8;
+    if (!answer) {
+      Log("[conn] error reading packet while expecting GPS_RECONNECT: {}", answer.error().message);
+    } else if (!valid) {
+      Log("[conn] expected GPS_RECONNECT but got {}, {}, len={}", (*answer)[0], (*answer)[1],
+          answer->size());
+    }
+    if (!valid) {
+      conn->Close();
+      if (sleepUnlessClosed(t.retryPause)) return nullptr;
+      continue;
+    }
+    unqueuePackets(*protocol::ReadUint32At(*answer, 4));
+    {
+      std::lock_guard lock(mu);
+      connecting_.reset();
+      if (closed) {
+        conn->Close();
+        return nullptr;
+      }
+      for (const Bytes& frame : localBuffer) (void)conn->WriteAll(frame);
+      remoteConn = conn;
+    }
+    sendLocalChat("===== GProxy++ reconnected to the server! =====");
+    return conn;
+  }
+}
+
+void Connection::sendLocalChat(const std::string& message) {
+  bool started;
+  std::uint8_t to;
+  {
+    std::lock_guard lock(mu);
+    started = gameStarted;
+    to = pid;
+  }
+  (void)localConn->WriteAll(ChatFromHostPacket(to, started, message));
+}
+
+}  // namespace quorvane::session

@@ -1,0 +1,116 @@
+// The join rewrite.
+#include "session/join.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+
+namespace quorvane::session {
+namespace {
+
+constexpr std::uint32_t kDefaultHostCounter = 0xF0000000;
+constexpr size_t kNameOffset = 19;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 character at `i`, advancing it; invalid bytes read as U+FFFD.
+char32_t NextRune(std::string_view s, size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
+    ++i;
+    return len == 1 ? b : kReplacement;
+  }
+  char32_t r = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    r = r << 6 | (c & 0x3F);
+  }
+  i += static_cast<size_t>(len);
+  return r;
+}
+
+void AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | r >> 6));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | r >> 12));
+    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | r >> 18));
+    out.push_back(static_cast<char>(0x80 | (r >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+locale_t UnicodeLocale() {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  return loc;
+}
+
+}  // namespace
+
+std::string LowerUnicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  locale_t loc = UnicodeLocale();
+  for (size_t i = 0; i < text.size();) {
+    char32_t r = NextRune(text, i);
+    if (loc != nullptr)
+      r = static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc));
+    else if (r < 0x80)
+      r = static_cast<char32_t>(std::tolower(static_cast<int>(r)));
+    AppendUtf8(out, r);
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> RequestedGame(std::span<const std::uint8_t> frame) {
+  if (frame.size() < 12) return std::nullopt;
+  return protocol::ReadUint32At(frame, 4);
+}
+
+std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> frame,
+                                                 const lan::GameInfo& game,
+                                                 const std::string& username,
+                                                 std::int64_t sessionKey) {
+  if (frame.size() < kNameOffset + 1) return BadJoin{"[conn] error: bad REQJOIN packet"};
+  using protocol::Append;
+  RewrittenJoin join;
+  Bytes& out = join.frame;
+  out.reserve(frame.size() + username.size());
+  Append(out, frame.first(4));
+  std::uint32_t entryKey = *protocol::ReadUint32At(frame, 8);
+  join.keptHostCounter = entryKey == 0 || game.KeepHostCounter;
+  join.shouldSpoofcheck = join.keptHostCounter;
+  join.disableGproxy = entryKey != 0 && game.KeepHostCounter;
+  Append(out, protocol::littleEndianUint32(join.keptHostCounter ? game.HostCounter
+                                                                : kDefaultHostCounter));
+  std::uint32_t sentKey = game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey;
+  Append(out, protocol::littleEndianUint32(sentKey));
+  Append(out, frame.subspan(12, 7));  // one byte, listen port, peer key
+  auto rest = frame.subspan(kNameOffset);
+  auto zero = std::find(rest.begin(), rest.end(), 0);
+  size_t taken = zero == rest.end() ? rest.size() : static_cast<size_t>(zero - rest.begin()) + 1;
+  join.localName.assign(rest.begin(), rest.begin() + static_cast<long>(taken) - 1);
+  bool sameAccount = LowerUnicode(join.localName) == LowerUnicode(username);
+  join.sentName = sameAccount ? join.localName : username;
+  Append(out, join.sentName);
+  out.push_back(0);
+  Append(out, rest.subspan(taken));
+  // A longer account name could push the join past what a 16-bit length can frame.
+  if (out.size() > 65535) return BadJoin{"[conn] error: bad REQJOIN packet"};
+  protocol::WriteUint16At(out, 2, static_cast<std::uint16_t>(out.size()));
+  return join;
+}
+
+}  // namespace quorvane::session

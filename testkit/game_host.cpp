@@ -1,0 +1,218 @@
+// A scripted game host and a fake local game client.
+#include "testkit/game_host.h"
+
+#include <cstdlib>
+
+#include "protocol/frame.h"
+
+namespace quorvane::testkit {
+namespace {
+
+Bytes GpsFrame(std::uint8_t id, const Bytes& payload) {
+  Bytes f{0xF8, id, 0, 0};
+  protocol::Append(f, payload);
+  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
+  return f;
+}
+
+Bytes Uint32Payload(std::uint32_t v) {
+  auto le = protocol::littleEndianUint32(v);
+  return Bytes(le.begin(), le.end());
+}
+
+}  // namespace
+
+ScriptedGameHost::ScriptedGameHost(std::optional<GproxyGrant> grant) : grant_(grant) {
+  auto l = TcpListener::Listen(0);
+  auto r = TcpListener::Listen(0);
+  if (!l || !r) std::abort();
+  listener_ = std::move(*l);
+  reconnectListener_ = std::move(*r);
+  port_ = listener_->Port();
+  reconnectPort_ = reconnectListener_->Port();
+  threads_.emplace_back([this] { serve(*listener_, false); });
+  threads_.emplace_back([this] { serve(*reconnectListener_, true); });
+}
+
+ScriptedGameHost::~ScriptedGameHost() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (auto& l : allLinks_) l->Close();
+  }
+  listener_->Close();
+  reconnectListener_->Close();
+  // Link readers finish on their own once their sockets are closed.
+  while (true) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    if (threads.empty()) break;
+    for (auto& t : threads) t.join();
+  }
+}
+
+void ScriptedGameHost::serve(TcpListener& listener, bool reconnects) {
+  while (true) {
+    auto conn = listener.Accept();
+    if (!conn) return;
+    std::shared_ptr<TcpConnection> link = std::move(*conn);
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    allLinks_.push_back(link);
+    threads_.emplace_back([this, link, reconnects] { readLink(link, !reconnects); });
+  }
+}
+
+void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first) {
+  bool expectJoin = first;
+  bool expectReconnect = !first;
+  while (true) {
+    auto frame = protocol::readPacket(*link);
+    if (!frame) return;
+    std::unique_lock lock(mu_);
+    const Bytes& f = *frame;
+    if (expectReconnect) {
+      expectReconnect = false;
+      if (f[0] != 0xF8 || f[1] != 0x02 || f.size() != 13) return;
+      std::uint32_t playerGot = *protocol::ReadUint32At(f, 9);
+      if (link_) link_->Close();
+      link_ = link;
+      ++reconnects_;
+      (void)link->WriteAll(GpsFrame(0x02, Uint32Payload(receivedCount_)));
+      for (size_t i = playerGot; i < sent_.size(); ++i) (void)link->WriteAll(sent_[i]);
+      cv_.notify_all();
+      continue;
+    }
+    if (f[0] == 0xF8) {
+      gproxyFrames_.push_back(f);
+      if (f[1] == 0x01 && grant_) {
+        Bytes answer = protocol::Bytes(2, 0);
+        protocol::WriteUint16At(answer, 0,
+                                grant_->reconnectPort ? grant_->reconnectPort
+                                                      : static_cast<std::uint16_t>(reconnectPort_));
+        answer.push_back(1);
+        protocol::Append(answer, Uint32Payload(grant_->key));
+        answer.push_back(grant_->emptyActions);
+        (void)link->WriteAll(GpsFrame(0x01, answer));
+      }
+      cv_.notify_all();
+      continue;
+    }
+    ++receivedCount_;
+    if (expectJoin) {
+      expectJoin = false;
+      join_ = f;
+      joined_ = true;
+      link_ = link;
+    } else {
+      received_.push_back(f);
+    }
+    if (grant_) (void)link->WriteAll(GpsFrame(0x03, Uint32Payload(receivedCount_)));
+    cv_.notify_all();
+  }
+}
+
+bool ScriptedGameHost::WaitForJoin(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [this] { return joined_; });
+}
+
+Bytes ScriptedGameHost::Join() {
+  std::lock_guard lock(mu_);
+  return join_;
+}
+
+void ScriptedGameHost::Send(const Bytes& frame) {
+  std::lock_guard lock(mu_);
+  sent_.push_back(frame);
+  if (link_) (void)link_->WriteAll(frame);
+}
+
+void ScriptedGameHost::Cut() {
+  std::lock_guard lock(mu_);
+  if (link_) link_->Close();
+  link_.reset();
+}
+
+std::vector<Bytes> ScriptedGameHost::Received() {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+bool ScriptedGameHost::WaitForReceived(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return received_.size() >= count; });
+}
+
+std::vector<Bytes> ScriptedGameHost::GproxyFrames() {
+  std::lock_guard lock(mu_);
+  return gproxyFrames_;
+}
+
+bool ScriptedGameHost::WaitForGproxy(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return gproxyFrames_.size() >= count; });
+}
+
+int ScriptedGameHost::Reconnects() {
+  std::lock_guard lock(mu_);
+  return reconnects_;
+}
+
+bool ScriptedGameHost::WaitForLink(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [this] { return link_ != nullptr; });
+}
+
+FakeLocalClient::FakeLocalClient(std::unique_ptr<TcpConnection> conn) : conn_(std::move(conn)) {
+  thread_ = std::thread([this] {
+    while (true) {
+      auto frame = protocol::readPacket(*conn_);
+      std::lock_guard lock(mu_);
+      if (!frame) {
+        ended_ = true;
+        cv_.notify_all();
+        return;
+      }
+      received_.push_back(std::move(*frame));
+      cv_.notify_all();
+    }
+  });
+}
+
+FakeLocalClient::~FakeLocalClient() {
+  conn_->Close();
+  thread_.join();
+}
+
+void FakeLocalClient::Send(const Bytes& frame) { (void)conn_->WriteAll(frame); }
+
+std::vector<Bytes> FakeLocalClient::Received() {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+bool FakeLocalClient::WaitFor(const std::function<bool(const std::vector<Bytes>&)>& done,
+                              std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return done(received_); });
+}
+
+bool FakeLocalClient::WaitForClose(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return ended_; });
+}
+
+std::pair<std::unique_ptr<TcpConnection>, std::unique_ptr<TcpConnection>> LoopbackPair() {
+  auto listener = TcpListener::Listen(0);
+  if (!listener) std::abort();
+  auto client = TcpConnection::Connect(Ipv4::Loopback(), (*listener)->Port(), std::nullopt);
+  auto server = (*listener)->Accept();
+  if (!client || !server) std::abort();
+  return {std::move(*server), std::move(*client)};
+}
+
+}  // namespace quorvane::testkit

@@ -1,0 +1,97 @@
+// A scripted game host that speaks W3GS and the host side of GProxy++ over real loopback TCP,
+// and a fake local game client that joins over TCP and records every frame it receives.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "protocol/bytes.h"
+
+namespace quorvane::testkit {
+
+using protocol::Bytes;
+
+struct GproxyGrant {
+  std::uint16_t reconnectPort = 0;  // 0: the host's own reconnect listener
+  std::uint32_t key = 0xC0FFEE;
+  std::uint8_t emptyActions = 3;
+};
+
+class ScriptedGameHost {
+ public:
+  // `grant` none: the host does not speak GProxy++ and ignores the offer.
+  explicit ScriptedGameHost(std::optional<GproxyGrant> grant = GproxyGrant{});
+  ~ScriptedGameHost();
+
+  int Port() const { return port_; }
+  int ReconnectPort() const { return reconnectPort_; }
+
+  bool WaitForJoin(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  Bytes Join();  // the rewritten REQJOIN as received
+  // Sends a W3GS frame to the player; it is kept and resent after a reconnection if the player
+  // missed it. While the link is down it is only kept.
+  void Send(const Bytes& frame);
+  // Breaks the current link off at once.
+  void Cut();
+  // W3GS frames received from the player after the join, each once, in order.
+  std::vector<Bytes> Received();
+  bool WaitForReceived(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  std::vector<Bytes> GproxyFrames();  // GProxy++ frames received, in order
+  bool WaitForGproxy(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  int Reconnects();
+  bool WaitForLink(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  void serve(TcpListener& listener, bool reconnects);
+  void readLink(std::shared_ptr<TcpConnection> link, bool first);
+  void sendLocked(const Bytes& frame);
+
+  std::optional<GproxyGrant> grant_;
+  std::unique_ptr<TcpListener> listener_, reconnectListener_;
+  int port_ = 0, reconnectPort_ = 0;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::shared_ptr<TcpConnection> link_;
+  std::vector<std::shared_ptr<TcpConnection>> allLinks_;
+  Bytes join_;
+  bool joined_ = false;
+  std::vector<Bytes> received_;
+  std::uint32_t receivedCount_ = 0;  // W3GS frames received, the join included
+  std::vector<Bytes> sent_;          // every W3GS frame sent to the player
+  std::vector<Bytes> gproxyFrames_;
+  int reconnects_ = 0;
+  bool stopping_ = false;
+};
+
+class FakeLocalClient {
+ public:
+  explicit FakeLocalClient(std::unique_ptr<TcpConnection> conn);
+  ~FakeLocalClient();
+
+  void Send(const Bytes& frame);
+  void Close() { conn_->Close(); }
+  std::vector<Bytes> Received();
+  bool WaitFor(const std::function<bool(const std::vector<Bytes>&)>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  std::unique_ptr<TcpConnection> conn_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Bytes> received_;
+  bool ended_ = false;
+};
+
+// A connected pair over loopback: the first end for the proxy, the second for a local client.
+std::pair<std::unique_ptr<TcpConnection>, std::unique_ptr<TcpConnection>> LoopbackPair();
+
+}  // namespace quorvane::testkit
