@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,6 +95,20 @@ void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::tim
 }
 
 Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
+  if (readPos_ == readEnd_) {
+    auto n = Fill();
+    if (!n || *n == 0) return n;
+  }
+  size_t n = std::min(buffer.size(), readEnd_ - readPos_);
+  std::memcpy(buffer.data(), readBuf_.data() + readPos_, n);
+  readPos_ += n;
+  return n;
+}
+
+Result<size_t> TcpConnection::Fill() {
+  constexpr size_t kReadBufferBytes = 64 * 1024;
+  if (readBuf_.empty()) readBuf_.resize(kReadBufferBytes);
+  readPos_ = readEnd_ = 0;
   while (true) {
     if (socket_.Closed()) return ClosedError();
     if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
@@ -105,8 +120,11 @@ Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
       if (!ready) return std::unexpected(ready.error());
       if (!*ready) continue;  // the loop re-checks the deadline, which may have moved
     }
-    ssize_t n = ::recv(socket_.fd(), buffer.data(), buffer.size(), 0);
-    if (n > 0) return static_cast<size_t>(n);
+    ssize_t n = ::recv(socket_.fd(), readBuf_.data(), readBuf_.size(), 0);
+    if (n > 0) {
+      readEnd_ = static_cast<size_t>(n);
+      return readEnd_;
+    }
     if (n == 0) return socket_.Closed() ? ClosedError() : Result<size_t>(0);
     if (errno == EINTR) continue;
     if (socket_.Closed()) return ClosedError();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/byte_source.h"
 #include "platform/error.h"
@@ -55,9 +56,14 @@ class TcpConnection : public ByteSource {
   std::string RemoteAddress() const;  // "a.b.c.d:port"
 
  private:
+  Result<size_t> Fill();
+
   Socket socket_;
   std::mutex writeMu_;
   std::atomic<std::int64_t> deadlineNs_{0};  // steady clock; 0 = none
+  // Bytes received but not yet read: one recv serves many small frames. One reader at a time.
+  std::vector<std::uint8_t> readBuf_;
+  size_t readPos_ = 0, readEnd_ = 0;
 };
 
 class TcpListener {
