@@ -86,6 +86,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       cv_.notify_all();
       continue;
     }
+    if (!expectJoin && link != link_) return;  // a link that was cut: what it still had is lost
     if (f[0] == 0xF8) {
       gproxyFrames_.push_back(f);
       if (f[1] == 0x01 && grant_) {

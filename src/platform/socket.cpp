@@ -95,6 +95,7 @@ void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::tim
 }
 
 Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
+  if (socket_.Closed()) return ClosedError();  // what is still buffered is not delivered
   if (readPos_ == readEnd_) {
     auto n = Fill();
     if (!n || *n == 0) return n;

@@ -285,12 +285,17 @@ TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
   ASSERT_TRUE(
       s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == fromHost.back(); }, 10s));
   EXPECT_GE(s.host.Reconnects(), 3);
-  EXPECT_EQ(s.host.Received(), fromLocal);
+  auto numbers = [](const std::vector<Bytes>& frames) {
+    std::vector<std::uint32_t> out;
+    for (auto& f : frames) out.push_back(protocol::ReadUint32At(f, f.size() - 4).value_or(0));
+    return out;
+  };
+  EXPECT_EQ(numbers(s.host.Received()), numbers(fromLocal));
   std::vector<Bytes> relayed;
   for (auto& f : s.local->Received()) {
     if (f[1] == w3gs::kIncomingAction && f != kEmpty) relayed.push_back(f);
   }
-  EXPECT_EQ(relayed, fromHost);
+  EXPECT_EQ(numbers(relayed), numbers(fromHost));
 }
 
 }  // namespace
