@@ -1,0 +1,63 @@
+#include "assets/assets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace quorvane::assets {
+namespace {
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string FileOnDisk(const std::string& path) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/" + path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Assets, FilesDecompressToTheirSources) {
+  auto jquery = Asset("static/jquery.js");
+  ASSERT_TRUE(jquery) << jquery.error().message;
+  EXPECT_EQ(jquery->size(), 97163u);
+  EXPECT_EQ(Asset("static/bootstrap.css")->size(), 121200u);
+  EXPECT_EQ(Asset("static/bootstrap.js")->size(), 37045u);
+  EXPECT_EQ(Text(*Asset("static/index.html")), FileOnDisk("src/ui/static/index.html"));
+  EXPECT_EQ(*Asset("static\\index.html"), *Asset("static/index.html"));
+  auto gif = Asset("static/loading.gif");
+  EXPECT_EQ(Text(*gif).substr(0, 6), "GIF89a");
+  auto loaded = LoadAsset("static/style.css");
+  EXPECT_EQ(loaded->info.mode, 0664u);
+  EXPECT_EQ(loaded->info.size, static_cast<std::int64_t>(loaded->bytes.size()));
+}
+
+TEST(Assets, MissingNamesAndDirectories) {
+  EXPECT_EQ(Asset("static").error().message, "Asset static not found");
+  EXPECT_EQ(Asset("static/Index.html").error().message, "Asset static/Index.html not found");
+  EXPECT_EQ(*AssetDir(""), std::vector<std::string>{"static"});
+  auto leaves = *AssetDir("static");
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(leaves,
+            (std::vector<std::string>{"bootstrap.css", "bootstrap.js", "index.html", "index.js",
+                                      "jquery.js", "loading.gif", "style.css"}));
+  EXPECT_EQ(AssetDir("static/").error().message, "Asset static/ not found");
+  EXPECT_EQ(AssetDir("static/index.html").error().message, "Asset static/index.html not found");
+}
+
+TEST(Assets, ReadErrorsNameTheFile) {
+  const unsigned char junk[] = {1, 2, 3, 4};
+  auto r = assetRead(junk, "static/x.js");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Read \"static/x.js\": ")) << r.error().message;
+}
+
+TEST(Assets, FileSystemView) {
+  EXPECT_EQ(*assetFileSystemOpen("/"), *Asset("static/index.html"));
+  EXPECT_EQ(*assetFileSystemOpen("/loading.gif"), *Asset("static/loading.gif"));
+  for (const char* missing : {"/nope.js", "/../static/index.js", "/static/index.html"}) {
+    EXPECT_FALSE(assetFileSystemOpen(missing)) << missing;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::assets
