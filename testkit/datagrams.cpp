@@ -17,8 +17,8 @@ std::vector<SentDatagram> RecordingSender::Take() {
   return std::exchange(sent_, {});
 }
 
-FakeLanClient::FakeLanClient() {
-  auto socket = UdpSocket::Open();
+FakeLanClient::FakeLanClient(int port) {
+  auto socket = UdpSocket::Open(port);
   if (!socket) std::abort();
   socket_ = std::move(*socket);
   thread_ = std::thread([this] {

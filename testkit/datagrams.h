@@ -39,7 +39,8 @@ struct ReceivedDatagram {
 
 class FakeLanClient {
  public:
-  FakeLanClient();  // binds 127.0.0.1 on a free port and starts recording
+  // Binds `port` (0: a free one) and starts recording.
+  explicit FakeLanClient(int port = 0);
   ~FakeLanClient();
 
   int Port() const { return socket_->Port(); }

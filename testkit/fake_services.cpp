@@ -15,6 +15,8 @@ FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
   server_->Delete(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only works on a running server: do not hand out one that is still starting.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeServices::~FakeServices() {

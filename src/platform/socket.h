@@ -95,8 +95,8 @@ class DatagramSender {
 
 class UdpSocket : public DatagramSender {
  public:
-  // Bound to an ephemeral port on all local addresses, broadcast permitted.
-  static Result<std::unique_ptr<UdpSocket>> Open();
+  // Bound to `port` (0: an ephemeral one) on all local addresses, broadcast permitted.
+  static Result<std::unique_ptr<UdpSocket>> Open(int port = 0);
   explicit UdpSocket(int fd) : socket_(fd) {}
 
   Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) override;

@@ -1,0 +1,184 @@
+// Accounts: login with its fallbacks, signup, validation.
+#include "ui/accounts.h"
+
+#include <limits>
+
+#include "platform/log.h"
+
+namespace quorvane::ui {
+namespace {
+
+using nlohmann::json;
+
+// A JSON member read as strictly as the answer's declared type: absent or null keeps the
+// default, another type fails the whole answer.
+std::optional<std::string> ReadString(const json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) return fmt::format("cannot read {}: not a string", key);
+  out = it->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadInt64(const json& obj, const char* key, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) {
+    out = it->get<std::int64_t>();
+  } else if (it->is_number_unsigned() &&
+             it->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
+    out = static_cast<std::int64_t>(it->get<std::uint64_t>());
+  } else {
+    return fmt::format("cannot read {}: not a 64-bit integer", key);
+  }
+  return std::nullopt;
+}
+
+Result<json> ParseObject(const std::string& body) {
+  auto j = json::parse(body, nullptr, false);
+  if (j.is_discarded()) return Fail("invalid JSON in the answer");
+  if (!j.is_null() && !j.is_object()) return Fail("the answer is not a JSON object");
+  return j;
+}
+
+Result<LoginResult> ParseLogin(const std::string& body) {
+  auto j = ParseObject(body);
+  if (!j) return std::unexpected(j.error());
+  LoginResult r;
+  if (j->is_null()) return r;
+  for (auto error :
+       {ReadString(*j, "name", r.Name), ReadInt64(*j, "session_key", r.SessionKey),
+        ReadInt64(*j, "war3version", r.War3Version), ReadString(*j, "error", r.Error)}) {
+    if (error) return Fail(*error);
+  }
+  return r;
+}
+
+Result<std::string> ParseError(const std::string& body) {
+  auto j = ParseObject(body);
+  if (!j) return std::unexpected(j.error());
+  std::string error;
+  if (j->is_null()) return error;
+  if (auto e = ReadString(*j, "error", error)) return Fail(*e);
+  return error;
+}
+
+// Posts `form` to each URL in turn; the first answer that parses ends the loop. Without one,
+// the first failure is the one reported.
+template <typename T, typename ParseFn>
+Result<T> FirstAnswer(const UiContext& ui, const std::vector<std::string>& urls, const Form& form,
+                      const char* what, const std::string& username, ParseFn parse) {
+  std::optional<Error> first;
+  for (const std::string& url : urls) {
+    Log("[ui] got {} attempt ({}) endpoint={}", what, username, url);
+    auto response = ui.http->PostForm(url, form);
+    Result<T> parsed = response ? parse(response->body) : std::unexpected(response.error());
+    if (parsed) return parsed;
+    if (!first) first = parsed.error();
+  }
+  return std::unexpected(first.value_or(Error{ErrorCode::kOther, "no endpoint"}));
+}
+
+constexpr const char* kAlreadyLoggedIn = "Error logging in: already logged in.";
+
+}  // namespace
+
+Json ToJson(const LoginResult& r) {
+  return Json{{"name", r.Name},
+              {"session_key", r.SessionKey},
+              {"war3version", r.War3Version},
+              {"error", r.Error}};
+}
+
+Result<LoginResult> getLoginResult(const UiContext& ui, const std::string& username,
+                                   const std::string& password) {
+  using service::paths::kLogin;
+  const auto& e = ui.endpoints;
+  return FirstAnswer<LoginResult>(ui,
+                                  {service::Url(e.account, kLogin), service::Url(e.web, kLogin),
+                                   service::Url(e.accountFallback, kLogin)},
+                                  {{"password", password}, {"username", username}}, "login",
+                                  username, ParseLogin);
+}
+
+Result<std::string> getSignupResult(const UiContext& ui, const std::string& username,
+                                    const std::string& password) {
+  using service::paths::kSignup;
+  return FirstAnswer<std::string>(
+      ui, {service::Url(ui.endpoints.account, kSignup), service::Url(ui.endpoints.web, kSignup)},
+      {{"password", password}, {"username", username}}, "signup", username, ParseError);
+}
+
+namespace {
+
+// Under `mu`: stores the login and creates its advertiser. False if a login came first.
+bool StartLogin(UiContext& ui, const LoginResult& r) {
+  std::lock_guard lock(ui.mu);
+  if (ui.loginResult) return false;
+  auto host = ui.newHost(r);
+  if (!host) {
+    Log("error starting host: {}", host.error().message);
+    std::_Exit(1);
+  }
+  ui.loginResult = r;
+  ui.host = std::move(*host);
+  return true;
+}
+
+}  // namespace
+
+ApiReply handleLogin(UiContext& ui, const Form& form) {
+  {
+    std::lock_guard lock(ui.mu);
+    if (ui.loginResult) return ErrorResponse(kAlreadyLoggedIn);
+  }
+  auto result = getLoginResult(ui, FormValue(form, "username"), FormValue(form, "password"));
+  if (!result) return ErrorResponse(fmt::format("Error logging in: {}.", result.error().message));
+  if (!result->Error.empty())
+    return ErrorResponse(fmt::format("Error logging in: {}.", result->Error));
+  if (result->SessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
+  Log("[ui] login succeeded: name={} war3version={}", result->Name, result->War3Version);
+  if (!StartLogin(ui, *result)) return ErrorResponse(kAlreadyLoggedIn);
+  // The advertiser lives until the process ends and is never replaced, so it is safe to use
+  // without `mu` from here on. The settings apply before the first advertisement goes out.
+  lan::Host& host = *ui.host;
+  Config config = ReadConfig(ui.configFolders);
+  host.SetNoBroadcast(config.NoBroadcast);
+  if (config.EnableLAN) host.EnableLAN();
+  {
+    std::lock_guard lock(ui.mu);
+    ui.poller = std::make_unique<feeds::Poller>(host, ui.endpoints, ui.timings);
+  }
+  return RespondJSON(ToJson(*result));
+}
+
+ApiReply handleSignup(UiContext& ui, const Form& form) {
+  auto result = getSignupResult(ui, FormValue(form, "username"), FormValue(form, "password"));
+  if (!result) return ErrorResponse(fmt::format("Error signing up: {}.", result.error().message));
+  if (!result->empty()) return ErrorResponse(fmt::format("Error signing up: {}.", *result));
+  Log("[ui] ... account created successfully!");
+  return SuccessResponse();
+}
+
+ApiReply handleValidate(UiContext& ui, const Form& form) {
+  std::optional<LoginResult> login;
+  {
+    std::lock_guard lock(ui.mu);
+    login = ui.loginResult;
+  }
+  if (!login) return ErrorResponse("Error validating account: not logged in.");
+  auto response = ui.http->PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
+                                    {{"key", FormValue(form, "key")},
+                                     {"sessionkey", std::to_string(login->SessionKey)},
+                                     {"username", login->Name}});
+  Log("[ui] sent a validation request for {}", login->Name);
+  Result<std::string> error =
+      response ? ParseError(response->body) : std::unexpected(response.error());
+  if (!error)
+    return ErrorResponse(fmt::format("Error validating account: {}.", error.error().message));
+  if (!error->empty()) return ErrorResponse(fmt::format("Error validating account: {}.", *error));
+  Log("[ui] ... no errors with validation request");
+  return SuccessResponse();
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,23 @@
+// Accounts: log in (which brings the LAN bridge to life), sign up, and validate the account.
+#pragma once
+
+#include "ui/api.h"
+#include "ui/ui_state.h"
+
+namespace quorvane::ui {
+
+// Tries each login endpoint in turn until one answers with JSON; the first failure is reported
+// when none does.
+Result<LoginResult> getLoginResult(const UiContext& ui, const std::string& username,
+                                   const std::string& password);
+// The same over the signup endpoints; the answer's "error" text.
+Result<std::string> getSignupResult(const UiContext& ui, const std::string& username,
+                                    const std::string& password);
+
+ApiReply handleLogin(UiContext& ui, const Form& form);
+ApiReply handleSignup(UiContext& ui, const Form& form);
+ApiReply handleValidate(UiContext& ui, const Form& form);
+
+Json ToJson(const LoginResult& r);
+
+}  // namespace quorvane::ui

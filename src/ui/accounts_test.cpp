@@ -1,0 +1,162 @@
+#include "ui/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "ui/ui_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using nlohmann::json;
+using testkit::FakeReply;
+
+// The three login endpoints, told apart by pointing each at its own fake service.
+struct ThreeServices {
+  testkit::FakeServices account, web, fallback;
+  void Wire(UiContext& ui) {
+    ui.endpoints.account = account.Url();
+    ui.endpoints.web = web.Url();
+    ui.endpoints.accountFallback = fallback.Url();
+  }
+};
+
+std::string Login(UiFixture& f, const std::string& user = "Player",
+                  const std::string& password = "secret") {
+  return f.Post("/login", {{"username", user}, {"password", password}})->body;
+}
+
+TEST(Login, FallbackRules) {
+  struct Case {
+    const char* name;
+    std::optional<FakeReply> account, web, fallback;  // none: refuses connections
+    std::string reply;
+    size_t tried;
+  };
+  const std::string down = "Error logging in: POST ";
+  std::vector<Case> cases = {
+      {"first down, second refuses", std::nullopt, FakeReply{.body = R"({"error":"bad password"})"},
+       FakeReply{.body = "{}"}, R"({"error":"Error logging in: bad password."})", 2},
+      {"html page, then json", FakeReply{.body = "<html>502</html>", .status = 502},
+       FakeReply{.body = R"({"error":"nope"})"}, std::nullopt,
+       R"({"error":"Error logging in: nope."})", 2},
+      {"empty object ends the loop", FakeReply{.body = "{}"}, std::nullopt, std::nullopt,
+       R"({"error":"Error logging in: failed to login."})", 1},
+      {"null ends the loop", FakeReply{.body = "null"}, std::nullopt, std::nullopt,
+       R"({"error":"Error logging in: failed to login."})", 1},
+      {"error wins over a key", FakeReply{.body = R"({"session_key":5,"error":"banned"})"},
+       std::nullopt, std::nullopt, R"({"error":"Error logging in: banned."})", 1},
+      {"huge key is not JSON of the answer's form",
+       FakeReply{.body = R"({"session_key":99999999999999999999})"},
+       FakeReply{.body = R"({"name":7})"}, FakeReply{.body = R"({"error":"third"})"},
+       R"({"error":"Error logging in: third."})", 3},
+  };
+  for (const Case& c : cases) {
+    UiFixture f;
+    ThreeServices s;
+    s.Wire(f.ui);
+    int tried = 0;
+    for (auto [reply, service] : {std::pair{&c.account, &s.account}, std::pair{&c.web, &s.web},
+                                  std::pair{&c.fallback, &s.fallback}}) {
+      if (*reply)
+        service->Set("/corv-login", **reply);
+      else if (service == &s.account)
+        f.ui.endpoints.account = "http://127.0.0.1:1";
+      else if (service == &s.web)
+        f.ui.endpoints.web = "http://127.0.0.1:1";
+      else
+        f.ui.endpoints.accountFallback = "http://127.0.0.1:1";
+      tried += !service->RequestsTo("/corv-login").empty();
+    }
+    EXPECT_EQ(Login(f), c.reply) << c.name;
+    size_t reached = s.account.RequestsTo("/corv-login").size() +
+                     s.web.RequestsTo("/corv-login").size() +
+                     s.fallback.RequestsTo("/corv-login").size();
+    size_t down = !c.account + (!c.web && c.tried >= 2) + (!c.fallback && c.tried >= 3);
+    EXPECT_EQ(reached + down, c.tried) << c.name;
+    EXPECT_EQ(f.hostsCreated, 0) << c.name;
+  }
+}
+
+TEST(Login, AllDownReportsTheFirstFailure) {
+  UiFixture f;
+  f.ui.endpoints.account = "http://127.0.0.1:1";
+  f.ui.endpoints.web = "http://127.0.0.1:2";
+  f.ui.endpoints.accountFallback = "http://127.0.0.1:3";
+  auto reply = json::parse(Login(f));
+  EXPECT_NE(reply["error"].get<std::string>().find("127.0.0.1:1/corv-login"), std::string::npos)
+      << reply;
+}
+
+TEST(Login, SuccessStartsTheBridgeOnceAndNeverLogsTheSecrets) {
+  UiFixture f;
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"Player","session_key":-81985529216486896,)"
+                                   R"("war3version":30,"extra":[1]})"});
+  f.services.Set("/tolvalink/list.php", FakeReply{.body = ""});
+  LogCapture log;
+  EXPECT_EQ(Login(f, "player", "hunter2"),
+            R"({"name":"Player","session_key":-81985529216486896,"war3version":30,"error":""})");
+  auto sent = f.services.RequestsTo("/corv-login").at(0);
+  EXPECT_EQ(sent.body, "password=hunter2&username=player");
+  EXPECT_EQ(f.hostsCreated, 1);
+  ASSERT_TRUE(f.services.WaitForRequests("/tolvalink/list.php", 1));  // the poller runs
+  EXPECT_EQ(Login(f), R"({"error":"Error logging in: already logged in."})");
+  EXPECT_EQ(f.hostsCreated, 1);
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("81985529216486896"), std::string::npos) << line;
+  }
+}
+
+TEST(Login, AppliesTheStoredSettings) {
+  UiFixture f;
+  Config{true, true}.Write(f.ui.configFolders);
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
+  LogCapture log;
+  Login(f);
+  EXPECT_TRUE(log.Contains("[host] reading packets from our UDP connection"));
+  std::lock_guard lock(f.ui.mu);
+  ASSERT_TRUE(f.ui.host);
+  f.ui.host->SetGames({});
+  for (const auto& d : f.sender.Take()) EXPECT_NE(d.to, Ipv4::Broadcast());
+}
+
+TEST(Signup, FallsBackOnlyOnTransportFailures) {
+  UiFixture f;
+  ThreeServices s;
+  s.Wire(f.ui);
+  s.account.Set("/corv-signup", FakeReply{.body = "not json"});
+  s.web.Set("/corv-signup", FakeReply{.body = "{}"});
+  LogCapture log;
+  EXPECT_EQ(f.Post("/signup", {{"username", "a"}, {"password", "b"}})->body, R"({"success":true})");
+  EXPECT_TRUE(log.Contains("[ui] ... account created successfully!"));
+  s.account.Set("/corv-signup", FakeReply{.body = R"({"error":"taken"})"});
+  EXPECT_EQ(f.Post("/signup", {{"username", "a"}})->body,
+            R"({"error":"Error signing up: taken."})");
+  EXPECT_EQ(s.web.RequestsTo("/corv-signup").size(), 1u);
+}
+
+TEST(Validate, NeedsALoginAndReportsTheServiceAnswer) {
+  UiFixture f;
+  EXPECT_EQ(f.Post("/validate", {{"key", "K-1"}})->body,
+            R"({"error":"Error validating account: not logged in."})");
+  EXPECT_TRUE(f.services.RequestsTo("/corv-validate").empty());
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":-2,"war3version":30})"});
+  Login(f);
+  f.services.Set("/corv-validate", FakeReply{.body = "{}"});
+  LogCapture log;
+  EXPECT_EQ(f.Post("/validate", {{"key", "K-1"}})->body, R"({"success":true})");
+  EXPECT_TRUE(log.Contains("[ui] ... no errors with validation request"));
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.find("K-1"), std::string::npos);
+  EXPECT_EQ(f.services.RequestsTo("/corv-validate").at(0).form,
+            (Form{{"key", "K-1"}, {"sessionkey", "-2"}, {"username", "P"}}));
+  f.services.Set("/corv-validate", FakeReply{.body = R"({"error":"wrong key"})"});
+  EXPECT_EQ(f.Post("/validate", {{"key", "x"}})->body,
+            R"({"error":"Error validating account: wrong key."})");
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,22 @@
+// The local JSON API's common pieces.
+#include "ui/api.h"
+
+namespace quorvane::ui {
+
+ApiReply RespondJSON(const Json& value) {
+  return ApiReply{200,
+                  "application/json",
+                  value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                  {}};
+}
+
+ApiReply ErrorResponse(const std::string& error) { return RespondJSON(Json{{"error", error}}); }
+
+ApiReply SuccessResponse() { return RespondJSON(Json{{"success", true}}); }
+
+std::string FormValue(const Form& form, const std::string& key) {
+  auto it = form.find(key);
+  return it == form.end() ? std::string() : it->second;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,32 @@
+// The two settings, kept in base/tolvanet/quorvane/cfg.json: read from the user's folder, else
+// the system-wide one; written to the user's folder.
+#pragma once
+
+#include <string>
+
+#include "ui/api.h"
+
+namespace quorvane::ui {
+
+struct ConfigFolders {
+  std::string user;    // e.g. ~/.config/tolvanet/quorvane
+  std::string system;  // e.g. /etc/xdg/tolvanet/quorvane
+  // XDG_CONFIG_HOME (default ~/.config) and the first entry of XDG_CONFIG_DIRS (default
+  // /etc/xdg); on macOS the Application Support folders.
+  static ConfigFolders FromEnvironment();
+};
+
+struct Config {
+  bool NoBroadcast = false;
+  bool EnableLAN = false;
+
+  Json ToJson() const;
+  // Replaces the file as a whole (a temporary file, then a rename), so that a crash or a full
+  // disk never leaves half a file behind. Failures are logged only.
+  void Write(const ConfigFolders& folders) const;
+};
+
+// Never fails: a missing file gives the defaults silently, a bad one with a warning.
+Config ReadConfig(const ConfigFolders& folders);
+
+}  // namespace quorvane::ui

@@ -1,0 +1,86 @@
+#include "ui/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/log.h"
+#include "ui/ui_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+void WriteFile(const std::string& folder, const std::string& text) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/cfg.json") << text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Config, ReadingFilesOfEveryShape) {
+  struct Case {
+    std::string text;
+    bool noBroadcast, enableLan, warns;
+  };
+  for (const Case& c :
+       {Case{R"({"enable_lan":true})", false, true, false},
+        Case{R"({"no_broadcast":true,"enable_lan":true,"x":1})", true, true, false},
+        Case{R"({"no_broadcast":"yes"})", false, false, true},
+        Case{R"({"no_broadcast":true,"enable_lan":3})", false, false, true},
+        Case{"[true]", false, false, true}, Case{"{\"no_broadcast\":tr", false, false, true}}) {
+    UiFixture f;
+    WriteFile(f.ui.configFolders.user, c.text);
+    LogCapture log;
+    Config got = ReadConfig(f.ui.configFolders);
+    EXPECT_EQ(got.NoBroadcast, c.noBroadcast) << c.text;
+    EXPECT_EQ(got.EnableLAN, c.enableLan) << c.text;
+    EXPECT_EQ(log.Contains("[cfg] warning: error reading config: "), c.warns) << c.text;
+  }
+}
+
+TEST(Config, GetAndSetOverHttp) {
+  UiFixture f;
+  LogCapture log;
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":false})");
+  EXPECT_TRUE(log.Lines().empty());
+
+  WriteFile(f.ui.configFolders.system, R"({"enable_lan":true})");
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":true})");
+
+  auto set = f.Post("/set-config", {{"no_broadcast", "yes"}, {"enable_lan", "YES"}});
+  EXPECT_EQ(set->status, 200);
+  EXPECT_EQ(set->body, "");
+  std::string file = f.ui.configFolders.user + "/cfg.json";
+  EXPECT_EQ(ReadFile(file), R"({"no_broadcast":true,"enable_lan":false})");
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":true,"enable_lan":false})");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(f.ui.configFolders.user.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(f.hostsCreated, 0);  // before a login only the file changes
+  // The replacement leaves no temporary file behind.
+  auto entries = std::distance(std::filesystem::directory_iterator(f.ui.configFolders.user),
+                               std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
+  UiFixture f;
+  WriteFile(f.ui.configFolders.system, R"({"enable_lan":true})");
+  // A file where the user's folder belongs: the folder cannot be made, even by root.
+  std::filesystem::create_directories(std::filesystem::path(f.ui.configFolders.user).parent_path());
+  std::ofstream(f.ui.configFolders.user) << "in the way";
+  LogCapture log;
+  Config{true, false}.Write(f.ui.configFolders);
+  EXPECT_TRUE(log.Contains("[cfg] warning: error writing config: "));
+  EXPECT_EQ(ReadFile(f.ui.configFolders.user), "in the way");
+  EXPECT_TRUE(ReadConfig(f.ui.configFolders).EnableLAN);
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,87 @@
+// The entry point: start-up, the background fetch of the third-party bot list, and the UI until
+// the user ends it.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "platform/log.h"
+#include "tables/server_tables.h"
+#include "ui/ui_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quorvane [--headless] [--help] [--version]\n"
+    "\n"
+    "Shows the games of the Tolva network in Warcraft III's Local Area Network screen.\n"
+    "\n"
+    "  --headless  serve the page on loopback without opening a window, until SIGINT or\n"
+    "              SIGTERM; the address to open in a browser is printed\n"
+    "  --help      show this text\n"
+    "  --version   show the program's version\n"
+    "\n"
+    "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
+    "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n";
+
+// Serves until SIGINT or SIGTERM arrives; the signals are blocked in every thread and taken
+// here, so no handler runs in the middle of other work.
+void WaitForSignal(const sigset_t& signals) {
+  int received = 0;
+  sigwait(&signals, &received);
+  quorvane::Log("[main] received {}, shutting down", strsignal(received));
+}
+
+int launchUI(const sigset_t& signals) {
+  using namespace quorvane;
+  auto ui = ui::UiContext::ForProgram();
+  ui::UiServer server(*ui);
+  auto url = server.Start();
+  if (!url) {
+    Log("error starting local webserver: {}", url.error().message);
+    return 1;
+  }
+  std::printf("Quorvane is running. Open %s in a browser.\n", url->c_str());
+  std::fflush(stdout);
+  WaitForSignal(signals);
+  ui::WithdrawGames(*ui);
+  // Every other task (poller, advertiser, relayed games) ends with the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("quorvane %lld\n", static_cast<long long>(quorvane::tables::Version));
+      return 0;
+    }
+    if (arg != "--headless") {
+      std::fprintf(stderr, "quorvane: unknown argument %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  quorvane::Log("starting up");
+  std::thread([] {
+    quorvane::tables::loadThirdPartyBots(quorvane::tables::ThirdPartyBotMap(),
+                                         quorvane::BackgroundHttpClient(),
+                                         quorvane::service::Endpoints::FromEnvironment());
+  }).detach();
+  return launchUI(signals);
+}

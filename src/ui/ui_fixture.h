@@ -1,0 +1,68 @@
+// A UI server on loopback wired to the fake services, a temporary settings folder and an
+// advertiser whose datagrams are recorded instead of sent.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "testkit/datagrams.h"
+#include "testkit/fake_services.h"
+#include "ui/ui_server.h"
+
+namespace quorvane::ui {
+
+class UiFixture {
+ public:
+  UiFixture() : folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
+    ui.endpoints = services.Endpoints();
+    ui.http = &http;
+    ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
+                                     (folder_ / "system/tolvanet/quorvane").string()};
+    ui.timings.pollCycle = std::chrono::milliseconds(50);
+    ui.newHost = [this](const LoginResult& r) {
+      lan::HostOptions o;
+      o.sender = &sender;
+      o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
+      o.endpoints = services.Endpoints();
+      ++hostsCreated;
+      return lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name, r.SessionKey,
+                                std::move(o));
+    };
+    url = *server.Start();
+  }
+  ~UiFixture() {
+    server.Stop();
+    std::lock_guard lock(ui.mu);
+    ui.poller.reset();
+    ui.host.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  httplib::Result Post(const std::string& path, const httplib::Params& form,
+                       const httplib::Headers& headers = {}) {
+    httplib::Client c(url);
+    return c.Post(path, headers, form);
+  }
+  httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
+    httplib::Client c(url);
+    return c.Get(path, headers);
+  }
+
+  testkit::FakeServices services;
+  testkit::RecordingSender sender;
+  HttpClient http{std::chrono::seconds(2)};
+  UiContext ui;
+  UiServer server{ui};
+  std::string url;
+  std::atomic<int> hostsCreated{0};
+
+ private:
+  static std::string Unique() {
+    static std::atomic<int> n{0};
+    return std::to_string(getpid()) + "-" + std::to_string(n++);
+  }
+  std::filesystem::path folder_;
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,25 @@
+// The program's own UI context.
+#include "ui/ui_state.h"
+
+#include "session/connection.h"
+
+namespace quorvane::ui {
+
+namespace {
+constexpr int kFirstJoinPort = 7112;
+}
+
+std::unique_ptr<UiContext> UiContext::ForProgram() {
+  auto ui = std::make_unique<UiContext>();
+  ui->endpoints = service::Endpoints::FromEnvironment();
+  ui->configFolders = ConfigFolders::FromEnvironment();
+  ui->newHost = [](const LoginResult& r) {
+    lan::HostOptions options;
+    options.onJoin = session::MakeJoinHandler();
+    return lan::Host::NewHost(kFirstJoinPort, static_cast<std::uint32_t>(r.War3Version), r.Name,
+                              r.SessionKey, std::move(options));
+  };
+  return ui;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,45 @@
+// What the UI's handlers share: the service addresses and clients, the settings folders, and
+// the state a login creates (guarded by `mu`, which is never held during a network request).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "feeds/poller.h"
+#include "lan/host.h"
+#include "platform/http_client.h"
+#include "platform/timings.h"
+#include "service/endpoints.h"
+#include "ui/config.h"
+
+namespace quorvane::ui {
+
+struct LoginResult {
+  std::string Name;
+  std::int64_t SessionKey = 0;
+  std::int64_t War3Version = 0;
+  std::string Error;
+};
+
+// Creates the advertiser of a successful login; the program's joins go to the session proxy.
+using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(const LoginResult&)>;
+
+struct UiContext {
+  service::Endpoints endpoints;
+  const HttpClient* http = &SharedHttpClient();  // every request the UI triggers: 5 s limit
+  ConfigFolders configFolders;
+  HostFactory newHost;
+  Timings timings;  // of the poller a login starts
+
+  std::mutex mu;
+  std::optional<LoginResult> loginResult;
+  std::unique_ptr<lan::Host> host;
+  std::unique_ptr<feeds::Poller> poller;  // declared after `host`: stopped before it goes
+
+  // The program's own context: services from the environment, joins to the session proxy.
+  static std::unique_ptr<UiContext> ForProgram();
+};
+
+}  // namespace quorvane::ui
