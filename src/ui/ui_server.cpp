@@ -7,7 +7,9 @@
 #include "platform/log.h"
 #include "ui/accounts.h"
 #include "ui/config_handlers.h"
+#include "ui/game_list.h"
 #include "ui/version_motd.h"
+#include "ui/wc3_handlers.h"
 
 namespace quorvane::ui {
 namespace {
@@ -59,7 +61,9 @@ std::map<std::string, Handler> RouteTable() {
   return {
       {"/login", handleLogin},          {"/signup", handleSignup}, {"/validate", handleValidate},
       {"/version", handleVersion},      {"/motd", handleMotd},     {"/get-config", handleGetConfig},
-      {"/set-config", handleSetConfig},
+      {"/set-config", handleSetConfig}, {"/games", handleGames},   {"/show", handleShow},
+      {"/gameinfo", handleGameInfo},    {"/wc3", handleWc3},       {"/wc3-backup", handleWc3Backup},
+      {"/wc3-start", handleWc3Start},
   };
 }
 

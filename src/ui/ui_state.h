@@ -13,6 +13,7 @@
 #include "platform/timings.h"
 #include "service/endpoints.h"
 #include "ui/config.h"
+#include "wc3/installation.h"
 
 namespace quorvane::ui {
 
@@ -32,6 +33,8 @@ struct UiContext {
   ConfigFolders configFolders;
   HostFactory newHost;
   Timings timings;  // of the poller a login starts
+  // Where to look for the game: the user's home folder and Wine prefix in the program.
+  std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
 
   std::mutex mu;
   std::optional<LoginResult> loginResult;

@@ -1,0 +1,26 @@
+// Files and processes: the user's home folder, a recursive copy, and starting a program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quorvane {
+
+// The current user's home folder from the user database.
+Result<std::string> HomeFromUserDatabase();
+
+// Copies `from` to `to`: creates `to` and missing parents, recreates folders with their
+// permission bits, copies regular files byte for byte with theirs, recreates symbolic links with
+// the same target. Stops at the first error and leaves what was copied.
+Status CopyTree(const std::string& from, const std::string& to);
+
+// Starts `program` with `args` as a new process in the background (same working folder and
+// environment) and reaps it when it ends, so that no zombie is left behind.
+Status StartDetached(const std::string& program, const std::vector<std::string>& args);
+
+// The full path of `name` found on PATH, or the empty text.
+std::string FindOnPath(const std::string& name);
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() /
+                  ("quorvane-files-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    fs::permissions(path, fs::perms::all, fs::perm_options::add);
+    fs::remove_all(path);
+  }
+  static inline int counter = 0;
+};
+
+mode_t Mode(const fs::path& p) {
+  struct stat st {};
+  lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(CopyTree, KeepsContentPermissionsAndLinks) {
+  TempDir t;
+  fs::path src = t.path / "src";
+  fs::create_directories(src / "Maps" / "Download");
+  std::ofstream(src / "Warcraft III.exe") << "MZ binary";
+  std::ofstream(src / "Maps" / "Download" / "map.w3x") << std::string(200000, 'm');
+  chmod((src / "Warcraft III.exe").c_str(), 0755);
+  chmod((src / "Maps").c_str(), 0750);
+  fs::create_symlink("Maps/Download/map.w3x", src / "link.w3x");
+  fs::path dst = t.path / "home" / "nested" / "wc3";
+
+  ASSERT_TRUE(CopyTree(src.string(), dst.string()));
+  std::ifstream exe(dst / "Warcraft III.exe");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exe), {}), "MZ binary");
+  EXPECT_EQ(fs::file_size(dst / "Maps" / "Download" / "map.w3x"), 200000u);
+  EXPECT_EQ(Mode(dst / "Warcraft III.exe"), 0755u);
+  EXPECT_EQ(Mode(dst / "Maps"), 0750u);
+  ASSERT_TRUE(fs::is_symlink(dst / "link.w3x"));
+  EXPECT_EQ(fs::read_symlink(dst / "link.w3x"), "Maps/Download/map.w3x");
+}
+
+TEST(CopyTree, StopsAtTheFirstErrorAndKeepsThePartialCopy) {
+  TempDir t;
+  fs::path src = t.path / "src";
+  fs::create_directories(src);
+  std::ofstream(src / "a.txt") << "a";
+  ASSERT_EQ(mkfifo((src / "pipe").c_str(), 0644), 0);  // neither file, folder nor link
+  fs::path dst = t.path / "dst";
+  auto copied = CopyTree(src.string(), dst.string());
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().message.find("pipe"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dst));
+
+  EXPECT_FALSE(CopyTree((t.path / "missing").string(), (t.path / "x").string()));
+  EXPECT_FALSE(CopyTree((src / "a.txt").string(), (t.path / "y").string()));
+}
+
+TEST(StartDetached, RunsTheProgramAndLeavesNoZombie) {
+  TempDir t;
+  fs::path marker = t.path / "pid";
+  ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo $$ > '" + marker.string() + "'"}));
+  std::string pid;
+  for (int i = 0; i < 500 && pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(marker);
+    std::getline(in, pid);
+  }
+  ASSERT_FALSE(pid.empty());
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + pid);  // a zombie keeps its /proc entry until reaped
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(StartDetached((t.path / "no-such-program").string(), {}));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,143 @@
+#include "ui/game_list.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/records.h"
+#include "ui/ui_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using testkit::FakeReply;
+
+lan::GameInfo Game(const std::string& name, const std::string& ip, const std::string& extra = "") {
+  lan::GameInfo g;
+  g.Gamename = name;
+  g.RemoteAddr = *Ipv4::Parse(ip);
+  g.Extra = extra;
+  return g;
+}
+
+std::string FirstWithLabel(const std::string& label) {
+  for (const auto& [ip, l] : tables::TolvaMap()) {
+    if (l == label) return ip;
+  }
+  return "";
+}
+
+TEST(GameList, CategoryRulesInOrder) {
+  tables::ThirdPartyBots bots(
+      tables::AddressTable{{"203.0.113.20", "MMH-Euro"}, {"203.0.113.30", "ENT\r"}});
+  std::string montreal = FirstWithLabel("Montreal"), france = FirstWithLabel("France");
+  std::map<std::string, AppGame> app{{"bot99", AppGame{.ID = 5, .BotID = 99, .Name = "bot99"}},
+                                     {"bot100", AppGame{.BotID = 100, .Name = "bot100"}}};
+  struct Case {
+    lan::GameInfo game;
+    const char* tab;
+    std::string location;
+  };
+  std::vector<Case> cases = {
+      {Game("bot99", "192.0.2.200"), "autohost", ""},
+      {Game("bot100", montreal), "public", ""},
+      {Game("mtl", montreal, "no notes"), "autohost", "Montreal"},
+      {Game("mtl-hosted", montreal, "Hosting by a player"), "public", "Montreal"},
+      {Game("fr", france, "nothing"), "public", "France"},
+      {Game("mmh", "203.0.113.20"), "public", "MMH-Euro"},
+      {Game("ent", "203.0.113.30"), "others", "ENT\r"},
+      {Game("free", "192.0.2.201", "a player's bot"), "unmoderated", "a player's bot"},
+      {Game("nothing", "192.0.2.202"), "none", ""},
+  };
+  for (const Case& c : cases) {
+    WebGamelist list = BuildGamelist({c.game}, app, bots);
+    std::map<std::string, std::vector<WebGame>*> tabs{{"public", &list.Public},
+                                                      {"autohost", &list.Autohost},
+                                                      {"others", &list.Others},
+                                                      {"unmoderated", &list.Unmoderated}};
+    int listed = 0;
+    for (auto& [name, rows] : tabs) {
+      if (rows->empty()) continue;
+      ++listed;
+      EXPECT_EQ(name, c.tab) << c.game.Gamename;
+      EXPECT_EQ(rows->at(0).Location, c.location) << c.game.Gamename;
+    }
+    EXPECT_EQ(listed, std::string(c.tab) == "none" ? 0 : 1) << c.game.Gamename;
+  }
+}
+
+TEST(GameList, PublicAndAutohostSortByTheirKeys) {
+  tables::ThirdPartyBots bots(tables::AddressTable{{"203.0.113.20", "MMH-Euro"}});
+  std::string montreal = FirstWithLabel("Montreal");
+  std::map<std::string, AppGame> app{{"b200", AppGame{.BotID = 200, .Name = "b200"}},
+                                     {"b1000", AppGame{.BotID = 1000, .Name = "b1000"}},
+                                     {"y", AppGame{.BotID = 3, .Name = "y"}}};
+  auto list = BuildGamelist({Game("zz", "203.0.113.20"), Game("b200", "192.0.2.1"),
+                             Game("b1000", "192.0.2.1"), Game("m", montreal), Game("y", montreal)},
+                            app, bots);
+  std::vector<std::string> order;
+  for (auto& w : list.Public) order.push_back(w.Order());
+  EXPECT_EQ(order, (std::vector<std::string>{"a-1000-b1000", "a-200-b200", "z-MMH-Euro-zz"}));
+  order.clear();
+  for (auto& w : list.Autohost) order.push_back(w.Order());
+  EXPECT_EQ(order, (std::vector<std::string>{"y-y", "z-Montreal-m"}));
+}
+
+TEST(GameList, OverHttp) {
+  UiFixture f;
+  EXPECT_EQ(f.Post("/games", {})->body,
+            R"({"publicGames":[],"autohostGames":[],"otherGames":[],"unmoderatedGames":[]})");
+  EXPECT_EQ(f.Post("/show", {{"uid", "junk"}})->status, 200);
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
+  f.Post("/login", {});
+  testkit::RecordSpec spec;
+  spec.name = "same";
+  spec.extra = "bad \xff bytes";
+  spec.address = Ipv4{{192, 0, 2, 250}};  // in no table: listed by its free text
+  {
+    std::lock_guard lock(f.ui.mu);
+    f.ui.poller.reset();  // the test feeds the advertiser itself
+    f.ui.host->SetGames({protocol::RawGame{testkit::BuildRecord(spec), true}});
+  }
+  struct Case {
+    std::string allgames;
+    bool matched;
+  };
+  for (const Case& c :
+       {Case{R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])", true},
+        Case{R"({"name":"same"})", false}, Case{"junk", false},
+        Case{R"([{"name":"same","bot_id":"1"}])", false},
+        Case{"[" + std::string(10 << 20, ' ') + "]", false}}) {
+    f.services.Set("/allgames", FakeReply{.body = c.allgames});
+    auto body = nlohmann::json::parse(f.Post("/games", {})->body);
+    if (c.matched) {
+      ASSERT_EQ(body["publicGames"].size(), 1u);
+      EXPECT_EQ(body["publicGames"][0]["app_game"]["id"], 9);
+      EXPECT_EQ(body["publicGames"][0]["app_game"]["bot_id"], 150);
+    } else {
+      ASSERT_EQ(body["unmoderatedGames"].size(), 1u) << body;
+      EXPECT_TRUE(body["unmoderatedGames"][0]["app_game"].is_null());
+      EXPECT_EQ(body["unmoderatedGames"][0]["location"], "bad \xef\xbf\xbd bytes");
+    }
+  }
+}
+
+TEST(GameList, GameInfoPassesTheFragmentThrough) {
+  UiFixture f;
+  f.services.Set("/forum/slots_fast.php",
+                 FakeReply{.body = "<table><script>alert(1)</script></table>"});
+  auto r = f.Post("/gameinfo", {});
+  EXPECT_EQ(r->body, "<table><script>alert(1)</script></table>");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+  f.Post("/gameinfo", {{"gameid", "7 &x=1"}});
+  auto sent = f.services.RequestsTo("/forum/slots_fast.php");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].query.starts_with("id=&time=")) << sent[0].query;
+  EXPECT_TRUE(sent[1].query.starts_with("id=7+%26x%3D1&time=")) << sent[1].query;
+  f.services.Set("/forum/slots_fast.php", FakeReply{.drop = true});
+  auto failed = nlohmann::json::parse(f.Post("/gameinfo", {})->body);
+  EXPECT_TRUE(failed["error"].get<std::string>().starts_with("failed to load slots: "));
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,158 @@
+// Finding, backing up and starting the local Warcraft III installation.
+#include "wc3/installation.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/hex.h"
+#include "platform/log.h"
+
+namespace quorvane::wc3 {
+namespace {
+
+// Joins as a path join does: one separator between the parts, the result tidied.
+std::string Join(const std::string& a, const std::string& b) {
+  return (std::filesystem::path(a) / b).lexically_normal().string();
+}
+
+std::mutex backupsMu;
+std::set<std::string> backupsRunning;  // destinations a copy is filling right now
+
+}  // namespace
+
+SearchContext SearchContext::ForUser() {
+  SearchContext c;
+  c.home = GetHomeDirectory();
+  const char* prefix = std::getenv("WINEPREFIX");
+  c.winePrefix = prefix != nullptr ? prefix : "";
+  return c;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::string md5sum(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = in.is_open() && ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+  char buf[64 * 1024];
+  while (ok && in.read(buf, sizeof buf).gcount() > 0) {
+    ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount())) == 1;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  ok = ok && !in.bad() && EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1;
+  if (!ok) {
+    Log("[wcupdate] md5 warning: error reading path {}: {}", path,
+        in.is_open() ? "read error" : std::strerror(errno));
+    return "";
+  }
+  return EncodeHexLower(std::span<const std::uint8_t>(digest, len));
+}
+
+std::string GetHomeDirectory() {
+  auto home = HomeFromUserDatabase();
+  if (!home) {
+    Log("[wcupdate] warning: gethomedirectory: {}", home.error().message);
+    return "";
+  }
+  return *home;
+}
+
+std::vector<std::string> Candidates(const SearchContext& context) {
+  std::vector<std::string> list;
+  if (!context.home.empty()) {
+    for (const char* sub : {"Warcraft III", "wc3", "Documents\\Warcraft III", "Documents\\wc3",
+                            "Desktop\\Warcraft III", "Desktop\\wc3"}) {
+      list.push_back(Join(context.home, sub));
+    }
+  }
+  for (const char* fixed :
+       {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
+        "C:\\Warcraft III", "C:\\wc3"}) {
+    list.push_back(fixed);
+  }
+  // Where Linux players keep the game: inside their Wine prefix.
+  std::string prefix = context.winePrefix;
+  if (prefix.empty() && !context.home.empty()) prefix = Join(context.home, ".wine");
+  if (!prefix.empty()) {
+    for (const char* sub : {"drive_c/Program Files/Warcraft III",
+                            "drive_c/Program Files (x86)/Warcraft III", "drive_c/Warcraft III"}) {
+      list.push_back(Join(prefix, sub));
+    }
+  }
+  return list;
+}
+
+std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) {
+  std::optional<WC3Installation> wrongPatch;
+  std::vector<std::string> candidates = Candidates(context);
+  for (const std::string& candidate : candidates) {
+    if (!exists(candidate)) continue;
+    std::string digest = md5sum(Join(candidate, kExecutable));
+    WC3Installation found{
+        candidate, digest == context.expectedDigest,
+        !context.home.empty() && candidate.find(context.home) != std::string::npos};
+    if (found.CorrectPatch) {
+      Log("[wcupdate] detected wc3 installation at {}, correct patch!", candidate);
+      return found;
+    }
+    if (!wrongPatch) {
+      Log("[wcupdate] detected wc3 installation at {}, but patch is wrong", candidate);
+      wrongPatch = found;
+    }
+  }
+  if (!wrongPatch) {
+    Log("[wcupdate] didn't find any wc3 installation at all (checked {})", FormatList(candidates));
+  }
+  return wrongPatch;
+}
+
+Result<std::string> CopyWC3Installation(const WC3Installation& installation,
+                                        const std::string& home) {
+  if (home.empty()) return Fail("unable to determine your home directory");
+  std::string destination = Join(home, kBackupFolder);
+  {
+    std::lock_guard lock(backupsMu);
+    if (backupsRunning.count(destination) != 0) {
+      return Fail(fmt::format("a backup into {} is already running", destination));
+    }
+    if (exists(destination)) {
+      return Fail(fmt::format("destination directory {} already exists", destination));
+    }
+    backupsRunning.insert(destination);
+  }
+  Log("[wcupdate] initiating copy {} -> {}", installation.Path, destination);
+  Status copied = CopyTree(installation.Path, destination);
+  {
+    std::lock_guard lock(backupsMu);
+    backupsRunning.erase(destination);
+  }
+  if (!copied) return std::unexpected(copied.error());
+  return destination;
+}
+
+void StartWC3(const std::string& path) {
+  std::string exe = Join(path, kExecutable);
+  // Linux cannot run a Windows program itself; Wine can, where it is installed.
+  std::string wine = FindOnPath("wine");
+  if (!wine.empty()) {
+    (void)StartDetached(wine, {exe});
+  } else {
+    (void)StartDetached(exe, {});
+  }
+}
+
+}  // namespace quorvane::wc3

@@ -1,0 +1,50 @@
+// Finding the local Warcraft III installation (patch 1.30.1, told by the digest of its
+// executable), backing it up into the home folder, and starting it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace quorvane::wc3 {
+
+inline constexpr const char* kExecutable = "Warcraft III.exe";
+inline constexpr const char* kPatchDigest = "006497bbda77395be7e4a1ed6ea62b9f";  // 1.30.1
+inline constexpr const char* kBackupFolder = "wc3";
+
+struct WC3Installation {
+  std::string Path;
+  bool CorrectPatch = false;
+  bool Backup = false;
+};
+
+// What the search depends on, so that tests can run it over a folder of their own.
+struct SearchContext {
+  std::string home;  // empty: unknown
+  std::string expectedDigest = kPatchDigest;
+  std::string winePrefix;  // empty: $WINEPREFIX, else home/.wine
+  static SearchContext ForUser();
+};
+
+bool exists(const std::string& path);
+// Lower-case hex MD5 of the whole file, or the empty text (with a warning) if it can't be read.
+std::string md5sum(const std::string& path);
+// The home folder from the user database, or the empty text (with a warning).
+std::string GetHomeDirectory();
+
+// The ten candidate folders in their order, then the folders of a Wine prefix.
+std::vector<std::string> Candidates(const SearchContext& context);
+std::optional<WC3Installation> GetWC3Installation(const SearchContext& context);
+
+// Copies the installation into home/wc3; returns that folder. A second backup into a folder
+// that a running copy is filling is refused.
+Result<std::string> CopyWC3Installation(const WC3Installation& installation,
+                                        const std::string& home);
+
+// Starts path/"Warcraft III.exe": directly, or through wine where the system cannot run a
+// Windows program itself. Failures are not reported.
+void StartWC3(const std::string& path);
+
+}  // namespace quorvane::wc3
