@@ -12,7 +12,8 @@ namespace {
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string FileOnDisk(const std::string& path) {
-  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ifstream in(path.starts_with("/") ? path : std::string(QUORVANE_SOURCE_DIR) + "/" + path,
+                   std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -22,7 +23,9 @@ TEST(Assets, FilesDecompressToTheirSources) {
   EXPECT_EQ(jquery->size(), 97163u);
   EXPECT_EQ(Asset("static/bootstrap.css")->size(), 121200u);
   EXPECT_EQ(Asset("static/bootstrap.js")->size(), 37045u);
-  EXPECT_EQ(Text(*Asset("static/index.html")), FileOnDisk("src/ui/static/index.html"));
+  EXPECT_EQ(Text(*Asset("static/index.html")), FileOnDisk(QUORVANE_PAGE));
+  EXPECT_EQ(Text(*Asset("static/index.js")), FileOnDisk("src/ui/static/index.js"));
+  EXPECT_NE(Text(*Asset("static/index.html")).find("your Tolva forum account"), std::string::npos);
   EXPECT_EQ(*Asset("static\\index.html"), *Asset("static/index.html"));
   auto gif = Asset("static/loading.gif");
   EXPECT_EQ(Text(*gif).substr(0, 6), "GIF89a");

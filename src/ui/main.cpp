@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/window.h"
 #include "tables/server_tables.h"
 #include "ui/ui_server.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "usage: quorvane [--headless] [--help] [--version]\n"
     "\n"
     "Shows the games of the Tolva network in Warcraft III's Local Area Network screen.\n"
+    "Opens a window with the client's page; closing it ends the program.\n"
     "\n"
     "  --headless  serve the page on loopback without opening a window, until SIGINT or\n"
     "              SIGTERM; the address to open in a browser is printed\n"
@@ -26,15 +28,25 @@ constexpr const char* kUsage =
     "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
     "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n";
 
-// Serves until SIGINT or SIGTERM arrives; the signals are blocked in every thread and taken
-// here, so no handler runs in the middle of other work.
+// SIGINT and SIGTERM are blocked in every thread and taken here, so no handler runs in the
+// middle of other work.
 void WaitForSignal(const sigset_t& signals) {
   int received = 0;
   sigwait(&signals, &received);
   quorvane::Log("[main] received {}, shutting down", strsignal(received));
 }
 
-int launchUI(const sigset_t& signals) {
+// Runs the window on this (main) thread until the user closes it; a signal closes it too.
+// False when no display can be opened.
+bool RunWindowUntilClosed(const std::string& url, const sigset_t& signals) {
+  std::thread([signals] {
+    WaitForSignal(signals);
+    quorvane::CloseWindow();
+  }).detach();
+  return quorvane::RunWindow({.title = "Quorvane", .url = url});
+}
+
+int launchUI(const sigset_t& signals, bool headless) {
   using namespace quorvane;
   auto ui = ui::UiContext::ForProgram();
   ui::UiServer server(*ui);
@@ -43,9 +55,12 @@ int launchUI(const sigset_t& signals) {
     Log("error starting local webserver: {}", url.error().message);
     return 1;
   }
-  std::printf("Quorvane is running. Open %s in a browser.\n", url->c_str());
-  std::fflush(stdout);
-  WaitForSignal(signals);
+  if (headless || !RunWindowUntilClosed(*url, signals)) {
+    if (!headless) Log("[ui] no display could be opened; serving without a window");
+    std::printf("Quorvane is running. Open %s in a browser.\n", url->c_str());
+    std::fflush(stdout);
+    WaitForSignal(signals);
+  }
   ui::WithdrawGames(*ui);
   // Every other task (poller, advertiser, relayed games) ends with the process.
   std::fflush(nullptr);
@@ -55,6 +70,7 @@ int launchUI(const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -65,6 +81,7 @@ int main(int argc, char** argv) {
       std::printf("quorvane %lld\n", static_cast<long long>(quorvane::tables::Version));
       return 0;
     }
+    headless = headless || arg == "--headless";
     if (arg != "--headless") {
       std::fprintf(stderr, "quorvane: unknown argument %s\n%s", argv[i], kUsage);
       return 2;
@@ -83,5 +100,5 @@ int main(int argc, char** argv) {
                                          quorvane::BackgroundHttpClient(),
                                          quorvane::service::Endpoints::FromEnvironment());
   }).detach();
-  return launchUI(signals);
+  return launchUI(signals, headless);
 }

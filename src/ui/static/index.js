@@ -1,13 +1,285 @@
-// The page's script: talks to the program over its loopback JSON API.
-$(function () {
-  $('#login-form').on('submit', function (event) {
+// The page's behaviour: the login step, then the main step with its game tables, installation
+// boxes and settings. Everything goes through the program's JSON API on the same server.
+(function ($) {
+  'use strict';
+
+  var GAME_POLL_MS = 1000;
+  var INFO_POLL_MS = 3000;
+  var SETTINGS_MESSAGE_MS = 5000;
+  var TABLES = [
+    ['publicGames', '#public-tbody'],
+    ['autohostGames', '#autohost-tbody'],
+    ['otherGames', '#others-tbody'],
+    ['unmoderatedGames', '#unmoderated-tbody']
+  ];
+
+  function siteName() { return $('body').data('site-name'); }
+
+  // A POST whose handler runs only for a reply that arrives and parses as JSON.
+  function postJSON(path, data, handler) {
+    return $.ajax({ url: path, type: 'POST', data: data || {}, dataType: 'json' })
+      .done(function (reply) { if (handler) handler(reply || {}); });
+  }
+
+  function showText(box, text) {
+    if (text) {
+      $(box).text(text).show();
+    } else {
+      $(box).hide();
+    }
+  }
+
+  // ---- Login step ----
+
+  function clearFields() {
+    $('#username').val('');
+    $('#password').val('');
+  }
+
+  function login(event) {
     event.preventDefault();
-    $.post('/login', { username: $('#username').val(), password: $('#password').val() }, function (r) {
-      if (r.error) {
-        $('#login-error').text(r.error).removeClass('hidden');
+    postJSON('/login', { username: $('#username').val(), password: $('#password').val() },
+      function (reply) {
+        clearFields();
+        if (reply.error) {
+          showText('#loginerror', reply.error);
+          $('#username').focus();
+          return;
+        }
+        $('#step1').hide();
+        $('#step2').show();
+        startMainStep();
+      });
+  }
+
+  function signup(event) {
+    event.preventDefault();
+    postJSON('/signup', { username: $('#username').val(), password: $('#password').val() },
+      function (reply) {
+        clearFields();
+        if (reply.error) {
+          showText('#loginerror', reply.error);
+        } else {
+          showText('#loginmsg', 'Your account has been created. You can now login below.');
+        }
+        $('#username').focus();
+      });
+  }
+
+  // ---- Main step ----
+
+  function checkVersion() {
+    postJSON('/version', {}, function (reply) {
+      if (reply.error) {
+        showText('#versiondiv', 'Error: ' + reply.error + '.');
+      } else if (!reply.up_to_date) {
+        showText('#versiondiv', 'A new version is available! Download it at ' +
+          $('body').data('download-url'));
+      }
+    });
+  }
+
+  function loadMotd() {
+    postJSON('/motd', {}, function (reply) {
+      if (reply.motd) showText('#motddiv', reply.motd);
+    });
+  }
+
+  function loadSettings() {
+    postJSON('/get-config', {}, function (reply) {
+      $('#cfgNoBroadcast').prop('checked', reply.no_broadcast === true);
+      $('#cfgEnableLAN').prop('checked', reply.enable_lan === true);
+    });
+  }
+
+  function showInstallationBox(box) {
+    $('.wc3alert').hide();
+    $(box).show();
+  }
+
+  function showGoodInstallation(path) {
+    $('#wc3good_dir').text(path);
+    $('#wc3good_btn').data('path', path);
+    showInstallationBox('#wc3gooddiv');
+  }
+
+  function loadInstallation() {
+    postJSON('/wc3', {}, function (reply) {
+      var inst = reply.installation;
+      var home = reply.home_dir;
+      if (inst && inst.correct_patch && inst.backup) {
+        showGoodInstallation(inst.path);
+      } else if (home && inst && inst.correct_patch) {
+        $('#wc3backup_src').text(inst.path);
+        $('#wc3backup_home').text(home);
+        $('#wc3backup_btn').data('path', inst.path);
+        showInstallationBox('#wc3backupdiv');
+      } else if (home && inst) {
+        $('#wc3bad1_dir').text(inst.path);
+        $('#wc3bad1_home').text(home);
+        showInstallationBox('#wc3bad1div');
+      } else if (home) {
+        $('#wc3bad2_home').text(home);
+        showInstallationBox('#wc3bad2div');
+      }
+    });
+  }
+
+  function cellValues(game) {
+    var app = game.app_game;
+    if (app) {
+      return [app.location, game.gamename, app.map, app.host,
+        app.slots_taken + '/' + app.slots_total];
+    }
+    return [game.location, game.gamename, game.map, '', ''];
+  }
+
+  function newGameRow(key, game, values) {
+    var row = $('<tr class="game"></tr>');
+    $.each(values, function (_, value) { row.append($('<td></td>').text(value)); });
+    row.data('key', key).data('uid', game.uid);
+    if (game.app_game) row.data('gameid', game.app_game.id);
+    return row;
+  }
+
+  // Known rows stay where they are; a new row goes right after the row of the game before it.
+  function updateTable(tbody, games) {
+    var rows = {};
+    $(tbody).children('tr.game').each(function () { rows[$(this).data('key')] = $(this); });
+    var previous = null;
+    $.each(games || [], function (_, game) {
+      var key = game.ip + '.' + game.gamename;
+      var values = cellValues(game);
+      var row = Object.prototype.hasOwnProperty.call(rows, key) ? rows[key] : null;
+      if (row) {
+        row.data('uid', game.uid);
+        row.children('td').each(function (i) {
+          if ($(this).text() !== String(values[i])) $(this).text(values[i]);
+        });
+        if (game.app_game) row.data('gameid', game.app_game.id);
+        delete rows[key];
       } else {
-        $('#login-error').addClass('hidden');
+        row = newGameRow(key, game, values);
+        if (previous) {
+          previous.after(row);
+        } else {
+          $(tbody).prepend(row);
+        }
+      }
+      previous = row;
+    });
+    $.each(rows, function (_, row) { row.remove(); });
+  }
+
+  function pollGames() {
+    postJSON('/games', {}, function (reply) {
+      $.each(TABLES, function (_, t) { updateTable(t[1], reply[t[0]]); });
+    }).always(function () { setTimeout(pollGames, GAME_POLL_MS); });
+  }
+
+  // The slots fragment comes from the network: it is inserted as markup, without its scripts.
+  function pollGameInfo() {
+    var info = $('tr.gameinfo');
+    if (info.length === 0) return;
+    $.ajax({ url: '/gameinfo', type: 'POST', data: { gameid: info.data('gameid') }, dataType: 'text' })
+      .done(function (body) {
+        var cell = info.children('td.gameinfo');
+        var json = null;
+        try { json = JSON.parse(body); } catch (e) { json = null; }
+        if (json && typeof json === 'object' && json.error !== undefined) {
+          cell.empty();
+        } else {
+          cell.empty().append($.parseHTML(body, document, false));
+        }
+      })
+      .always(function () { setTimeout(pollGameInfo, INFO_POLL_MS); });
+  }
+
+  function selectGame() {
+    var row = $(this);
+    $('tr.game').removeClass('selected');
+    $('tr.gameinfo').remove();
+    row.addClass('selected');
+    $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
+    var gameid = row.data('gameid');
+    if (gameid && gameid !== '0') {
+      var info = $('<tr class="gameinfo"><td class="gameinfo" colspan="5"></td></tr>');
+      info.data('gameid', gameid);
+      row.after(info);
+      pollGameInfo();
+    }
+  }
+
+  function settingsMessage(text) {
+    showText('#settingsinfo', text);
+    setTimeout(function () { $('#settingsinfo').hide(); }, SETTINGS_MESSAGE_MS);
+  }
+
+  function saveSettings() {
+    $.ajax({
+      url: '/set-config', type: 'POST', data: {
+        no_broadcast: $('#cfgNoBroadcast').is(':checked') ? 'yes' : '',
+        enable_lan: $('#cfgEnableLAN').is(':checked') ? 'yes' : ''
+      }
+    });
+  }
+
+  function validate() {
+    $('#settingsinfo').hide();
+    var key = $('#validate_key').val();
+    $('#validate_key').val('');
+    postJSON('/validate', { key: key }, function (reply) {
+      settingsMessage(reply.error ? reply.error :
+        'The validation request was sent successfully! If the key is correct, your Quorvane ' +
+        'account should now be validated in your ' + siteName() + ' account.');
+    });
+    $('#validateModal').modal('hide');
+  }
+
+  function backup() {
+    $('#progresserror').hide();
+    $('#progressprogress').show();
+    $('#progressModal').modal('show');
+    postJSON('/wc3-backup', { path: $(this).data('path') }, function (reply) {
+      if (reply.error) {
+        showText('#progresserror', reply.error);
+        $('#progressprogress').hide();
+        return;
+      }
+      $('#progressModal').modal('hide');
+      showGoodInstallation(reply.path);
+    });
+  }
+
+  function startGame() {
+    $.ajax({ url: '/wc3-start', type: 'POST', data: { path: $(this).data('path') } });
+  }
+
+  function startMainStep() {
+    checkVersion();
+    loadMotd();
+    loadSettings();
+    loadInstallation();
+    $(document).on('click', 'tr.game', selectGame);
+    $(document).on('click', 'tr.gameinfo a', function (event) { event.preventDefault(); });
+    $('#cfgNoBroadcast, #cfgEnableLAN').on('change', saveSettings);
+    $('#validate_btn').on('click', validate);
+    $('#wc3backup_btn').on('click', backup);
+    $('#wc3good_btn').on('click', startGame);
+    pollGames();
+    setTimeout(pollGames, GAME_POLL_MS);
+    setTimeout(pollGameInfo, INFO_POLL_MS);
+  }
+
+  $(function () {
+    $('#username').focus();
+    $('#login_form').on('submit', login);
+    $('#signup_btn').on('click', signup);
+    $('#username').on('keypress', function () {
+      if ($(this).val() !== '') {
+        $('#loginerror').hide();
+        $('#loginmsg').hide();
       }
     });
   });
-});
+}(jQuery));
