@@ -15,8 +15,8 @@ struct WindowSettings {
   bool debug = true;  // the web view's developer extras
 };
 
-// Opens the window and runs its event loop until the user closes it (or CloseWindow is
-// called). False, at once, when no display can be opened.
+// Opens the window and runs its event loop until the user closes it, CloseWindow is called, or
+// SIGINT or SIGTERM arrives. False, at once, when no display can be opened.
 bool RunWindow(const WindowSettings& settings);
 
 // Asks the window to close; safe from any thread (handed to the GUI thread).

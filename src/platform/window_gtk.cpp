@@ -1,5 +1,7 @@
 // The native window over GTK 3 and WebKitGTK 4.1.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -22,6 +24,23 @@ gboolean CloseOnGuiThread(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean CloseOnSignal(gpointer name) {
+  Log("[main] received {}, closing the window", static_cast<const char*>(name));
+  return CloseOnGuiThread(nullptr);
+}
+
+// SIGINT and SIGTERM close the window like its close button: GLib turns them into events of
+// this loop, and this thread takes them.
+void CloseOnSignals() {
+  g_unix_signal_add(SIGINT, CloseOnSignal, const_cast<char*>("interrupt"));
+  g_unix_signal_add(SIGTERM, CloseOnSignal, const_cast<char*>("terminate"));
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 }  // namespace
 
 bool RunWindow(const WindowSettings& s) {
@@ -39,6 +58,7 @@ bool RunWindow(const WindowSettings& s) {
   webkit_web_view_load_uri(view, s.url.c_str());
   gtk_widget_show_all(window);
   openWindow = window;
+  CloseOnSignals();
   gtk_main();
   openWindow = nullptr;
   return true;

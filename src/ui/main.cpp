@@ -36,16 +36,6 @@ void WaitForSignal(const sigset_t& signals) {
   quorvane::Log("[main] received {}, shutting down", strsignal(received));
 }
 
-// Runs the window on this (main) thread until the user closes it; a signal closes it too.
-// False when no display can be opened.
-bool RunWindowUntilClosed(const std::string& url, const sigset_t& signals) {
-  std::thread([signals] {
-    WaitForSignal(signals);
-    quorvane::CloseWindow();
-  }).detach();
-  return quorvane::RunWindow({.title = "Quorvane", .url = url});
-}
-
 int launchUI(const sigset_t& signals, bool headless) {
   using namespace quorvane;
   auto ui = ui::UiContext::ForProgram();
@@ -55,7 +45,8 @@ int launchUI(const sigset_t& signals, bool headless) {
     Log("error starting local webserver: {}", url.error().message);
     return 1;
   }
-  if (headless || !RunWindowUntilClosed(*url, signals)) {
+  // The window's loop runs on this (main) thread until the window is closed.
+  if (headless || !RunWindow({.title = "Quorvane", .url = *url})) {
     if (!headless) Log("[ui] no display could be opened; serving without a window");
     std::printf("Quorvane is running. Open %s in a browser.\n", url->c_str());
     std::fflush(stdout);
