@@ -45,14 +45,33 @@ std::string WithoutLast(std::span<const std::uint8_t> text) {
   return std::string(text.begin(), text.end() - 1);
 }
 
-std::string MapName(std::span<const std::uint8_t> decodedStat) {
-  Reader r(decodedStat);
-  r.Take(13);
-  std::string path = WithoutLast(r.TakeText());
+// The length decodeStatString would give: every position but the mask bytes.
+size_t DecodedLength(size_t encoded) { return encoded - (encoded + 7) / 8; }
+
+// The map's file name from an encoded stat string, decoding only the bytes it needs: from
+// decoded byte 13 up to its zero byte (or the end, less the last byte), after the last
+// backslash, less one ".w3x" or ".w3m" ending.
+std::string MapName(std::span<const std::uint8_t> stat) {
+  constexpr size_t kMapPathOffset = 13;
+  std::string path;
+  std::uint8_t mask = 0;
+  size_t decoded = 0;
+  bool ended = false;
+  for (size_t i = 0; i < stat.size() && !ended; ++i) {
+    if (i % 8 == 0) {
+      mask = stat[i];
+      continue;
+    }
+    auto b = static_cast<std::uint8_t>((mask & (1u << (i % 8))) ? stat[i] : stat[i] - 1);
+    if (decoded++ < kMapPathOffset) continue;
+    path.push_back(static_cast<char>(b));
+    ended = b == 0;
+  }
+  if (!path.empty()) path.pop_back();  // the zero byte, or the last byte of an unended path
   size_t slash = path.rfind('\\');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.ends_with(".w3x") || name.ends_with(".w3m")) name.resize(name.size() - 4);
-  return name;
+  if (slash != std::string::npos) path.erase(0, slash + 1);
+  if (path.ends_with(".w3x") || path.ends_with(".w3m")) path.resize(path.size() - 4);
+  return path;
 }
 
 constexpr size_t kMaxFrame = 65535;
@@ -80,16 +99,14 @@ Endpoint Remote(const GameInfo& game) {
 }
 
 Bytes decodeStatString(std::span<const std::uint8_t> data) {
-  Bytes out;
-  out.reserve(data.size());
+  Bytes out(DecodedLength(data.size()));
   std::uint8_t mask = 0;
+  size_t o = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     if (i % 8 == 0) {
       mask = data[i];
-    } else if (mask & (1u << (i % 8))) {
-      out.push_back(data[i]);
     } else {
-      out.push_back(static_cast<std::uint8_t>(data[i] - 1));
+      out[o++] = (mask & (1u << (i % 8))) ? data[i] : static_cast<std::uint8_t>(data[i] - 1);
     }
   }
   return out;
@@ -121,9 +138,8 @@ DecodeResult DecodeRecord(const RawGame& raw, std::uint32_t uid, int serverPort,
   Append(out, r.Take(1));
   auto stat = r.TakeText();
   Append(out, stat);
-  Bytes decoded = decodeStatString(stat);
-  if (decoded.size() < 13) return Rejected{};
-  game.Map = MapName(decoded);
+  if (DecodedLength(stat.size()) < 13) return Rejected{};
+  game.Map = MapName(stat);
   if (r.Remaining() < 4) return Rejected{};
   game.SlotsTotal = r.TakeUint32();
   Append(out, protocol::littleEndianUint32(static_cast<std::uint32_t>(game.SlotsTotal)));

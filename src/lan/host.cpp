@@ -114,7 +114,7 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
     uid = ++gameCounter;
     port = serverPort;
   }
-  DecodeResult result;
+  DecodeResult result = Rejected{};
   try {
     result = DecodeRecord(raw, uid, port, war3Version);
   } catch (const std::exception& e) {
@@ -143,6 +143,7 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
   std::vector<Record> kept;
   kept.reserve(rawGames.size());
   std::unordered_set<std::string_view> names;
+  names.reserve(rawGames.size());
   for (const RawGame& raw : rawGames) {
     auto record = addGame(raw);
     if (record && names.insert((*record)->Gamename).second) kept.push_back(std::move(*record));

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "feeds/poller.h"
@@ -90,7 +90,7 @@ class Host : public feeds::GameSink, public GameLookup {
   void announceLANGame(std::string gamename, std::uint32_t hostCounter, std::uint32_t entryKey,
                        std::string statHex, std::uint16_t port, std::uint32_t gameType);
 
-  std::map<std::uint32_t, Record> games;
+  std::unordered_map<std::uint32_t, Record> games;
   std::vector<Record> lastGames;
   std::vector<Record> activeGames;
   std::mutex mu;

@@ -15,6 +15,11 @@
 namespace quorvane::lan {
 namespace {
 
+template <size_t N>
+protocol::Bytes AsBytes(const std::array<std::uint8_t, N>& a) {
+  return protocol::Bytes(a.begin(), a.end());
+}
+
 using testkit::FakeLanClient;
 using testkit::FakeServices;
 
@@ -70,7 +75,7 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].data, h.ListGames().at(0).bytes);
   EXPECT_EQ(protocol::ReadUint16At(got[0].data, got[0].data.size() - 2), h.ServerPort());
-  EXPECT_EQ(got[1].data, SearchGamePacket(30));
+  EXPECT_EQ(got[1].data, AsBytes(SearchGamePacket(30)));
   EXPECT_EQ(got[0].fromPort, h.UdpPort());
 
   auto conn = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));

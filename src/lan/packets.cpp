@@ -1,22 +1,22 @@
 // The LAN datagrams the advertiser builds.
 #include "lan/packets.h"
 
+#include <algorithm>
+
 namespace quorvane::lan {
 
-using protocol::Append;
-using protocol::Bytes;
-
-Bytes DecreateGamePacket(std::uint32_t uid) {
-  Bytes p{0xF7, 0x33, 8, 0};
-  Append(p, protocol::littleEndianUint32(uid));
+std::array<std::uint8_t, 8> DecreateGamePacket(std::uint32_t uid) {
+  std::array<std::uint8_t, 8> p{0xF7, 0x33, 8, 0};
+  auto le = protocol::littleEndianUint32(uid);
+  std::copy(le.begin(), le.end(), p.begin() + 4);
   return p;
 }
 
-Bytes SearchGamePacket(std::uint32_t war3Version) {
-  Bytes p{0xF7, 0x2F, 16, 0, 'P', 'X', '3', 'W'};
-  Append(p, protocol::littleEndianUint32(war3Version));
-  Append(p, protocol::littleEndianUint32(0));
-  return p;
+std::array<std::uint8_t, 16> SearchGamePacket(std::uint32_t war3Version) {
+  std::array<std::uint8_t, 16> p{0xF7, 0x2F, 16, 0, 'P', 'X', '3', 'W'};
+  auto le = protocol::littleEndianUint32(war3Version);
+  std::copy(le.begin(), le.end(), p.begin() + 8);
+  return p;  // the last four bytes stay 0
 }
 
 }  // namespace quorvane::lan

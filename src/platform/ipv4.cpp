@@ -13,7 +13,17 @@
 namespace quorvane {
 
 std::string Ipv4::ToString() const {
-  return fmt::format("{}.{}.{}.{}", octets[0], octets[1], octets[2], octets[3]);
+  // Called for every game record of every cycle: kept free of a formatting library.
+  char buf[16];
+  char* p = buf;
+  for (size_t i = 0; i < 4; ++i) {
+    if (i > 0) *p++ = '.';
+    unsigned v = octets[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  }
+  return std::string(buf, p);
 }
 
 std::optional<Ipv4> Ipv4::Parse(std::string_view dotted) {
