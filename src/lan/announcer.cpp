@@ -40,19 +40,15 @@ void Host::readLANGames() {
 void Host::announceLANGame(std::string gamename, std::uint32_t hostCounter, std::uint32_t entryKey,
                            std::string statHex, std::uint16_t port, std::uint32_t gameType) {
   Log("[host] submitting detected LAN game, gamename={}", gamename);
-  const HttpClient& client =
-      options_.backgroundClient ? *options_.backgroundClient : BackgroundHttpClient();
-  service::Endpoints endpoints =
-      options_.endpoints ? *options_.endpoints : service::Endpoints::FromEnvironment();
-  (void)client.PostForm(service::Url(endpoints.account, service::paths::kAnnounce),
-                        {{"username", username},
-                         {"sessionkey", std::to_string(sessionKey)},
-                         {"hostcounter", std::to_string(hostCounter)},
-                         {"entrykey", std::to_string(entryKey)},
-                         {"gamename", std::move(gamename)},
-                         {"statstring", std::move(statHex)},
-                         {"port", std::to_string(port)},
-                         {"mapgametype", std::to_string(gameType)}});
+  options_.accountPosts.PostAndForget(service::paths::kAnnounce,
+                                      {{"username", username},
+                                       {"sessionkey", std::to_string(sessionKey)},
+                                       {"hostcounter", std::to_string(hostCounter)},
+                                       {"entrykey", std::to_string(entryKey)},
+                                       {"gamename", std::move(gamename)},
+                                       {"statstring", std::move(statHex)},
+                                       {"port", std::to_string(port)},
+                                       {"mapgametype", std::to_string(gameType)}});
 }
 
 }  // namespace quorvane::lan

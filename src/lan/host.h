@@ -20,7 +20,7 @@
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
 #include "platform/timings.h"
-#include "service/endpoints.h"
+#include "service/account_posts.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::lan {
@@ -47,8 +47,7 @@ struct HostOptions {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                // none: joins are closed at once
   tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: the process-wide table
-  std::optional<service::Endpoints> endpoints;       // none: from the environment
-  const HttpClient* backgroundClient = nullptr;      // none: the client without a limit
+  service::AccountPosts accountPosts;  // where LAN games are announced
 };
 
 class Host : public feeds::GameSink, public GameLookup {

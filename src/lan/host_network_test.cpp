@@ -15,11 +15,6 @@
 namespace quorvane::lan {
 namespace {
 
-template <size_t N>
-protocol::Bytes AsBytes(const std::array<std::uint8_t, N>& a) {
-  return protocol::Bytes(a.begin(), a.end());
-}
-
 using testkit::FakeLanClient;
 using testkit::FakeServices;
 
@@ -42,7 +37,7 @@ struct Network {
     o.lanPort = lan.Port();
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.timings.portRetryPause = std::chrono::milliseconds(20);
-    o.endpoints = services.Endpoints();
+    o.accountPosts.endpoints = services.Endpoints();
     o.now = [this] {
       ++clockReads;
       return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockMs.load()));
@@ -75,7 +70,7 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].data, h.ListGames().at(0).bytes);
   EXPECT_EQ(protocol::ReadUint16At(got[0].data, got[0].data.size() - 2), h.ServerPort());
-  EXPECT_EQ(got[1].data, AsBytes(SearchGamePacket(30)));
+  EXPECT_EQ(got[1].data, protocol::ToBytes(SearchGamePacket(30)));
   EXPECT_EQ(got[0].fromPort, h.UdpPort());
 
   auto conn = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));

@@ -11,11 +11,6 @@
 namespace quorvane::lan {
 namespace {
 
-template <size_t N>
-protocol::Bytes AsBytes(const std::array<std::uint8_t, N>& a) {
-  return protocol::Bytes(a.begin(), a.end());
-}
-
 using testkit::BuildRecord;
 using testkit::RecordSpec;
 using testkit::SentDatagram;
@@ -64,10 +59,11 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, PacketLayouts) {
-  EXPECT_EQ(AsBytes(DecreateGamePacket(5)),
+  EXPECT_EQ(protocol::ToBytes(DecreateGamePacket(5)),
             (Bytes{0xF7, 0x33, 0x08, 0x00, 0x05, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(AsBytes(SearchGamePacket(30)), (Bytes{0xF7, 0x2F, 0x10, 0x00, 0x50, 0x58, 0x33, 0x57,
-                                                  0x1E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(protocol::ToBytes(SearchGamePacket(30)),
+            (Bytes{0xF7, 0x2F, 0x10, 0x00, 0x50, 0x58, 0x33, 0x57, 0x1E, 0x00, 0x00, 0x00, 0x00,
+                   0x00, 0x00, 0x00}));
 }
 
 TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
@@ -81,7 +77,7 @@ TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
   for (Ipv4 target : all) {
     for (auto& g : games) want.push_back(SentDatagram{target, 6112, g.bytes});
   }
-  for (auto& d : To(AsBytes(SearchGamePacket(30)), all)) want.push_back(d);
+  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), all)) want.push_back(d);
   EXPECT_EQ(first, want);
 
   host->SetNoBroadcast(true);
@@ -89,12 +85,13 @@ TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
   auto second = sender.Take();
   want.clear();
   for (auto& g : games) {
-    for (auto& d : To(AsBytes(DecreateGamePacket(g.UID)), {kLan, Ipv4::Loopback()}))
+    for (auto& d : To(protocol::ToBytes(DecreateGamePacket(g.UID)), {kLan, Ipv4::Loopback()}))
       want.push_back(d);
   }
   auto d = host->ListGames().at(0);
   for (auto& x : To(d.bytes, {kLan, Ipv4::Loopback()})) want.push_back(x);
-  for (auto& x : To(AsBytes(SearchGamePacket(30)), {kLan, Ipv4::Loopback()})) want.push_back(x);
+  for (auto& x : To(protocol::ToBytes(SearchGamePacket(30)), {kLan, Ipv4::Loopback()}))
+    want.push_back(x);
   EXPECT_EQ(second, want);
 }
 
@@ -197,10 +194,10 @@ TEST_F(HostTest, EmptyListWithdrawsEverything) {
   host->SetGames({});
   std::vector<SentDatagram> want;
   for (std::uint32_t uid : {1u, 2u}) {
-    for (auto& d : To(AsBytes(DecreateGamePacket(uid)), {Ipv4::Loopback(), kBroadcast}))
+    for (auto& d : To(protocol::ToBytes(DecreateGamePacket(uid)), {Ipv4::Loopback(), kBroadcast}))
       want.push_back(d);
   }
-  for (auto& d : To(AsBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
+  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
     want.push_back(d);
   EXPECT_EQ(sender.Take(), want);
   EXPECT_TRUE(host->ListGames().empty());

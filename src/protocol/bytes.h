@@ -20,6 +20,11 @@ void Append(Bytes& out, const Range& bytes) {
   out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
 
+// A fresh byte string holding `bytes`.
+inline Bytes ToBytes(std::span<const std::uint8_t> bytes) {
+  return Bytes(bytes.begin(), bytes.end());
+}
+
 // Reads a field in place; none when the field does not fit.
 std::optional<std::uint32_t> ReadUint32At(std::span<const std::uint8_t> data, size_t offset);
 std::optional<std::uint16_t> ReadUint16At(std::span<const std::uint8_t> data, size_t offset);

@@ -238,14 +238,10 @@ void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
 void Connection::spoofCheck() {
   sleepUnlessClosed(options_.timings.spoofCheckDelay);
   Log("[conn] requesting spoofcheck {} -> {}", username, game.Gamename);
-  const HttpClient& client =
-      options_.backgroundClient ? *options_.backgroundClient : BackgroundHttpClient();
-  service::Endpoints endpoints =
-      options_.endpoints ? *options_.endpoints : service::Endpoints::FromEnvironment();
-  (void)client.PostForm(service::Url(endpoints.account, service::paths::kSpoofCheck),
-                        {{"username", username},
-                         {"sessionkey", std::to_string(sessionKey)},
-                         {"gamename", game.Gamename}});
+  options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
+                                      {{"username", username},
+                                       {"sessionkey", std::to_string(sessionKey)},
+                                       {"gamename", game.Gamename}});
 }
 
 void Connection::Close() {

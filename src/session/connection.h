@@ -22,7 +22,7 @@
 #include "platform/http_client.h"
 #include "platform/socket.h"
 #include "platform/timings.h"
-#include "service/endpoints.h"
+#include "service/account_posts.h"
 
 namespace quorvane::session {
 
@@ -30,8 +30,7 @@ using protocol::Bytes;
 
 struct SessionOptions {
   Timings timings;
-  std::optional<service::Endpoints> endpoints;   // none: from the environment
-  const HttpClient* backgroundClient = nullptr;  // none: the client without a limit
+  service::AccountPosts accountPosts;  // where spoof checks go
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 

@@ -72,7 +72,7 @@ class Session {
     g.KeepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", testkit::FakeReply{});
-    options.endpoints = services.Endpoints();
+    options.accountPosts.endpoints = services.Endpoints();
     options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;

@@ -24,7 +24,7 @@ class UiFixture {
       lan::HostOptions o;
       o.sender = &sender;
       o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-      o.endpoints = services.Endpoints();
+      o.accountPosts.endpoints = services.Endpoints();
       ++hostsCreated;
       return lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name, r.SessionKey,
                                 std::move(o));
