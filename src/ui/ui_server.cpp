@@ -105,13 +105,16 @@ Result<std::string> UiServer::Start() {
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
   Log("[ui] starting local webserver at {}", url);
   thread_ = std::thread([this] {
-    if (!server_->listen_after_bind() && server_->is_valid() && port_ > 0 && !stopping_) {
-      Log("[ui] error: {}", "the local webserver stopped serving");
-      std::_Exit(1);
-    }
+    server_->listen_after_bind();
+    if (stopping_) return;
+    Log("[ui] error: {}", "the local webserver stopped serving");  // serving is the program's life
+    std::_Exit(1);
   });
   // stop() only works on a running server: do not hand out one that is still starting.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int waited = 0; !server_->is_running(); ++waited) {
+    if (waited > 5000) return Fail("the local webserver did not start serving");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return url;
 }
 
