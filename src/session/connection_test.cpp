@@ -263,6 +263,21 @@ TEST(Connection, HostileFramesFromTheHost) {
   EXPECT_EQ(snap.totalRemotePackets, 3);
 }
 
+TEST(Connection, SilentHostCountsAsABrokenLink) {
+  Session s;
+  s.options.timings.remoteReadDeadline = 300ms;
+  s.StartArmedGame();  // then the host says nothing more, on a link that stays open
+  LogCapture log;
+  const Bytes line = ChatFromHostPacket(2, true, "===== GProxy++ reconnected to the server! =====");
+  ASSERT_TRUE(s.local->WaitFor(
+      [&](const std::vector<Bytes>& r) { return std::find(r.begin(), r.end(), line) != r.end(); }));
+  EXPECT_GE(s.host.Reconnects(), 1);
+  EXPECT_TRUE(log.Contains("[conn] error reading remote: read: i/o timeout"));
+  EXPECT_TRUE(
+      log.Contains("[conn] disconnected from remote server, attempting gproxy++ "
+                   "reconnection ("));
+}
+
 // What players care about most: cut the link again and again during a game; nothing is lost,
 // duplicated or reordered in either direction.
 TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
