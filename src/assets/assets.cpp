@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "assets/stored_files.h"
+#include "platform/text.h"
 
 namespace quorvane::assets {
 namespace {
@@ -51,17 +52,6 @@ std::string Canonical(std::string_view name) {
   std::string s(name);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
-}
-
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t slash = s.find('/', start);
-    parts.push_back(s.substr(start, slash - start));
-    if (slash == std::string::npos) return parts;
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -108,17 +98,18 @@ Result<Bytes> Asset(std::string_view name) {
 }
 
 Result<std::vector<std::string>> AssetDir(std::string_view name) {
-  std::vector<std::string> wanted =
-      name.empty() ? std::vector<std::string>{} : Split(Canonical(name));
+  std::string canonical = Canonical(name);
+  std::vector<std::string_view> wanted =
+      name.empty() ? std::vector<std::string_view>{} : Split(canonical, '/');
   std::vector<std::string> entries;
   bool isDirectory = false;
   for (const StoredFile& f : StoredFiles()) {
-    auto parts = Split(std::string(f.name));
+    auto parts = Split(f.name, '/');
     if (parts.size() <= wanted.size() || !std::equal(wanted.begin(), wanted.end(), parts.begin())) {
       continue;
     }
     isDirectory = true;
-    const std::string& entry = parts[wanted.size()];
+    std::string entry(parts[wanted.size()]);
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
   }
   if (!isDirectory) return Fail(fmt::format("Asset {} not found", name));
@@ -127,10 +118,11 @@ Result<std::vector<std::string>> AssetDir(std::string_view name) {
 
 Result<Bytes> assetFileSystemOpen(std::string_view requestPath) {
   std::string path = "static";
-  for (const std::string& part : Split(std::string(requestPath))) {
+  for (std::string_view part : Split(requestPath, '/')) {
     if (part.empty() || part == ".") continue;
     if (part == "..") return Fail(fmt::format("Asset {} not found", requestPath));
-    path += "/" + part;
+    path += "/";
+    path += part;
   }
   if (auto file = Asset(path)) return file;
   if (AssetDir(path)) return Asset(path + "/index.html");

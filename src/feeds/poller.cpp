@@ -5,19 +5,12 @@
 
 #include "platform/hex.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace quorvane::feeds {
 namespace {
 
 using protocol::Bytes;
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 

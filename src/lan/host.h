@@ -47,7 +47,7 @@ struct HostOptions {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                // none: joins are closed at once
   tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: the process-wide table
-  service::AccountPosts accountPosts;  // where LAN games are announced
+  service::AccountPosts accountPosts;                // where LAN games are announced
 };
 
 class Host : public feeds::GameSink, public GameLookup {

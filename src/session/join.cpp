@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorvane::session {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace quorvane::tables {
 namespace {
@@ -12,17 +13,6 @@ namespace {
 constexpr std::string_view kData =
 #include "tables/server_tables.inc"
     ;
-
-std::vector<std::string_view> Split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(sep, start);
-    parts.push_back(s.substr(start, pos - start));
-    if (pos == std::string_view::npos) return parts;
-    start = pos + 1;
-  }
-}
 
 struct BuiltIn {
   AddressTable locations;

@@ -4,35 +4,12 @@
 #include <limits>
 
 #include "platform/log.h"
+#include "ui/json_fields.h"
 
 namespace quorvane::ui {
 namespace {
 
 using nlohmann::json;
-
-// A JSON member read as strictly as the answer's declared type: absent or null keeps the
-// default, another type fails the whole answer.
-std::optional<std::string> ReadString(const json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) return fmt::format("cannot read {}: not a string", key);
-  out = it->get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<std::string> ReadInt64(const json& obj, const char* key, std::int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_integer() && !it->is_number_unsigned()) {
-    out = it->get<std::int64_t>();
-  } else if (it->is_number_unsigned() &&
-             it->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
-    out = static_cast<std::int64_t>(it->get<std::uint64_t>());
-  } else {
-    return fmt::format("cannot read {}: not a 64-bit integer", key);
-  }
-  return std::nullopt;
-}
 
 Result<json> ParseObject(const std::string& body) {
   auto j = json::parse(body, nullptr, false);

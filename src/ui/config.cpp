@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/log.h"
+#include "ui/json_fields.h"
 
 namespace quorvane::ui {
 namespace {
@@ -41,12 +42,9 @@ std::optional<std::string> Parse(const std::string& text, Config& config) {
   if (json.is_discarded()) return "invalid JSON";
   if (json.is_null()) return std::nullopt;
   if (!json.is_object()) return "settings are not a JSON object";
-  for (auto [key, field] : {std::pair{"no_broadcast", &config.NoBroadcast},
-                            std::pair{"enable_lan", &config.EnableLAN}}) {
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null()) continue;
-    if (!it->is_boolean()) return std::string("cannot read ") + key + ": not a boolean";
-    *field = it->get<bool>();
+  for (auto error : {ReadBool(json, "no_broadcast", config.NoBroadcast),
+                     ReadBool(json, "enable_lan", config.EnableLAN)}) {
+    if (error) return error;
   }
   return std::nullopt;
 }

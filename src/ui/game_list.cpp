@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "tables/server_tables.h"
+#include "ui/json_fields.h"
 
 namespace quorvane::ui {
 namespace {
@@ -14,34 +15,19 @@ using nlohmann::json;
 
 constexpr std::int64_t kFirstPublicBot = 100;
 
-// Strict member reads: absent or null keeps the default, another type fails the record.
-bool ReadInt(const json& o, const char* key, std::int64_t& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_number_integer()) return false;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX) return false;
-  out = it->get<std::int64_t>();
-  return true;
-}
-
-bool ReadText(const json& o, const char* key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::optional<AppGame> ParseAppGame(const json& o) {
   AppGame g;
   if (o.is_null()) return g;
   if (!o.is_object()) return std::nullopt;
-  bool ok = ReadInt(o, "id", g.ID) && ReadInt(o, "bot_id", g.BotID) &&
-            ReadText(o, "location", g.Location) && ReadText(o, "name", g.Name) &&
-            ReadText(o, "map", g.Map) && ReadText(o, "host", g.Host) &&
-            ReadInt(o, "slots_taken", g.SlotsTaken) && ReadInt(o, "slots_total", g.SlotsTotal) &&
-            ReadText(o, "uptime", g.Uptime);
-  return ok ? std::optional(g) : std::nullopt;
+  for (auto error :
+       {ReadInt64(o, "id", g.ID), ReadInt64(o, "bot_id", g.BotID),
+        ReadString(o, "location", g.Location), ReadString(o, "name", g.Name),
+        ReadString(o, "map", g.Map), ReadString(o, "host", g.Host),
+        ReadInt64(o, "slots_taken", g.SlotsTaken), ReadInt64(o, "slots_total", g.SlotsTotal),
+        ReadString(o, "uptime", g.Uptime)}) {
+    if (error) return std::nullopt;
+  }
+  return g;
 }
 
 Json ToJson(const AppGame& g) {

@@ -3,24 +3,14 @@
 
 #include <charconv>
 
+#include "platform/text.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::ui {
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
-
 ApiReply handleVersion(UiContext& ui, const Form&) {
   auto response = ui.http->Get(service::Url(ui.endpoints.web, service::paths::kVersion));
   if (!response) return ErrorResponse("version check failed: " + response.error().message);
-  std::string_view text = Trim(response->body);
+  std::string_view text = TrimSpace(response->body);
   std::int64_t published = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), published);
   if (ec != std::errc() || end != text.data() + text.size()) published = 0;
@@ -29,7 +19,7 @@ ApiReply handleVersion(UiContext& ui, const Form&) {
 
 ApiReply handleMotd(UiContext& ui, const Form&) {
   auto response = ui.http->Get(service::Url(ui.endpoints.web, service::paths::kMotd));
-  std::string motd = response ? std::string(Trim(response->body)) : "";
+  std::string motd = response ? std::string(TrimSpace(response->body)) : "";
   return RespondJSON(Json{{"motd", motd}});
 }
 

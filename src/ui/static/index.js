@@ -31,39 +31,40 @@
 
   // ---- Login step ----
 
-  function clearFields() {
-    $('#username').val('');
-    $('#password').val('');
+  // Posts the two fields to `path`; the fields are emptied before `handler` sees the reply.
+  function postCredentials(path, handler) {
+    postJSON(path, { username: $('#username').val(), password: $('#password').val() },
+      function (reply) {
+        $('#username').val('');
+        $('#password').val('');
+        handler(reply);
+      });
   }
 
   function login(event) {
     event.preventDefault();
-    postJSON('/login', { username: $('#username').val(), password: $('#password').val() },
-      function (reply) {
-        clearFields();
-        if (reply.error) {
-          showText('#loginerror', reply.error);
-          $('#username').focus();
-          return;
-        }
-        $('#step1').hide();
-        $('#step2').show();
-        startMainStep();
-      });
+    postCredentials('/login', function (reply) {
+      if (reply.error) {
+        showText('#loginerror', reply.error);
+        $('#username').focus();
+        return;
+      }
+      $('#step1').hide();
+      $('#step2').show();
+      startMainStep();
+    });
   }
 
   function signup(event) {
     event.preventDefault();
-    postJSON('/signup', { username: $('#username').val(), password: $('#password').val() },
-      function (reply) {
-        clearFields();
-        if (reply.error) {
-          showText('#loginerror', reply.error);
-        } else {
-          showText('#loginmsg', 'Your account has been created. You can now login below.');
-        }
-        $('#username').focus();
-      });
+    postCredentials('/signup', function (reply) {
+      if (reply.error) {
+        showText('#loginerror', reply.error);
+      } else {
+        showText('#loginmsg', 'Your account has been created. You can now login below.');
+      }
+      $('#username').focus();
+    });
   }
 
   // ---- Main step ----
