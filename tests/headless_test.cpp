@@ -31,6 +31,7 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -110,11 +111,21 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
        "XDG_CONFIG_HOME=" + config.string()});
   auto url = program.WaitForLog(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
   ASSERT_TRUE(url) << program.Log();
+  auto launch = program.WaitForLog(std::regex(R"(Open (http://\S+/\?key=(\w+)) in a browser)"));
+  ASSERT_TRUE(launch) << program.Log();
   EXPECT_NE(program.Log().find("starting up"), std::string::npos);
 
   httplib::Client client(*url);
-  auto login =
-      client.Post("/login", "username=player&password=secret", "application/x-www-form-urlencoded");
+  EXPECT_EQ(
+      client.Post("/login", "username=player&password=secret", "application/x-www-form-urlencoded")
+          ->status,
+      403);  // without the key
+  auto opened = client.Get(launch->substr(url->size()));
+  ASSERT_TRUE(opened);
+  std::string cookie = opened->get_header_value("Set-Cookie");
+  httplib::Headers withKey{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  auto login = client.Post("/login", withKey, "username=player&password=secret",
+                           "application/x-www-form-urlencoded");
   ASSERT_TRUE(login);
   EXPECT_EQ(login->body, R"({"name":"Player","session_key":77,"war3version":30,"error":""})");
 
@@ -141,6 +152,9 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   EXPECT_EQ(protocol::ReadUint32At(decreate->data, 4), uid);
   EXPECT_EQ(tail.back().data[1], 0x2F);  // a search closes the withdrawal
   EXPECT_EQ(program.Log().find("secret"), std::string::npos);
+  std::string key = launch->substr(launch->find("key=") + 4);
+  auto log = program.Log();
+  EXPECT_EQ(log.find(key), log.rfind(key)) << "the key is printed once, never logged";
   std::filesystem::remove_all(config);
 }
 

@@ -6,6 +6,7 @@
 #include "lan/lan_game.h"
 #include "platform/hex.h"
 #include "platform/log.h"
+#include "platform/threads.h"
 
 namespace quorvane::lan {
 
@@ -16,7 +17,25 @@ void Host::EnableLAN() {
     lanEnabled = true;
   }
   Log("[host] reading packets from our UDP connection");
-  lanThread_ = std::thread([this] { readLANGames(); });
+  if (auto task = TryStartThread("[host] LAN announcer", [this] { readLANGames(); })) {
+    lanThread_ = std::move(*task);
+  }
+}
+
+// Anyone can send datagrams to the advertiser's port: only whole GAMEINFO packets from this
+// machine or its local networks are announced with the user's credentials; the rest is skipped.
+bool Host::announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes) {
+  const char* why = nullptr;
+  if (!IsOnLocalNetwork(datagram.from, options_.interfaces())) {
+    why = "from outside the local networks";
+  } else if (!IsGameInfo(bytes) || !ParseLanGame(bytes)) {
+    why = "not a game announcement";
+  }
+  if (why != nullptr && junkLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+    Log("[host] skipped a datagram from {}:{}: {}", datagram.from.ToString(), datagram.fromPort,
+        why);
+  }
+  return why == nullptr;
 }
 
 void Host::readLANGames() {
@@ -24,16 +43,26 @@ void Host::readLANGames() {
   std::optional<std::chrono::steady_clock::time_point> lastSubmitTime;
   while (true) {
     auto datagram = bcastConn->ReceiveFrom(buffer);
-    if (!datagram) return;
-    auto game = ParseLanGame(std::span(buffer).first(datagram->size));
-    if (!game) return;
+    if (!datagram) {
+      if (datagram.error().code == ErrorCode::kClosed || stop_.Stopped()) return;
+      if (junkLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+        Log("[host] error reading LAN games: {}", datagram.error().message);
+      }
+      if (stop_.WaitFor(options_.timings.acceptBackoffFirst)) return;
+      continue;
+    }
+    auto bytes = std::span<const std::uint8_t>(buffer).first(datagram->size);
+    if (!announceable(*datagram, bytes)) continue;
+    auto game = ParseLanGame(bytes);
     auto now = options_.now();
     if (lastSubmitTime && now - *lastSubmitTime < options_.timings.announceInterval) continue;
     lastSubmitTime = now;
-    announcements_.Run([this, g = std::move(*game)] {
-      announceLANGame(g.gamename, g.hostCounter, g.entryKey, EncodeHexLower(g.statString), g.port,
-                      g.mapGameType);
-    });
+    announcements_.Run(
+        [this, g = std::move(*game)] {
+          announceLANGame(g.gamename, g.hostCounter, g.entryKey, EncodeHexLower(g.statString),
+                          g.port, g.mapGameType);
+        },
+        "[host] LAN game announcement");
   }
 }
 

@@ -95,15 +95,57 @@ void Host::acceptLoop(int firstPort) {
     ln = std::move(bound);
   }
   Log("[host] listening tcp on port {}", listener->Port());
-  while (true) {
-    auto conn = listener->Accept();
-    if (!conn) {
-      if (conn.error().code == ErrorCode::kClosed || stop_.Stopped()) return;
-      Log("[host] error accepting connection: {}", conn.error().message);
-      continue;
-    }
-    if (options_.onJoin) options_.onJoin(*this, std::move(*conn), username, sessionKey);
+  AcceptBackoff backoff;
+  while (acceptOne(*listener, backoff)) {
   }
+}
+
+// An accept that fails (out of descriptors, say) fails again at once: pause, longer while the
+// failures go on, and log only the first of a burst.
+bool Host::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
+  auto conn = listener.Accept();
+  if (conn) {
+    if (backoff.failures > 0) {
+      Log("[host] accepting connections again after {} failed attempts", backoff.failures);
+    }
+    backoff = AcceptBackoff{};
+    takeJoin(std::move(*conn));
+    return true;
+  }
+  if (conn.error().code == ErrorCode::kClosed || stop_.Stopped()) return false;
+  const Timings& t = options_.timings;
+  if (backoff.failures++ == 0) {
+    Log("[host] error accepting connection: {}; pausing", conn.error().message);
+    backoff.pause = t.acceptBackoffFirst;
+  } else {
+    backoff.pause = std::min(backoff.pause * 2, t.acceptBackoffMax);
+  }
+  return !stop_.WaitFor(backoff.pause);
+}
+
+void Host::takeJoin(std::unique_ptr<TcpConnection> conn) {
+  auto peer = conn->PeerAddress();
+  bool allowed;
+  {
+    std::lock_guard lock(mu);
+    allowed = allowLanJoins;
+  }
+  if (!peer || (!allowed && !IsOwnAddress(*peer, options_.interfaces()))) {
+    if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+      Log("[host] refused a join from {}: joins from other computers are not allowed",
+          conn->RemoteAddress());
+    }
+    return;
+  }
+  if (!options_.onJoin) return;
+  if (joinsInProgress_->load() >= kMaxJoinsInProgress) {
+    if (!refusingJoins_) Log("[host] too many joins in progress; closing new connections");
+    refusingJoins_ = true;
+    return;
+  }
+  refusingJoins_ = false;
+  ++*joinsInProgress_;
+  options_.onJoin(*this, std::move(conn), username, sessionKey, JoinSlot(joinsInProgress_));
 }
 
 std::optional<Host::Record> Host::addGame(const RawGame& raw) {
@@ -227,6 +269,11 @@ std::shared_ptr<const GameInfo> Host::GetGame(std::uint32_t uid) {
 void Host::SetNoBroadcast(bool value) {
   std::lock_guard lock(mu);
   noBroadcast = value;
+}
+
+void Host::SetAllowLanJoins(bool allow) {
+  std::lock_guard lock(mu);
+  allowLanJoins = allow;
 }
 
 }  // namespace quorvane::lan

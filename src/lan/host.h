@@ -15,7 +15,9 @@
 
 #include "feeds/poller.h"
 #include "lan/game_info.h"
+#include "lan/join_slot.h"
 #include "platform/http_client.h"
+#include "platform/log_limiter.h"
 #include "platform/socket.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
@@ -34,15 +36,23 @@ class GameLookup {
   virtual std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) = 0;
 };
 
-// Takes over an accepted join: the socket, the account name and the session key.
-using JoinHandler = std::function<void(Host& host, std::unique_ptr<TcpConnection> conn,
-                                       const std::string& username, std::int64_t sessionKey)>;
+// Takes over an accepted join: the socket, the account name and the session key, and the join's
+// place among those in progress, to be released once its first frame has been read.
+using JoinHandler =
+    std::function<void(Host& host, std::unique_ptr<TcpConnection> conn, const std::string& username,
+                       std::int64_t sessionKey, JoinSlot slot)>;
+
+// Joins whose first frame has not arrived yet; more are closed at once, so that idle
+// connections cannot use up the program's threads and descriptors.
+inline constexpr int kMaxJoinsInProgress = 16;
 
 // What tests change; the defaults are the program's.
 struct HostOptions {
   int lanPort = 6112;
   Timings timings;
   std::function<std::vector<Ipv4>()> localAddresses = getLocalAddresses;
+  // Who counts as this machine (joins) and as the local network (LAN games announced).
+  std::function<std::vector<InterfaceAddress>()> interfaces = getInterfaceAddresses;
   DatagramSender* sender = nullptr;  // none: the advertiser's own UDP socket
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                // none: joins are closed at once
@@ -63,6 +73,8 @@ class Host : public feeds::GameSink, public GameLookup {
   std::vector<GameInfo> ListGames();
   std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) override;
   void SetNoBroadcast(bool noBroadcast);
+  // Whether joins from other computers are taken; off, only this machine may join.
+  void SetAllowLanJoins(bool allow);
   void EnableLAN();
   // Closes the listener and the UDP socket and waits for every task of the advertiser.
   void Close();
@@ -79,6 +91,13 @@ class Host : public feeds::GameSink, public GameLookup {
 
   std::optional<Record> addGame(const RawGame& raw);
   void acceptLoop(int firstPort);
+  struct AcceptBackoff {
+    int failures = 0;  // in a row
+    Duration pause{};
+  };
+  bool acceptOne(TcpListener& listener, AcceptBackoff& backoff);  // false: the listener is closed
+  void takeJoin(std::unique_ptr<TcpConnection> conn);
+  bool announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes);
   std::unique_ptr<TcpListener> bindListener(int firstPort);
   void setGames(const std::vector<Record>& games);
   void cleanup();
@@ -97,6 +116,7 @@ class Host : public feeds::GameSink, public GameLookup {
   std::unique_ptr<UdpSocket> bcastConn;
   const std::vector<Ipv4> udpTargets;
   bool noBroadcast = false;
+  bool allowLanJoins = false;
   int serverPort = 0;
   const std::uint32_t war3Version;
   std::uint32_t gameCounter = 0;
@@ -108,6 +128,10 @@ class Host : public feeds::GameSink, public GameLookup {
   HostOptions options_;
   DatagramSender* sender_;
   StopSignal stop_;
+  std::shared_ptr<std::atomic<int>> joinsInProgress_ = std::make_shared<std::atomic<int>>(0);
+  bool refusingJoins_ = false;  // accept task only: one log line per burst of refusals
+  LogLimiter foreignJoinLog_;   // accept task only
+  LogLimiter junkLog_;          // announcer task only
   std::thread acceptThread_;
   std::thread lanThread_;
   TaskGroup announcements_;

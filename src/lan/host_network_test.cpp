@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 
 #include "lan/host.h"
 #include "lan/packets.h"
 #include "platform/log.h"
 #include "testkit/datagrams.h"
+#include "testkit/descriptors.h"
 #include "testkit/fake_services.h"
 #include "testkit/records.h"
+#include "testkit/waits.h"
 
 namespace quorvane::lan {
 namespace {
@@ -18,13 +21,7 @@ namespace {
 using testkit::FakeLanClient;
 using testkit::FakeServices;
 
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using testkit::Eventually;
 
 struct Network {
   FakeLanClient lan;
@@ -52,7 +49,7 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   std::string joinedAs;
   HostOptions options = net.Options();
   options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string& user,
-                       std::int64_t key) {
+                       std::int64_t key, JoinSlot) {
     joinedAs = fmt::format("{}/{}", user, key);
     conn->Close();
     ++joins;
@@ -132,18 +129,147 @@ TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
   EXPECT_EQ(net.services.RequestsTo(path).size(), 2u);
 }
 
-TEST(HostNetwork, ShortDatagramEndsTheAnnouncer) {
+TEST(HostNetwork, JunkDatagramsAreSkippedAndTheAnnouncerGoesOn) {
   Network net;
   auto host = Host::NewHost(0, 30, "player", 1, net.Options());
   ASSERT_TRUE(host);
+  LogCapture log;
   (*host)->EnableLAN();
-  net.lan.SendTo((*host)->UdpPort(), Bytes(19, 0xF7));
-  net.lan.SendTo((*host)->UdpPort(), testkit::BuildLanGameInfo(1, 2, "late", {1}, 1, 6112));
-  // Close waits for the reader task; had it survived the short datagram, it would have
-  // posted the second one before ending.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto good = testkit::BuildLanGameInfo(1, 2, "late", {1}, 1, 6112);
+  Bytes wrongId = good;
+  wrongId[1] = 0x31;
+  Bytes wrongLength = good;
+  wrongLength.push_back(0);
+  for (const Bytes& junk : {Bytes(19, 0xF7), Bytes{}, wrongId, wrongLength}) {
+    net.lan.SendTo((*host)->UdpPort(), junk);
+  }
+  net.lan.SendTo((*host)->UdpPort(), good);
+  ASSERT_TRUE(net.services.WaitForRequests("/corv-announce", 1));
+  EXPECT_EQ(net.services.RequestsTo("/corv-announce")[0].form["gamename"], "late");
+  EXPECT_EQ(log.Count("[host] skipped a datagram from 127.0.0.1:"), 1);  // once a minute
+}
+
+TEST(HostNetwork, GamesFromOutsideTheLocalNetworksAreNotAnnounced) {
+  Network net;
+  HostOptions options = net.Options();
+  // 127.0.0.1 is then a host on no network of this machine's.
+  options.interfaces = [] {
+    return std::vector<InterfaceAddress>{
+        {*Ipv4::Parse("192.0.2.1"), *Ipv4::Parse("255.255.255.0")}};
+  };
+  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  ASSERT_TRUE(host);
+  LogCapture log;
+  (*host)->EnableLAN();
+  net.lan.SendTo((*host)->UdpPort(), testkit::BuildLanGameInfo(1, 2, "far", {1}, 1, 6112));
+  ASSERT_TRUE(Eventually([&] { return log.Contains("from outside the local networks"); }));
   (*host)->Close();
   EXPECT_TRUE(net.services.RequestsTo("/corv-announce").empty());
+}
+
+// A LAN peer that guessed a game's UID must not play as the user.
+TEST(HostNetwork, JoinsFromOtherComputersNeedTheSetting) {
+  Network net;
+  std::atomic<int> joins{0};
+  HostOptions options = net.Options();
+  options.interfaces = [] {
+    return std::vector<InterfaceAddress>{
+        {*Ipv4::Parse("192.0.2.1"), *Ipv4::Parse("255.255.255.0")}};
+  };
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection>, const std::string&, std::int64_t,
+                       JoinSlot) { ++joins; };
+  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  ASSERT_TRUE(host);
+  Host& h = **host;
+  ASSERT_TRUE(Eventually([&] { return h.ServerPort() != 0; }));
+  auto refused = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(testkit::PeerCloses(**refused));
+  EXPECT_EQ(joins, 0);
+
+  h.SetAllowLanJoins(true);
+  auto allowed = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));
+  ASSERT_TRUE(allowed);
+  EXPECT_TRUE(Eventually([&] { return joins == 1; }));
+}
+
+// Idle connections hold their place only until the cap; further ones are closed at once, and a
+// place comes free when its join has read its first frame.
+TEST(HostNetwork, JoinsInProgressAreBounded) {
+  Network net;
+  std::mutex mu;
+  std::vector<JoinSlot> slots;
+  HostOptions options = net.Options();
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection>, const std::string&, std::int64_t,
+                       JoinSlot slot) {
+    std::lock_guard lock(mu);
+    slots.push_back(std::move(slot));
+  };
+  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  ASSERT_TRUE(host);
+  Host& h = **host;
+  ASSERT_TRUE(Eventually([&] { return h.ServerPort() != 0; }));
+  auto connect = [&] {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));
+    EXPECT_TRUE(c);
+    return std::move(*c);
+  };
+  auto taken = [&] {
+    std::lock_guard lock(mu);
+    return slots.size();
+  };
+  std::vector<std::unique_ptr<TcpConnection>> idle;
+  for (int i = 0; i < kMaxJoinsInProgress + 4; ++i) idle.push_back(connect());
+  ASSERT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress}; }));
+  EXPECT_TRUE(testkit::PeerCloses(*idle.back()));
+  {
+    std::lock_guard lock(mu);
+    slots.front().Release();
+  }
+  auto late = connect();
+  EXPECT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 1; }));
+}
+
+// Out of descriptors, accept fails again and again: the listener pauses and logs once.
+TEST(HostNetwork, AcceptFailuresBackOff) {
+  Network net;
+  std::atomic<int> joins{0};
+  std::mutex mu;
+  std::vector<std::unique_ptr<TcpConnection>> kept;  // each holds its descriptor
+  HostOptions options = net.Options();
+  options.timings.acceptBackoffFirst = std::chrono::milliseconds(5);
+  options.timings.acceptBackoffMax = std::chrono::milliseconds(20);
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string&, std::int64_t,
+                       JoinSlot) {
+    std::lock_guard lock(mu);
+    kept.push_back(std::move(conn));
+    ++joins;
+  };
+  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  LogCapture log;
+  {
+    testkit::DescriptorsExhausted full;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(testkit::DescriptorsExhausted::ConnectFromChild((*host)->ServerPort()));
+    }
+    ASSERT_TRUE(Eventually([&] { return log.Contains("[host] error accepting connection"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the burst goes on a while
+    EXPECT_EQ(joins, 1);  // the accept already waiting had its descriptor
+  }
+  ASSERT_TRUE(Eventually([&] { return joins == 2; }));
+  EXPECT_EQ(log.Count("[host] error accepting connection"), 1);
+  // Paused between attempts: a handful of failures, where a tight loop makes many thousands.
+  std::smatch m;
+  auto lines = log.Lines();
+  auto again = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return std::regex_search(l, m, std::regex(R"(accepting connections again after (\d+) failed)"));
+  });
+  ASSERT_NE(again, lines.end());
+  int failures = std::stoi(m[1]);
+  EXPECT_GE(failures, 2);
+  EXPECT_LE(failures, 100);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 
+#include "protocol/frame.h"
+
 namespace quorvane::lan {
 namespace {
+
+constexpr std::uint8_t kGameInfoId = 0x30;  // W3GS_GAMEINFO
 
 // Takes of k bytes give what remains when fewer do.
 class Cursor {
@@ -29,6 +33,11 @@ class Cursor {
 };
 
 }  // namespace
+
+bool IsGameInfo(std::span<const std::uint8_t> datagram) {
+  return datagram.size() >= protocol::kHeaderSize && datagram[0] == protocol::kW3gs &&
+         datagram[1] == kGameInfoId && protocol::FrameLength(datagram) == datagram.size();
+}
 
 std::optional<LanGame> ParseLanGame(std::span<const std::uint8_t> datagram) {
   Cursor c(datagram);

@@ -19,8 +19,11 @@ struct LanGame {
   std::uint16_t port = 0;
 };
 
+// Whether a datagram is one whole W3GS_GAMEINFO: its header, packet id and length field agree.
+bool IsGameInfo(std::span<const std::uint8_t> datagram);
+
 // Reads a datagram by position; header and packet id are not checked. None when the datagram
-// is too short at one of the three length tests (the announcer then stops listening).
+// is too short at one of the three length tests.
 std::optional<LanGame> ParseLanGame(std::span<const std::uint8_t> datagram);
 
 }  // namespace quorvane::lan

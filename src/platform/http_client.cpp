@@ -12,6 +12,8 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr auto kUiRequestLimit = std::chrono::seconds(5);
+// Posts nobody waits for still end: a service that never answers must not pile them up.
+constexpr auto kAccountPostLimit = std::chrono::seconds(30);
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -55,7 +57,10 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
   Sink sink;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
+  // readable on the way.
+  bool secure = url.starts_with("https://");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // required when many threads use curl
@@ -84,6 +89,11 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
 
 const HttpClient& SharedHttpClient() {
   static const HttpClient client(std::chrono::duration_cast<Duration>(kUiRequestLimit));
+  return client;
+}
+
+const HttpClient& AccountPostClient() {
+  static const HttpClient client(std::chrono::duration_cast<Duration>(kAccountPostLimit));
   return client;
 }
 

@@ -37,7 +37,9 @@ class HttpClient {
 
 // The client of every request the UI triggers: 5 seconds per request.
 const HttpClient& SharedHttpClient();
-// The client of background requests (third-party list, announcements, spoof checks): no limit.
+// The client of posts that nobody waits for (announcements, spoof checks): 30 seconds.
+const HttpClient& AccountPostClient();
+// The client of other background requests (the third-party list): no limit.
 const HttpClient& BackgroundHttpClient();
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,21 +35,62 @@ std::optional<Ipv4> Ipv4::Parse(std::string_view dotted) {
   return ip;
 }
 
-std::vector<Ipv4> getLocalAddresses() {
+bool IsLoopback(Ipv4 ip) { return ip.octets[0] == 127; }
+
+bool IsOwnAddress(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces) {
+  // The loopback interface answers for all of 127.0.0.0/8. Without any interface known (the
+  // system would not list them), loopback still is this machine.
+  if (IsLoopback(ip) && interfaces.empty()) return true;
+  return std::any_of(interfaces.begin(), interfaces.end(), [&](const InterfaceAddress& i) {
+    return i.address == ip || (IsLoopback(i.address) && IsLoopback(ip));
+  });
+}
+
+bool IsOnLocalNetwork(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces) {
+  auto sameNetwork = [&](const InterfaceAddress& i) {
+    if (i.netmask == Ipv4{}) return false;  // a mask of nothing would take in the world
+    for (size_t k = 0; k < 4; ++k) {
+      if ((ip.octets[k] & i.netmask.octets[k]) != (i.address.octets[k] & i.netmask.octets[k])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return IsOwnAddress(ip, interfaces) ||
+         std::any_of(interfaces.begin(), interfaces.end(), sameNetwork);
+}
+
+namespace {
+
+Ipv4 FromSockaddr(const sockaddr* sa) {
+  Ipv4 ip;
+  if (sa == nullptr || sa->sa_family != AF_INET) return ip;
+  std::memcpy(ip.octets.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr, 4);
+  return ip;
+}
+
+}  // namespace
+
+std::vector<InterfaceAddress> getInterfaceAddresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     Log("[util] warning: error getting interfaces: {}", std::strerror(errno));
     return {};
   }
-  std::vector<Ipv4> addresses;
+  std::vector<InterfaceAddress> addresses;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
     if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-    Ipv4 ip;
-    std::memcpy(ip.octets.data(), &in->sin_addr.s_addr, 4);
-    addresses.push_back(ip);
+    // Without a mask the interface counts as its own address only.
+    Ipv4 mask = it->ifa_netmask != nullptr ? FromSockaddr(it->ifa_netmask) : Ipv4::Broadcast();
+    addresses.push_back(InterfaceAddress{FromSockaddr(it->ifa_addr), mask});
   }
   freeifaddrs(list);
+  return addresses;
+}
+
+std::vector<Ipv4> getLocalAddresses() {
+  std::vector<Ipv4> addresses;
+  for (const InterfaceAddress& i : getInterfaceAddresses()) addresses.push_back(i.address);
   return addresses;
 }
 

@@ -34,10 +34,32 @@ void WriteAll(const std::string& line) {
 
 }  // namespace
 
-void LogLine(std::string_view message) {
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += fmt::format("\\x{:02x}", byte);
+    }
+  }
+  return out;
+}
+
+void LogLine(std::string_view raw) {
+  // Names from the LAN, joins and feeds end up here: one line stays one line on any terminal.
+  std::string message = EscapeControls(raw);
   {
     std::lock_guard lock(captureMu);
-    if (captured != nullptr) captured->emplace_back(message);
+    if (captured != nullptr) captured->push_back(message);
   }
   std::string line = TimePrefix();
   line.append(message);

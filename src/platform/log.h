@@ -12,7 +12,11 @@
 namespace quorvane {
 
 // Writes "YYYY/MM/DD HH:MM:SS message\n" with one write, so lines from many threads never mix.
+// Bytes below 0x20 and 0x7F in the message are written escaped (\n, \r, \t, \xHH).
 void LogLine(std::string_view message);
+
+// `text` with every byte below 0x20 and 0x7F escaped as the log writes it.
+std::string EscapeControls(std::string_view text);
 
 template <typename... Args>
 void Log(fmt::format_string<Args...> format, Args&&... args) {

@@ -133,19 +133,42 @@ Result<size_t> TcpConnection::Fill() {
   }
 }
 
+void TcpConnection::SetWriteLimit(std::optional<Duration> limit) {
+  writeLimitMs_ = limit ? std::max<std::int64_t>(0, limit->count()) : -1;
+}
+
 Status TcpConnection::WriteAll(std::span<const std::uint8_t> data) {
   std::lock_guard lock(writeMu_);
+  std::int64_t limitMs = writeLimitMs_.load();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int flags = MSG_NOSIGNAL | (limitMs >= 0 ? MSG_DONTWAIT : 0);
   size_t done = 0;
   while (done < data.size()) {
     if (socket_.Closed()) return ClosedError();
-    ssize_t n = ::send(socket_.fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysFail("write");
+    ssize_t n = ::send(socket_.fd(), data.data() + done, data.size() - done, flags);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
     }
-    done += static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return SysFail("write");
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Fail("write: i/o timeout", ErrorCode::kTimeout);
+    auto ready = WaitReady(socket_.fd(), POLLOUT, static_cast<int>(left.count()));
+    if (!ready) return std::unexpected(ready.error());
   }
   return {};
+}
+
+std::optional<Ipv4> TcpConnection::PeerAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  if (sa.sin_family != AF_INET) return std::nullopt;
+  Ipv4 ip;
+  std::memcpy(ip.octets.data(), &sa.sin_addr.s_addr, 4);
+  return ip;
 }
 
 std::string TcpConnection::RemoteAddress() const {

@@ -48,19 +48,23 @@ class TcpConnection : public ByteSource {
   Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override;
 
   // Writes the whole buffer under the connection's write lock, so that whole frames written
-  // from several threads never interleave.
+  // from several threads never interleave. With a write limit set, a write that cannot finish
+  // within it fails with ErrorCode::kTimeout (the peer stopped reading).
   Status WriteAll(std::span<const std::uint8_t> data);
+  void SetWriteLimit(std::optional<Duration> limit);
 
   void Close() { socket_.Close(); }
   bool Closed() const { return socket_.Closed(); }
   std::string RemoteAddress() const;  // "a.b.c.d:port"
+  std::optional<Ipv4> PeerAddress() const;
 
  private:
   Result<size_t> Fill();
 
   Socket socket_;
   std::mutex writeMu_;
-  std::atomic<std::int64_t> deadlineNs_{0};  // steady clock; 0 = none
+  std::atomic<std::int64_t> deadlineNs_{0};     // steady clock; 0 = none
+  std::atomic<std::int64_t> writeLimitMs_{-1};  // -1 = none
   // Bytes received but not yet read: one recv serves many small frames. One reader at a time.
   std::vector<std::uint8_t> readBuf_;
   size_t readPos_ = 0, readEnd_ = 0;

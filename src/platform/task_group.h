@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <string_view>
+
+#include "platform/threads.h"
 
 namespace quorvane {
 
@@ -13,16 +15,18 @@ class TaskGroup {
  public:
   ~TaskGroup() { Wait(); }
 
-  void Run(std::function<void()> task) {
+  // False (logged with `what`) when the system could not start the task; it is then skipped.
+  bool Run(std::function<void()> task, std::string_view what = "[task]") {
     {
       std::lock_guard lock(mu_);
       ++running_;
     }
-    std::thread([this, task = std::move(task)] {
+    bool started = TryStartDetached(what, [this, task = std::move(task)] {
       task();
-      std::lock_guard lock(mu_);
-      if (--running_ == 0) cv_.notify_all();
-    }).detach();
+      Done();
+    });
+    if (!started) Done();
+    return started;
   }
 
   void Wait() {
@@ -31,6 +35,11 @@ class TaskGroup {
   }
 
  private:
+  void Done() {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) cv_.notify_all();
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   int running_ = 0;

@@ -21,6 +21,11 @@ struct Timings {
   Duration spoofCheckDelay = 1s;        // delay of the spoof check after the slot table
   Duration announceInterval = 5s;       // at most one LAN announcement per interval
   Duration portRetryPause = 1s;         // pause before trying the next listener port
+  Duration joinFirstFrameLimit = 10s;   // a join that sends nothing must not hold its place
+  Duration writeLimit = 15s;            // a peer that reads nothing for this long breaks its link
+  Duration acceptBackoffFirst = 100ms;  // pause after a failed accept (out of descriptors)...
+  Duration acceptBackoffMax = 1s;       // ...doubling up to this while the failures go on
+  Duration junkLogInterval = 60s;       // at most one line per interval about junk datagrams
 };
 
 }  // namespace quorvane

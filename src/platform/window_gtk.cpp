@@ -41,6 +41,43 @@ void CloseOnSignals() {
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+// "http://127.0.0.1:PORT" of "http://127.0.0.1:PORT/?key=…".
+std::string OriginOf(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find('/', scheme + 3));
+}
+
+bool SameOrigin(const std::string& uri, const std::string& origin) {
+  return uri == origin || (uri.starts_with(origin) && uri[origin.size()] == '/');
+}
+
+// The page is privileged: it may only ever show the UI server's own pages. Links elsewhere open
+// in the user's browser (web addresses only), never in this window.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer origin) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(
+      webkit_navigation_policy_decision_get_navigation_action(navigation));
+  std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      SameOrigin(uri, *static_cast<std::string*>(origin))) {
+    return FALSE;  // WebKit's default: go there
+  }
+  webkit_policy_decision_ignore(decision);
+  if (uri.starts_with("https://") || uri.starts_with("http://")) {
+    Log("[ui] opening {} in the browser", uri);
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+  } else {
+    Log("[ui] refused to open {}", uri);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 bool RunWindow(const WindowSettings& s) {
@@ -53,6 +90,8 @@ bool RunWindow(const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, s.debug);
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), nullptr);
+  std::string origin = OriginOf(s.url);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), &origin);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, s.url.c_str());

@@ -1,5 +1,5 @@
-// Posts to the account service that nobody waits for (LAN announcements, spoof checks): no
-// overall time limit, and neither the reply nor a failure is looked at.
+// Posts to the account service that nobody waits for (LAN announcements, spoof checks): neither
+// the reply nor a failure is looked at, but each ends within its client's time limit.
 #pragma once
 
 #include <optional>
@@ -13,7 +13,7 @@ namespace quorvane::service {
 
 struct AccountPosts {
   std::optional<Endpoints> endpoints;  // none: from the environment
-  const HttpClient* client = nullptr;  // none: the background client without a limit
+  const HttpClient* client = nullptr;  // none: AccountPostClient()
 
   void PostAndForget(std::string_view path, const Form& form) const;
 };

@@ -2,6 +2,7 @@
 #include "session/connection.h"
 
 #include "platform/log.h"
+#include "platform/threads.h"
 #include "protocol/frame.h"
 #include "session/join.h"
 #include "session/packets.h"
@@ -11,37 +12,42 @@ namespace quorvane::session {
 std::shared_ptr<Connection> Connection::NewConnection(lan::GameLookup& host,
                                                       std::unique_ptr<TcpConnection> conn,
                                                       std::string username, std::int64_t sessionKey,
-                                                      SessionOptions options) {
+                                                      SessionOptions options, lan::JoinSlot slot) {
   auto c = std::make_shared<Connection>(host, std::move(conn), std::move(username), sessionKey,
-                                        std::move(options));
-  c->spawn([c = c.get()] { c->initialReadLoop(); });
+                                        std::move(options), std::move(slot));
+  if (!c->spawn("[conn] join", [c = c.get()] { c->initialReadLoop(); })) c->Close();
   return c;
 }
 
 Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn,
-                       std::string username, std::int64_t sessionKey, SessionOptions options)
+                       std::string username, std::int64_t sessionKey, SessionOptions options,
+                       lan::JoinSlot slot)
     : host(host),
-      localConn(std::move(conn)),
+      localConn(std::make_shared<FrameLink>(std::move(conn), options.timings.writeLimit)),
+      joinSlot_(std::move(slot)),
       username(std::move(username)),
       sessionKey(sessionKey),
       options_(std::move(options)) {}
 
 lan::JoinHandler MakeJoinHandler(SessionOptions options) {
   return [options](lan::Host& host, std::unique_ptr<TcpConnection> conn,
-                   const std::string& username, std::int64_t sessionKey) {
-    Connection::NewConnection(host, std::move(conn), username, sessionKey, options);
+                   const std::string& username, std::int64_t sessionKey, lan::JoinSlot slot) {
+    Connection::NewConnection(host, std::move(conn), username, sessionKey, options,
+                              std::move(slot));
   };
 }
 
-void Connection::spawn(std::function<void()> task) {
+bool Connection::spawn(std::string_view what, std::function<void()> task) {
   {
     std::lock_guard lock(tasksMu_);
     ++tasks_;
   }
-  std::thread([self = shared_from_this(), task = std::move(task)] {
+  bool started = TryStartDetached(what, [self = shared_from_this(), task = std::move(task)] {
     task();
     self->taskDone();
-  }).detach();
+  });
+  if (!started) taskDone();
+  return started;
 }
 
 void Connection::taskDone() {
@@ -61,19 +67,21 @@ Connection::Counters Connection::Snapshot() {
 }
 
 void Connection::initialReadLoop() {
-  auto frame = protocol::readPacket(*localConn);
+  localConn->conn().SetReadDeadline(options_.now() + options_.timings.joinFirstFrameLimit);
+  auto frame = protocol::readPacket(localConn->conn());
+  localConn->conn().SetReadDeadline(std::nullopt);
+  joinSlot_.Release();
   if (!frame) {
     Log("[conn] error reading local: {}", frame.error().message);
     Close();
     return;
   }
   Link link = join(*frame);
-  if (!link) {
+  if (!link || !spawn("[conn] remote relay", [this, link] { remoteReadLoop(link); })) {
     Close();
     return;
   }
-  spawn([this, link] { remoteReadLoop(link); });
-  spawn([this] { emptyActionLoop(); });
+  spawn("[conn] empty-action watchdog", [this] { emptyActionLoop(); });
   localReadLoop();
 }
 
@@ -118,8 +126,9 @@ Connection::Link Connection::join(const Bytes& frame) {
     Log("[conn] error connecting to remote: {}", conn.error().message);
     return nullptr;
   }
-  Link link = std::move(*conn);
-  (void)link->WriteAll(rewritten.frame);
+  auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
+  link->Push(std::move(rewritten.frame));
+  link->Flush();
   std::lock_guard lock(mu);
   ++totalLocalPackets;
   if (closed) {  // the game was closed while the join was under way
@@ -132,7 +141,7 @@ Connection::Link Connection::join(const Bytes& frame) {
 
 void Connection::localReadLoop() {
   while (true) {
-    auto frame = protocol::readPacket(*localConn);
+    auto frame = protocol::readPacket(localConn->conn());
     if (!frame) {
       Log("[conn] error reading local: {}", frame.error().message);
       Close();
@@ -140,16 +149,34 @@ void Connection::localReadLoop() {
     }
     bool leaving = (*frame)[0] == protocol::kW3gs && (*frame)[1] == w3gs::kLeaveGame;
     Link link;
+    bool overflow;
     {
       std::lock_guard lock(mu);
-      if (gproxy) localBuffer.push_back(*frame);
-      ++totalLocalPackets;
-      if (leaving) leaveGameSent = true;
-      link = remoteConn;
+      overflow = !bufferLocal(*frame);
+      if (!overflow) {
+        ++totalLocalPackets;
+        if (leaving) leaveGameSent = true;
+        link = remoteConn;
+        if (link) link->Push(std::move(*frame));
+      }
+    }
+    if (overflow) {
+      Log("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",
+          options_.maxBufferedBytes);
+      Close();
+      return;
     }
     if (leaving) Log("[conn] local left the game");
-    if (link) (void)link->WriteAll(*frame);
+    if (link) link->Flush();
   }
+}
+
+bool Connection::bufferLocal(const Bytes& frame) {
+  if (!gproxy) return true;
+  if (localBufferBytes + frame.size() > options_.maxBufferedBytes) return false;
+  localBuffer.push_back(frame);
+  localBufferBytes += frame.size();
+  return true;
 }
 
 void Connection::remoteReadLoop(Link conn) {
@@ -164,8 +191,8 @@ void Connection::remoteReadLoop(Link conn) {
 
 bool Connection::relayRemote(const Link& conn) {
   while (true) {
-    conn->SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
-    auto frame = protocol::readPacket(*conn);
+    conn->conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
+    auto frame = protocol::readPacket(conn->conn());
     if (!frame) {
       Log("[conn] error reading remote: {}", frame.error().message);
       std::lock_guard lock(mu);
@@ -182,39 +209,41 @@ bool Connection::relayRemote(const Link& conn) {
 }
 
 void Connection::handleRemoteW3gs(const Link& conn, const Bytes& frame) {
-  std::optional<Bytes> ack;
   {
     std::lock_guard lock(mu);
     ++totalRemotePackets;
-    if (gproxy) ack = GpsAckPacket(static_cast<std::uint32_t>(totalRemotePackets));
+    if (gproxy) conn->Push(GpsAckPacket(static_cast<std::uint32_t>(totalRemotePackets)));
   }
-  if (ack) (void)conn->WriteAll(*ack);
+  conn->Flush();
   std::uint8_t id = frame[1];
   if (id == w3gs::kSlotInfoJoin) onSlotInfo(conn, frame);
   if (id == w3gs::kCountdownEnd) Log("[conn] game started!");
-  std::lock_guard lock(mu);
-  switch (id) {
-    case w3gs::kCountdownEnd:
-      gameStarted = true;
-      break;
-    case w3gs::kIncomingAction:
-      if (gproxy) fillEmptyActions(false);
-      actionReceived = true;
-      lastActionTime = options_.now();
-      break;
-    case w3gs::kStartLag:
-      if (gproxy) addLaggers(frame);
-      break;
-    case w3gs::kStopLag:
-      removeLagger(frame);
-      break;
-    case w3gs::kIncomingAction2:
-      if (gproxy) fillEmptyActions(true);
-      break;
-    default:
-      break;
+  {
+    std::lock_guard lock(mu);
+    switch (id) {
+      case w3gs::kCountdownEnd:
+        gameStarted = true;
+        break;
+      case w3gs::kIncomingAction:
+        if (gproxy) fillEmptyActions(false);
+        actionReceived = true;
+        lastActionTime = options_.now();
+        break;
+      case w3gs::kStartLag:
+        if (gproxy) addLaggers(frame);
+        break;
+      case w3gs::kStopLag:
+        removeLagger(frame);
+        break;
+      case w3gs::kIncomingAction2:
+        if (gproxy) fillEmptyActions(true);
+        break;
+      default:
+        break;
+    }
+    localConn->Push(frame);
   }
-  (void)localConn->WriteAll(frame);
+  localConn->Flush();
 }
 
 void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
@@ -226,17 +255,20 @@ void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
     }
     Log("found pid={}", found);
   }
-  if (!disableGproxy) (void)conn->WriteAll(GpsInitPacket());
-  bool due;
+  if (!disableGproxy) {
+    conn->Push(GpsInitPacket());
+    conn->Flush();
+  }
+  bool due = false;
   {
     std::lock_guard lock(mu);
-    due = shouldSpoofcheck;
+    if (shouldSpoofcheck && !spoofCheckStarted) due = spoofCheckStarted = true;
   }
-  if (due) spawn([this] { spoofCheck(); });
+  if (due) spawn("[conn] spoof check", [this] { spoofCheck(); });
 }
 
 void Connection::spoofCheck() {
-  sleepUnlessClosed(options_.timings.spoofCheckDelay);
+  (void)sleepUnlessClosed(options_.timings.spoofCheckDelay);
   Log("[conn] requesting spoofcheck {} -> {}", username, game.Gamename);
   options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
                                       {{"username", username},
@@ -246,20 +278,23 @@ void Connection::spoofCheck() {
 
 void Connection::Close() {
   localConn->Close();
+  Link remote;
   {
     std::lock_guard lock(mu);
-    if (remoteConn) {
-      if (!leaveGameSent) {
-        leaveGameSent = true;
-        (void)remoteConn->WriteAll(LeaveGamePacket());
-      }
-      remoteConn->Close();
-      remoteConn.reset();
+    if (remoteConn && !leaveGameSent) {
+      leaveGameSent = true;
+      remoteConn->Push(LeaveGamePacket());
     }
+    remote = std::move(remoteConn);
+    remoteConn.reset();
     if (connecting_) connecting_->Close();
     closed = true;
   }
   closedCv.notify_all();
+  if (remote) {
+    remote->FlushIfIdle();
+    remote->Close();
+  }
 }
 
 bool Connection::sleepUnlessClosed(Duration d) {

@@ -2,10 +2,15 @@
 // join rewrite, both relay loops and GProxy++ disconnect protection.
 //
 // Tasks: the join task (which becomes the local read loop), the remote read loop (which also
-// runs reconnections), the empty-action watchdog, and one short task per spoof check. Each task
-// holds a reference to the Connection, which lives until the last of them ends. `mu` guards the
-// changing state; it is never held while another lock is taken, and every write is one whole
-// frame under the target connection's own write lock, so frames never interleave.
+// runs reconnections), the empty-action watchdog, and at most one short spoof-check task. Each
+// task holds a reference to the Connection, which lives until the last of them ends.
+//
+// Locks: `mu` guards the changing state. No socket is ever written while `mu` is held: frames
+// are pushed onto a link's queue under `mu` (so their order is the order of the decisions that
+// made them) and written after `mu` is released, by FrameLink::Flush under the link's own send
+// lock, which is taken alone. Every write has the write limit of `Timings`; a peer that stops
+// reading breaks its link instead of blocking the game. A FrameLink's queue lock is the only
+// lock taken while `mu` is held.
 #pragma once
 
 #include <condition_variable>
@@ -19,10 +24,12 @@
 #include <vector>
 
 #include "lan/host.h"
+#include "lan/join_slot.h"
 #include "platform/http_client.h"
 #include "platform/socket.h"
 #include "platform/timings.h"
 #include "service/account_posts.h"
+#include "session/frame_link.h"
 
 namespace quorvane::session {
 
@@ -31,16 +38,21 @@ using protocol::Bytes;
 struct SessionOptions {
   Timings timings;
   service::AccountPosts accountPosts;  // where spoof checks go
+  // Frames kept for a resend after a reconnection; a host that never acknowledges would
+  // otherwise make them grow for the whole game. Past this the game ends.
+  size_t maxBufferedBytes = 64u << 20;
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Starts the join on a task of its own and returns at once.
+  // `slot` is given back once the first frame has been read.
   static std::shared_ptr<Connection> NewConnection(lan::GameLookup& host,
                                                    std::unique_ptr<TcpConnection> conn,
                                                    std::string username, std::int64_t sessionKey,
-                                                   SessionOptions options = {});
+                                                   SessionOptions options = {},
+                                                   lan::JoinSlot slot = {});
 
   // Ends the game for both sides; any task, any number of times.
   void Close();
@@ -56,13 +68,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Counters Snapshot();
 
   Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn, std::string username,
-             std::int64_t sessionKey, SessionOptions options);
+             std::int64_t sessionKey, SessionOptions options, lan::JoinSlot slot = {});
 
  private:
   using Clock = std::chrono::steady_clock;
-  using Link = std::shared_ptr<TcpConnection>;
+  using Link = std::shared_ptr<FrameLink>;
 
-  void spawn(std::function<void()> task);
+  bool spawn(std::string_view what, std::function<void()> task);  // false: not started (logged)
   void initialReadLoop();
   Link join(const Bytes& frame);
   void localReadLoop();
@@ -73,6 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onSlotInfo(const Link& conn, const Bytes& frame);
   void spoofCheck();
   void fillEmptyActions(bool continued);  // with mu held
+  bool bufferLocal(const Bytes& frame);   // with mu held; false past the buffer limit
   void addLaggers(const Bytes& frame);    // with mu held
   void removeLagger(const Bytes& frame);  // with mu held
   void emptyActionLoop();
@@ -84,7 +97,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool sleepUnlessClosed(Duration d);
 
   lan::GameLookup& host;
-  const std::shared_ptr<TcpConnection> localConn;
+  const Link localConn;
+  lan::JoinSlot joinSlot_;
   Link remoteConn;
   std::mutex mu;
   std::condition_variable closedCv;  // wakes sleeping tasks when `closed` is set
@@ -97,6 +111,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool gameStarted = false;
   std::uint8_t pid = 0;
   bool shouldSpoofcheck = false;
+  bool spoofCheckStarted = false;  // one spoof check per game, however often the slots come
   int numEmptyActions = 0;
   int numEmptyActionsUsed = 0;
   bool actionReceived = false;
@@ -104,6 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::int64_t totalLocalPackets = 0;
   std::int64_t totalRemotePackets = 0;
   std::deque<Bytes> localBuffer;
+  size_t localBufferBytes = 0;
   std::vector<std::uint8_t> laggers;
   Ipv4 remoteAddr;
   int remotePort = 0;

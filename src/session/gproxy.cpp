@@ -32,12 +32,15 @@ void Connection::unqueuePackets(std::int64_t lastPacket) {
   std::int64_t already = totalLocalPackets - buffered;
   if (lastPacket <= already) return;
   auto n = std::min(lastPacket - already, buffered);
+  for (auto it = localBuffer.begin(); it != localBuffer.begin() + n; ++it) {
+    localBufferBytes -= it->size();
+  }
   localBuffer.erase(localBuffer.begin(), localBuffer.begin() + n);
 }
 
 void Connection::fillEmptyActions(bool continued) {
   for (int i = numEmptyActionsUsed; i < numEmptyActions; ++i) {
-    (void)localConn->WriteAll(protocol::EmptyAction);
+    localConn->Push(Bytes(protocol::EmptyAction.begin(), protocol::EmptyAction.end()));
   }
   numEmptyActionsUsed = continued ? numEmptyActions : 0;
 }
@@ -69,11 +72,14 @@ void Connection::emptyActionLoop() {
         numEmptyActionsUsed >= numEmptyActions) {
       continue;
     }
-    for (std::uint8_t id : laggers) (void)localConn->WriteAll(StopLagPacket(id));
-    (void)localConn->WriteAll(protocol::EmptyAction);
-    if (!laggers.empty()) (void)localConn->WriteAll(StartLagPacket(laggers));
+    for (std::uint8_t id : laggers) localConn->Push(StopLagPacket(id));
+    localConn->Push(Bytes(protocol::EmptyAction.begin(), protocol::EmptyAction.end()));
+    if (!laggers.empty()) localConn->Push(StartLagPacket(laggers));
     ++numEmptyActionsUsed;
     lastActionTime = now;
+    lock.unlock();
+    localConn->Flush();
+    lock.lock();
   }
 }
 
@@ -102,17 +108,17 @@ Connection::Link Connection::reconnect() {
       if (sleepUnlessClosed(t.retryPause)) return nullptr;
       continue;
     }
-    Link conn = std::move(*link);
-    Bytes request;
+    Link conn = std::make_shared<FrameLink>(std::move(*link), t.writeLimit);
     {
       std::lock_guard lock(mu);
       if (closed) return nullptr;
       connecting_ = conn;
-      request = GpsReconnectPacket(pid, remoteKey, static_cast<std::uint32_t>(totalRemotePackets));
+      conn->Push(
+          GpsReconnectPacket(pid, remoteKey, static_cast<std::uint32_t>(totalRemotePackets)));
     }
-    (void)conn->WriteAll(request);
-    conn->SetReadDeadline(options_.now() + t.remoteReadDeadline);
-    auto answer = protocol::readPacket(*conn);
+    conn->Flush();
+    conn->conn().SetReadDeadline(options_.now() + t.remoteReadDeadline);
+    auto answer = protocol::readPacket(conn->conn());
     bool valid = answer && (*answer)[0] == protocol::kGproxy && (*answer)[1] == gps::kReconnect &&
                  answer->size() == 8;
     if (!answer) {
@@ -134,23 +140,21 @@ Connection::Link Connection::reconnect() {
         conn->Close();
         return nullptr;
       }
-      for (const Bytes& frame : localBuffer) (void)conn->WriteAll(frame);
+      for (const Bytes& frame : localBuffer) conn->Push(frame);
       remoteConn = conn;
     }
+    conn->Flush();
     sendLocalChat("===== GProxy++ reconnected to the server! =====");
     return conn;
   }
 }
 
 void Connection::sendLocalChat(const std::string& message) {
-  bool started;
-  std::uint8_t to;
   {
     std::lock_guard lock(mu);
-    started = gameStarted;
-    to = pid;
+    localConn->Push(ChatFromHostPacket(pid, gameStarted, message));
   }
-  (void)localConn->WriteAll(ChatFromHostPacket(to, started, message));
+  localConn->Flush();
 }
 
 }  // namespace quorvane::session

@@ -71,11 +71,14 @@ Result<LoginResult> getLoginResult(const UiContext& ui, const std::string& usern
                                    const std::string& password) {
   using service::paths::kLogin;
   const auto& e = ui.endpoints;
-  return FirstAnswer<LoginResult>(ui,
-                                  {service::Url(e.account, kLogin), service::Url(e.web, kLogin),
-                                   service::Url(e.accountFallback, kLogin)},
-                                  {{"password", password}, {"username", username}}, "login",
-                                  username, ParseLogin);
+  std::vector<std::string> urls{service::Url(e.account, kLogin), service::Url(e.web, kLogin)};
+  // The last endpoint is plain HTTP: the password would cross the network readable by anyone
+  // on the way, so it is tried only when the user chose to allow that.
+  if (ReadConfig(ui.configFolders).AllowPlainLogin) {
+    urls.push_back(service::Url(e.accountFallback, kLogin));
+  }
+  return FirstAnswer<LoginResult>(ui, urls, {{"password", password}, {"username", username}},
+                                  "login", username, ParseLogin);
 }
 
 Result<std::string> getSignupResult(const UiContext& ui, const std::string& username,
@@ -121,6 +124,7 @@ ApiReply handleLogin(UiContext& ui, const Form& form) {
   lan::Host& host = *ui.host;
   Config config = ReadConfig(ui.configFolders);
   host.SetNoBroadcast(config.NoBroadcast);
+  host.SetAllowLanJoins(config.AllowLanJoins);
   if (config.EnableLAN) host.EnableLAN();
   {
     std::lock_guard lock(ui.mu);

@@ -53,6 +53,7 @@ TEST(Login, FallbackRules) {
   };
   for (const Case& c : cases) {
     UiFixture f;
+    Config{.AllowPlainLogin = true}.Write(f.ui.configFolders);
     ThreeServices s;
     s.Wire(f.ui);
     int tried = 0;
@@ -78,8 +79,26 @@ TEST(Login, FallbackRules) {
   }
 }
 
+// The last endpoint is plain HTTP: the password goes there only when the user allowed it.
+TEST(Login, PlainHttpOnlyWhenAllowed) {
+  for (bool allowed : {false, true}) {
+    UiFixture f;
+    Config{.AllowPlainLogin = allowed}.Write(f.ui.configFolders);
+    ThreeServices s;
+    s.Wire(f.ui);
+    s.account.Set("/corv-login", FakeReply{.body = "<html>blocked</html>"});
+    f.ui.endpoints.web = "http://127.0.0.1:1";
+    s.fallback.Set("/corv-login",
+                   FakeReply{.body = R"({"name":"P","session_key":3,"war3version":30})"});
+    auto reply = json::parse(Login(f));
+    EXPECT_EQ(s.fallback.RequestsTo("/corv-login").size(), allowed ? 1u : 0u);
+    EXPECT_EQ(reply["error"], allowed ? "" : "Error logging in: invalid JSON in the answer.");
+  }
+}
+
 TEST(Login, AllDownReportsTheFirstFailure) {
   UiFixture f;
+  Config{.AllowPlainLogin = true}.Write(f.ui.configFolders);
   f.ui.endpoints.account = "http://127.0.0.1:1";
   f.ui.endpoints.web = "http://127.0.0.1:2";
   f.ui.endpoints.accountFallback = "http://127.0.0.1:3";

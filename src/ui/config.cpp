@@ -43,7 +43,9 @@ std::optional<std::string> Parse(const std::string& text, Config& config) {
   if (json.is_null()) return std::nullopt;
   if (!json.is_object()) return "settings are not a JSON object";
   for (auto error : {ReadBool(json, "no_broadcast", config.NoBroadcast),
-                     ReadBool(json, "enable_lan", config.EnableLAN)}) {
+                     ReadBool(json, "enable_lan", config.EnableLAN),
+                     ReadBool(json, "allow_lan_joins", config.AllowLanJoins),
+                     ReadBool(json, "allow_plain_login", config.AllowPlainLogin)}) {
     if (error) return error;
   }
   return std::nullopt;
@@ -87,7 +89,10 @@ ConfigFolders ConfigFolders::FromEnvironment() {
 }
 
 Json Config::ToJson() const {
-  return Json{{"no_broadcast", NoBroadcast}, {"enable_lan", EnableLAN}};
+  return Json{{"no_broadcast", NoBroadcast},
+              {"enable_lan", EnableLAN},
+              {"allow_lan_joins", AllowLanJoins},
+              {"allow_plain_login", AllowPlainLogin}};
 }
 
 void Config::Write(const ConfigFolders& folders) const {

@@ -1,4 +1,4 @@
-// The two settings, kept in base/tolvanet/quorvane/cfg.json: read from the user's folder, else
+// The settings, kept in base/tolvanet/quorvane/cfg.json: read from the user's folder, else
 // the system-wide one; written to the user's folder.
 #pragma once
 
@@ -19,6 +19,8 @@ struct ConfigFolders {
 struct Config {
   bool NoBroadcast = false;
   bool EnableLAN = false;
+  bool AllowLanJoins = false;    // joins from other computers are relayed too
+  bool AllowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
 
   Json ToJson() const;
   // Replaces the file as a whole (a temporary file, then a rename), so that a crash or a full

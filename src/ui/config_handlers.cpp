@@ -8,7 +8,9 @@ ApiReply handleGetConfig(UiContext& ui, const Form&) {
 }
 
 ApiReply handleSetConfig(UiContext& ui, const Form& form) {
-  Config config{FormValue(form, "no_broadcast") == "yes", FormValue(form, "enable_lan") == "yes"};
+  auto yes = [&](const char* key) { return FormValue(form, key) == "yes"; };
+  Config config{yes("no_broadcast"), yes("enable_lan"), yes("allow_lan_joins"),
+                yes("allow_plain_login")};
   lan::Host* host;
   {
     std::lock_guard lock(ui.mu);
@@ -16,6 +18,7 @@ ApiReply handleSetConfig(UiContext& ui, const Form& form) {
   }
   if (host != nullptr) {
     host->SetNoBroadcast(config.NoBroadcast);
+    host->SetAllowLanJoins(config.AllowLanJoins);
     if (config.EnableLAN) host->EnableLAN();
   }
   config.Write(ui.configFolders);

@@ -39,24 +39,33 @@ TEST(Config, ReadingFilesOfEveryShape) {
     EXPECT_EQ(got.NoBroadcast, c.noBroadcast) << c.text;
     EXPECT_EQ(got.EnableLAN, c.enableLan) << c.text;
     EXPECT_EQ(log.Contains("[cfg] warning: error reading config: "), c.warns) << c.text;
+    EXPECT_FALSE(got.AllowLanJoins || got.AllowPlainLogin) << c.text;  // absent: off
   }
+  UiFixture f;
+  WriteFile(f.ui.configFolders.user, R"({"allow_lan_joins":true,"allow_plain_login":true})");
+  Config got = ReadConfig(f.ui.configFolders);
+  EXPECT_TRUE(got.AllowLanJoins && got.AllowPlainLogin && !got.NoBroadcast && !got.EnableLAN);
 }
 
 TEST(Config, GetAndSetOverHttp) {
   UiFixture f;
   LogCapture log;
-  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":false})");
+  const std::string off = R"("allow_lan_joins":false,"allow_plain_login":false})";
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":false,)" + off);
   EXPECT_TRUE(log.Lines().empty());
 
   WriteFile(f.ui.configFolders.system, R"({"enable_lan":true})");
-  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":true})");
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":true,)" + off);
 
   auto set = f.Post("/set-config", {{"no_broadcast", "yes"}, {"enable_lan", "YES"}});
   EXPECT_EQ(set->status, 200);
   EXPECT_EQ(set->body, "");
   std::string file = f.ui.configFolders.user + "/cfg.json";
-  EXPECT_EQ(ReadFile(file), R"({"no_broadcast":true,"enable_lan":false})");
-  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":true,"enable_lan":false})");
+  EXPECT_EQ(ReadFile(file), R"({"no_broadcast":true,"enable_lan":false,)" + off);
+  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":true,"enable_lan":false,)" + off);
+  f.Post("/set-config", {{"allow_lan_joins", "yes"}, {"allow_plain_login", "yes"}});
+  EXPECT_EQ(ReadFile(file), R"({"no_broadcast":false,"enable_lan":false,"allow_lan_joins":true,)"
+                            R"("allow_plain_login":true})");
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -172,7 +172,9 @@ ApiReply handleGameInfo(UiContext& ui, const Form& form) {
   return ApiReply{200,
                   "text/html; charset=utf-8",
                   std::move(response->body),
-                  {{"X-Content-Type-Options", "nosniff"}}};
+                  {{"X-Content-Type-Options", "nosniff"},
+                   // Opened on its own, the fragment runs nothing and reaches nothing.
+                   {"Content-Security-Policy", "sandbox"}}};
 }
 
 }  // namespace quorvane::ui

@@ -46,9 +46,12 @@ int launchUI(const sigset_t& signals, bool headless) {
     return 1;
   }
   // The window's loop runs on this (main) thread until the window is closed.
-  if (headless || !RunWindow({.title = "Quorvane", .url = *url})) {
+  // The launch address carries the API's key: it goes to the window or the terminal, never to
+  // the log.
+  std::string launch = server.LaunchUrl();
+  if (headless || !RunWindow({.title = "Quorvane", .url = launch})) {
     if (!headless) Log("[ui] no display could be opened; serving without a window");
-    std::printf("Quorvane is running. Open %s in a browser.\n", url->c_str());
+    std::printf("Quorvane is running. Open %s in a browser.\n", launch.c_str());
     std::fflush(stdout);
     WaitForSignal(signals);
   }

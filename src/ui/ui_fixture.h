@@ -39,15 +39,21 @@ class UiFixture {
     std::filesystem::remove_all(folder_);
   }
 
+  // Requests as the page makes them: with the launch key's cookie, unless `headers` names one.
   httplib::Result Post(const std::string& path, const httplib::Params& form,
                        const httplib::Headers& headers = {}) {
     httplib::Client c(url);
-    return c.Post(path, headers, form);
+    return c.Post(path, WithKey(headers), form);
   }
   httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
     httplib::Client c(url);
-    return c.Get(path, headers);
+    return c.Get(path, WithKey(headers));
   }
+  httplib::Headers WithKey(httplib::Headers headers) const {
+    if (headers.count("Cookie") == 0) headers.emplace("Cookie", KeyCookie());
+    return headers;
+  }
+  std::string KeyCookie() const { return std::string(kKeyCookie) + "=" + server.Key(); }
 
   testkit::FakeServices services;
   testkit::RecordingSender sender;

@@ -5,6 +5,9 @@
 
 #include "assets/assets.h"
 #include "platform/log.h"
+#include "platform/random.h"
+#include "platform/text.h"
+#include "platform/threads.h"
 #include "ui/accounts.h"
 #include "ui/config_handlers.h"
 #include "ui/game_list.h"
@@ -17,7 +20,8 @@ namespace {
 // Scripts only from this server: a fragment from the network can carry markup, never code.
 constexpr const char* kPagePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+    "img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+    "form-action 'none'";
 
 std::string ContentType(const std::string& path) {
   auto ends = [&](const char* ext) { return path.ends_with(ext); };
@@ -55,21 +59,54 @@ void ServeStatic(const httplib::Request& req, httplib::Response& res) {
                   ContentType(req.path.ends_with("/") ? "index.html" : req.path));
 }
 
+void Refuse(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_header("Connection", "close");  // an unread body must not be taken for a request
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// The value of a cookie among all Cookie headers; the empty text when absent.
+std::string CookieValue(const httplib::Request& req, std::string_view name) {
+  auto [first, last] = req.headers.equal_range("Cookie");
+  for (auto it = first; it != last; ++it) {
+    for (std::string_view part : Split(it->second, ';')) {
+      part = TrimSpace(part);
+      if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
+        return std::string(part.substr(name.size() + 1));
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
-std::map<std::string, Handler> RouteTable() {
+std::map<std::string, Route> RouteTable() {
   return {
-      {"/login", handleLogin},          {"/signup", handleSignup}, {"/validate", handleValidate},
-      {"/version", handleVersion},      {"/motd", handleMotd},     {"/get-config", handleGetConfig},
-      {"/set-config", handleSetConfig}, {"/games", handleGames},   {"/show", handleShow},
-      {"/gameinfo", handleGameInfo},    {"/wc3", handleWc3},       {"/wc3-backup", handleWc3Backup},
-      {"/wc3-start", handleWc3Start},
+      {"/login", {handleLogin, true}},
+      {"/signup", {handleSignup, true}},
+      {"/validate", {handleValidate, true}},
+      {"/version", {handleVersion}},
+      {"/motd", {handleMotd}},
+      {"/get-config", {handleGetConfig}},
+      {"/set-config", {handleSetConfig, true}},
+      {"/games", {handleGames}},
+      {"/show", {handleShow, true}},
+      {"/gameinfo", {handleGameInfo}},
+      {"/wc3", {handleWc3}},
+      {"/wc3-backup", {handleWc3Backup, true}},
+      {"/wc3-start", {handleWc3Start, true}},
   };
 }
 
-UiServer::UiServer(UiContext& ui) : ui_(ui), server_(std::make_unique<httplib::Server>()) {}
+UiServer::UiServer(UiContext& ui)
+    : ui_(ui), server_(std::make_unique<httplib::Server>()), routes_(RouteTable()) {}
 
 UiServer::~UiServer() { Stop(); }
+
+std::string UiServer::LaunchUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?key=" + key_;
+}
 
 bool UiServer::Allowed(const std::string& host, const std::string& origin) const {
   std::string port = std::to_string(port_);
@@ -79,18 +116,66 @@ bool UiServer::Allowed(const std::string& host, const std::string& origin) const
   return hostOk && originOk;
 }
 
+bool UiServer::HasKey(const httplib::Request& req) const {
+  return ConstantTimeEqual(CookieValue(req, kKeyCookie), key_);
+}
+
+// Runs before any body is read: true when the request was refused (and answered).
+bool UiServer::Screen(const httplib::Request& req, httplib::Response& res) const {
+  if (!Allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  // Browsers name where a request comes from; only the page itself or the user may ask.
+  std::string site = req.get_header_value("Sec-Fetch-Site");
+  if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none") {
+    Log("[ui] refused {} {}: a request from another site ({})", req.method, req.path, site);
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  // Chunked bodies would be read whole before their size is checked.
+  if (req.has_header("Transfer-Encoding")) {
+    Refuse(res, 411, "411 length required\n");
+    return true;
+  }
+  if (req.path == "/" && req.has_param("key")) {
+    if (!ConstantTimeEqual(req.get_param_value("key"), key_)) {
+      Log("[ui] refused the page with a wrong launch key");
+      Refuse(res, 403, "403 forbidden\n");
+      return true;
+    }
+    res.status = 303;
+    res.set_header("Set-Cookie",
+                   fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeyCookie, key_));
+    res.set_header("Location", "/");
+    return true;
+  }
+  auto route = routes_.find(req.path);
+  if (route == routes_.end()) return false;
+  if (!HasKey(req)) {
+    Log("[ui] refused {} {}: no valid launch key", req.method, req.path);
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  if (route->second.acts && req.method != "POST") {
+    res.set_header("Allow", "POST");
+    Refuse(res, 405, "405 method not allowed\n");
+    return true;
+  }
+  return false;
+}
+
 Result<std::string> UiServer::Start() {
+  auto key = RandomHex(kKeyBytes);
+  if (!key) return Fail("no launch key: " + key.error().message);
+  key_ = std::move(*key);
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (Allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    res.status = 403;
-    res.set_content("403 forbidden\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
+    return Screen(req, res) ? httplib::Server::HandlerResponse::Handled
+                            : httplib::Server::HandlerResponse::Unhandled;
   });
-  for (auto& [path, handler] : RouteTable()) {
-    auto h = [this, handler](const httplib::Request& req, httplib::Response& res) {
+  for (auto& [path, route] : routes_) {
+    auto h = [this, handler = route.handler](const httplib::Request& req, httplib::Response& res) {
       Send(res, handler(ui_, BodyForm(req)));
     };
     std::string pattern = path;  // paths hold no regular-expression characters
@@ -104,18 +189,27 @@ Result<std::string> UiServer::Start() {
   if (port_ <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
   Log("[ui] starting local webserver at {}", url);
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    if (stopping_) return;
-    Log("[ui] error: {}", "the local webserver stopped serving");  // serving is the program's life
-    std::_Exit(1);
-  });
+  auto serving = TryStartThread("[ui]", [this] { Serve(); });
+  if (!serving) return Fail("the local webserver could not start serving");
+  thread_ = std::move(*serving);
   // stop() only works on a running server: do not hand out one that is still starting.
   for (int waited = 0; !server_->is_running(); ++waited) {
     if (waited > 5000) return Fail("the local webserver did not start serving");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return url;
+}
+
+void UiServer::Serve() {
+  try {
+    server_->listen_after_bind();
+  } catch (const std::exception& e) {  // e.g. its worker threads could not be started
+    Log("[ui] error: {}", e.what());
+    std::_Exit(1);
+  }
+  if (stopping_) return;
+  Log("[ui] error: {}", "the local webserver stopped serving");  // serving is the program's life
+  std::_Exit(1);
 }
 
 void UiServer::Stop() {

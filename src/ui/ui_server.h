@@ -1,5 +1,6 @@
 // The loopback HTTP server of the UI: the route table, the page's files, and the protections
-// that keep other web sites out (Host and Origin checks, bounded bodies).
+// that keep other web sites and other local programs out: Host, Origin and Sec-Fetch-Site
+// checks, the launch key, POST only for routes that act, bounded bodies.
 #pragma once
 
 #include <atomic>
@@ -14,14 +15,24 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quorvane::ui {
 
 using Handler = std::function<ApiReply(UiContext&, const Form&)>;
 
+struct Route {
+  Handler handler;
+  bool acts = false;  // changes something: POST only
+};
+
 // Exact paths to handlers; every other path goes to the page's files.
-std::map<std::string, Handler> RouteTable();
+std::map<std::string, Route> RouteTable();
+
+// The cookie that carries the launch key.
+inline constexpr const char* kKeyCookie = "quorvane_key";
 
 class UiServer {
  public:
@@ -36,13 +47,25 @@ class UiServer {
   void Stop();
   int Port() const { return port_; }
 
+  // The address to open: "http://127.0.0.1:PORT/?key=SECRET". Opening it sets the cookie that
+  // every API route asks for, so only whoever was handed this address can use the API. Never
+  // logged.
+  std::string LaunchUrl() const;
+  const std::string& Key() const { return key_; }
+
   static constexpr size_t kMaxBodyBytes = 64 * 1024;
+  static constexpr size_t kKeyBytes = 16;  // 128 bits: beyond guessing
 
  private:
   bool Allowed(const std::string& host, const std::string& origin) const;
+  bool HasKey(const httplib::Request& req) const;
+  bool Screen(const httplib::Request& req, httplib::Response& res) const;  // true: refused
+  void Serve();
 
   UiContext& ui_;
   std::unique_ptr<httplib::Server> server_;
+  std::map<std::string, Route> routes_;
+  std::string key_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/assets.h"
+#include "platform/log.h"
 #include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
@@ -75,7 +76,7 @@ TEST(UiServer, ForeignHostsOriginsAndHugeBodiesAreRefused) {
   }
   EXPECT_TRUE(f.services.Requests().empty());
   httplib::Client c(f.url);
-  auto huge = c.Post("/login", std::string(UiServer::kMaxBodyBytes + 1, 'a'),
+  auto huge = c.Post("/login", f.WithKey({}), std::string(UiServer::kMaxBodyBytes + 1, 'a'),
                      "application/x-www-form-urlencoded");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 413);
@@ -86,15 +87,113 @@ TEST(UiServer, FormValuesComeFromTheBodyOnly) {
   UiFixture f;
   f.services.Set("/corv-signup", FakeReply{.body = "{}"});
   httplib::Client c(f.url);
-  ASSERT_TRUE(c.Post("/signup?username=fromquery", "password=p&username=body&username=second",
+  auto key = f.WithKey({});
+  ASSERT_TRUE(c.Post("/signup?username=fromquery", key, "password=p&username=body&username=second",
                      "application/x-www-form-urlencoded"));
-  ASSERT_TRUE(c.Get("/signup?username=get"));
-  ASSERT_TRUE(c.Post("/signup", "username=json", "text/plain"));
+  ASSERT_TRUE(c.Post("/signup?username=q", key, "", "application/x-www-form-urlencoded"));
+  ASSERT_TRUE(c.Post("/signup", key, "username=json", "text/plain"));
   auto sent = f.services.RequestsTo("/corv-signup");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].form, (Form{{"password", "p"}, {"username", "body"}}));
   EXPECT_EQ(sent[1].form, (Form{{"password", ""}, {"username", ""}}));
   EXPECT_EQ(sent[2].form, (Form{{"password", ""}, {"username", ""}}));
+}
+
+TEST(UiServer, TheLaunchAddressSetsTheKeyCookie) {
+  UiFixture f;
+  std::string launch = f.server.LaunchUrl();
+  ASSERT_EQ(launch, f.url + "/?key=" + f.server.Key());
+  EXPECT_EQ(f.server.Key().size(), 2 * UiServer::kKeyBytes);
+  EXPECT_NE(f.server.Key(), UiServer(f.ui).Key());  // made anew for every server
+  httplib::Client c(f.url);
+  auto opened = c.Get("/?key=" + f.server.Key());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 303);
+  EXPECT_EQ(opened->get_header_value("Location"), "/");
+  EXPECT_EQ(opened->get_header_value("Set-Cookie"),
+            "quorvane_key=" + f.server.Key() + "; HttpOnly; SameSite=Strict; Path=/");
+  LogCapture log;
+  EXPECT_EQ(c.Get("/?key=" + std::string(f.server.Key().size(), '0'))->status, 403);
+  EXPECT_EQ(c.Get("/")->status, 200);  // the page's files need no key
+  EXPECT_EQ(c.Get("/index.js")->status, 200);
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.find(f.server.Key()), std::string::npos);
+}
+
+// Another local program, or a page in the user's browser, tries the API.
+TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
+  UiFixture f;
+  std::string wrongKey = std::string(kKeyCookie) + "=" + std::string(f.server.Key().size(), 'a');
+  struct Case {
+    const char* name;
+    std::string method, path;
+    httplib::Headers headers;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"no cookie", "POST", "/set-config", {{"Cookie", "other=1"}}, 403},
+      {"wrong key", "POST", "/set-config", {{"Cookie", wrongKey}}, 403},
+      {"key in another cookie", "POST", "/set-config", {{"Cookie", "x" + f.KeyCookie()}}, 403},
+      {"reading route without key", "GET", "/get-config", {{"Cookie", ""}}, 403},
+      {"GET of a route that acts", "GET", "/set-config", {}, 405},
+      {"HEAD of a route that acts", "HEAD", "/wc3-start", {}, 405},
+      {"PUT of a route that acts", "PUT", "/login", {}, 405},
+      {"cross-site", "POST", "/set-config", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"same-site", "POST", "/set-config", {{"Sec-Fetch-Site", "same-site"}}, 403},
+      {"same-origin", "POST", "/get-config", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"typed by the user", "GET", "/get-config", {{"Sec-Fetch-Site", "none"}}, 200},
+      {"cookie among others", "GET", "/get-config", {{"Cookie", "a=b; " + f.KeyCookie()}}, 200},
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.headers = f.WithKey(c.headers);
+    req.set_header("Content-Type", "application/x-www-form-urlencoded");
+    req.body = c.method == "GET" || c.method == "HEAD" ? "" : "no_broadcast=yes";
+    httplib::Client client(f.url);
+    auto r = client.send(req);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.ui.configFolders.user + "/cfg.json"));  // no effect
+  EXPECT_EQ(log.Count("no valid launch key"), 4);
+  for (const auto& line : log.Lines()) EXPECT_EQ(line.find(f.server.Key()), std::string::npos);
+}
+
+// A chunked body has no length to check up front: it is refused before it is read.
+TEST(UiServer, ChunkedBodiesAreRefusedUnread) {
+  UiFixture f;
+  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
+  ASSERT_TRUE(conn);
+  std::string head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.server.Port()) +
+                     "\r\nCookie: " + f.KeyCookie() +
+                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
+                     std::string(4096, 'a');
+  ASSERT_TRUE((*conn)->WriteAll(
+      std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())));
+  // The rest of a 200 MiB body is never sent: the answer must come without it.
+  (*conn)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  std::string answer;
+  std::uint8_t buf[512];
+  while (answer.find("\r\n\r\n") == std::string::npos) {
+    auto n = (*conn)->ReadSome(buf);
+    ASSERT_TRUE(n && *n > 0);
+    answer.append(reinterpret_cast<char*>(buf), *n);
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 411 ")) << answer;
+  EXPECT_TRUE(f.services.Requests().empty());
+}
+
+TEST(UiServer, PolicyHeaders) {
+  UiFixture f;
+  EXPECT_NE(f.Get("/")->get_header_value("Content-Security-Policy").find("form-action 'none'"),
+            std::string::npos);
+  f.services.Set("/forum/slots_fast.php", FakeReply{.body = "<b>slots</b>"});
+  auto info = f.Get("/gameinfo");
+  EXPECT_EQ(info->body, "<b>slots</b>");
+  EXPECT_EQ(info->get_header_value("Content-Security-Policy"), "sandbox");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "feeds/poller.h"
 #include "lan/host.h"
@@ -27,6 +28,24 @@ struct LoginResult {
 // Creates the advertiser of a successful login; the program's joins go to the session proxy.
 using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(const LoginResult&)>;
 
+// The installation folders this program detected and reported to the page (the installation
+// and its backup): the only folders the API backs up or starts a game from.
+class ReportedFolders {
+ public:
+  void Add(const std::string& folder) {
+    std::lock_guard lock(mu_);
+    folders_.insert(folder);
+  }
+  bool Contains(const std::string& folder) const {
+    std::lock_guard lock(mu_);
+    return folders_.count(folder) != 0;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::set<std::string> folders_;
+};
+
 struct UiContext {
   service::Endpoints endpoints;
   const HttpClient* http = &SharedHttpClient();  // every request the UI triggers: 5 s limit
@@ -35,6 +54,7 @@ struct UiContext {
   Timings timings;  // of the poller a login starts
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
+  ReportedFolders wc3Folders;
 
   std::mutex mu;
   std::optional<LoginResult> loginResult;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/log.h"
+#include "testkit/waits.h"
 #include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
@@ -27,18 +29,24 @@ struct Wc3Fixture : UiFixture {
   ~Wc3Fixture() { fs::remove_all(home); }
 };
 
+// A harmless stand-in for the game's executable: it leaves a marker when started.
+void FakeGame(const fs::path& folder, const fs::path& marker) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "Warcraft III.exe") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  chmod((folder / "Warcraft III.exe").c_str(), 0755);
+}
+
 TEST(Wc3Api, QueryBackupAndStart) {
   Wc3Fixture f;
   auto none = nlohmann::json::parse(f.Post("/wc3", {})->body);
   EXPECT_TRUE(none["installation"].is_null());
   EXPECT_EQ(none["home_dir"], f.home.string());
 
-  fs::path game = f.home / "elsewhere";
-  fs::create_directories(game);
+  fs::path game = f.home / "prefix/drive_c/Warcraft III";
   fs::path marker = f.home / "started";
-  // A harmless stand-in for the game's executable.
-  std::ofstream(game / "Warcraft III.exe") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
-  chmod((game / "Warcraft III.exe").c_str(), 0755);
+  FakeGame(game, marker);
+  auto detected = nlohmann::json::parse(f.Post("/wc3", {})->body);
+  EXPECT_EQ(detected["installation"]["path"], game.string());
 
   auto backup = f.Post("/wc3-backup", {{"path", game.string()}});
   EXPECT_EQ(backup->body, R"({"path":")" + (f.home / "wc3").string() + R"("})");
@@ -50,15 +58,36 @@ TEST(Wc3Api, QueryBackupAndStart) {
   EXPECT_EQ(found["installation"]["correct_patch"], false);
   EXPECT_EQ(found["installation"]["backup"], true);
 
-  EXPECT_EQ(f.Post("/wc3-start", {{"path", game.string()}})->body, R"({"success":true})");
-  bool started = false;
-  for (int i = 0; i < 300 && !started; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    started = fs::exists(marker);
-  }
-  EXPECT_TRUE(started);
-  EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "empty").string()}})->body,
+  EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "wc3").string()}})->body,
             R"({"success":true})");
+  EXPECT_TRUE(testkit::Eventually([&] { return fs::exists(marker); }));
+}
+
+// Another program on this machine must not make the client run or copy what it likes.
+TEST(Wc3Api, ActsOnlyOnFoldersItReported) {
+  Wc3Fixture f;
+  fs::path planted = f.home / "planted";
+  fs::path marker = f.home / "started";
+  FakeGame(planted, marker);
+  FakeGame(f.home / "Warcraft III", f.home / "real");
+  ASSERT_FALSE(nlohmann::json::parse(f.Post("/wc3", {})->body)["installation"].is_null());
+  LogCapture log;
+  for (const std::string& path : {planted.string(), f.home.string(), std::string("/tmp"),
+                                  (f.home / "Warcraft III/../planted").string(), std::string()}) {
+    EXPECT_EQ(f.Post("/wc3-start", {{"path", path}})->body, R"({"success":false})") << path;
+    EXPECT_EQ(f.Post("/wc3-backup", {{"path", path}})->body,
+              R"({"error":"Error backing up WC3: not a detected installation."})")
+        << path;
+  }
+  EXPECT_EQ(log.Count("[ui] refused to start the game in "), 5);
+  EXPECT_EQ(log.Count("[ui] refused to back up "), 5);
+  EXPECT_FALSE(fs::exists(f.home / "wc3"));
+  // The refused start of the planted folder would have left its marker long before the real
+  // game's start below leaves its own.
+  EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "Warcraft III").string()}})->body,
+            R"({"success":true})");
+  ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(f.home / "real"); }));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,19 @@ namespace {
 // Joins as a path join does: one separator between the parts, the result tidied.
 std::string Join(const std::string& a, const std::string& b) {
   return (std::filesystem::path(a) / b).lexically_normal().string();
+}
+
+// Whether `inner` is `outer` or lies inside it, links resolved: a copy of `outer` into `inner`
+// would copy its own copy, level after level.
+bool Contains(const std::string& outer, const std::string& inner) {
+  std::error_code ec;
+  auto o = std::filesystem::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto i = std::filesystem::weakly_canonical(inner, ec);
+  if (ec) return false;
+  if (!o.has_filename()) o = o.parent_path();  // "/a/b/" ends in an empty element
+  auto [end, _] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
+  return end == o.end();
 }
 
 std::mutex backupsMu;
@@ -124,6 +138,10 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
                                         const std::string& home) {
   if (home.empty()) return Fail("unable to determine your home directory");
   std::string destination = Join(home, kBackupFolder);
+  if (Contains(installation.Path, destination)) {
+    return Fail(fmt::format("cannot back up {} into {}, a folder inside it", installation.Path,
+                            destination));
+  }
   {
     std::lock_guard lock(backupsMu);
     if (backupsRunning.count(destination) != 0) {

@@ -18,14 +18,19 @@ export async function startClient(services) {
       QUORVANE_GAMEINFO_URL: services.url,
       XDG_CONFIG_HOME: config,
     },
-    stdio: ['ignore', 'ignore', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
+  child.stderr.on('data', (chunk) => {
+    log += chunk;
+  });
+  // The address with the launch key is printed on standard output, never logged.
+  let out = '';
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address in the log:\n${log}`)), 10000);
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      const m = /\[ui\] starting local webserver at (http:\S+)/.exec(log);
+    const timer = setTimeout(() => reject(new Error(`no address printed:\n${out}\n${log}`)), 10000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /Open (http:\S+\/\?key=\w+) in a browser/.exec(out);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

@@ -158,7 +158,7 @@ describe('the page', () => {
     await page.click('#settings-tab');
     const set = page.waitForRequest((r) => r.url().endsWith('/set-config'));
     await page.check('#cfgNoBroadcast');
-    assert.equal((await set).postData(), 'no_broadcast=yes&enable_lan=');
+    assert.equal((await set).postData(), 'no_broadcast=yes&enable_lan=&allow_lan_joins=&allow_plain_login=');
   });
 
   it('validates the account', async () => {

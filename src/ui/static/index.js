@@ -90,6 +90,8 @@
     postJSON('/get-config', {}, function (reply) {
       $('#cfgNoBroadcast').prop('checked', reply.no_broadcast === true);
       $('#cfgEnableLAN').prop('checked', reply.enable_lan === true);
+      $('#cfgAllowLanJoins').prop('checked', reply.allow_lan_joins === true);
+      $('#cfgAllowPlainLogin').prop('checked', reply.allow_plain_login === true);
     });
   }
 
@@ -220,7 +222,9 @@
     $.ajax({
       url: '/set-config', type: 'POST', data: {
         no_broadcast: $('#cfgNoBroadcast').is(':checked') ? 'yes' : '',
-        enable_lan: $('#cfgEnableLAN').is(':checked') ? 'yes' : ''
+        enable_lan: $('#cfgEnableLAN').is(':checked') ? 'yes' : '',
+        allow_lan_joins: $('#cfgAllowLanJoins').is(':checked') ? 'yes' : '',
+        allow_plain_login: $('#cfgAllowPlainLogin').is(':checked') ? 'yes' : ''
       }
     });
   }
@@ -263,7 +267,7 @@
     loadInstallation();
     $(document).on('click', 'tr.game', selectGame);
     $(document).on('click', 'tr.gameinfo a', function (event) { event.preventDefault(); });
-    $('#cfgNoBroadcast, #cfgEnableLAN').on('change', saveSettings);
+    $('#cfgNoBroadcast, #cfgEnableLAN, #cfgAllowLanJoins, #cfgAllowPlainLogin').on('change', saveSettings);
     $('#validate_btn').on('click', validate);
     $('#wc3backup_btn').on('click', backup);
     $('#wc3good_btn').on('click', startGame);

@@ -1,0 +1,19 @@
+// Starting threads without ever ending the process: when the system refuses a new thread, the
+// failure is logged and that one task is skipped, instead of an uncaught std::system_error.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace quorvane {
+
+// The started thread, or none (logged with `what`, e.g. "[conn] spoof check") when the system
+// could not start one.
+std::optional<std::thread> TryStartThread(std::string_view what, std::function<void()> task);
+
+// Starts a detached task; false (logged) when no thread could be started.
+bool TryStartDetached(std::string_view what, std::function<void()> task);
+
+}  // namespace quorvane
