@@ -169,6 +169,7 @@ bool ScriptedGameHost::WaitForLink(std::chrono::milliseconds limit) {
 }
 
 FakeLocalClient::FakeLocalClient(std::unique_ptr<TcpConnection> conn) : conn_(std::move(conn)) {
+  conn_->SetWriteLimit(std::chrono::seconds(5));  // a test never hangs on a proxy that stalls
   thread_ = std::thread([this] {
     while (true) {
       auto frame = protocol::readPacket(*conn_);
@@ -200,6 +201,11 @@ bool FakeLocalClient::WaitFor(const std::function<bool(const std::vector<Bytes>&
                               std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, limit, [&] { return done(received_); });
+}
+
+bool FakeLocalClient::Closed() {
+  std::lock_guard lock(mu_);
+  return ended_;
 }
 
 bool FakeLocalClient::WaitForClose(std::chrono::milliseconds limit) {

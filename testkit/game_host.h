@@ -81,6 +81,7 @@ class FakeLocalClient {
   bool WaitFor(const std::function<bool(const std::vector<Bytes>&)>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(5));
   bool WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool Closed();  // the other end closed the connection
 
  private:
   std::unique_ptr<TcpConnection> conn_;

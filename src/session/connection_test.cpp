@@ -9,109 +9,10 @@
 #include "platform/log.h"
 #include "protocol/frame.h"
 #include "session/packets.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
+#include "session/session_fixture.h"
 
-namespace quorvane::session {
+namespace quorvane::session::test {
 namespace {
-
-using namespace std::chrono_literals;
-using protocol::Append;
-using testkit::FakeLocalClient;
-using testkit::GproxyGrant;
-using testkit::ScriptedGameHost;
-
-const Bytes kEmpty(protocol::EmptyAction.begin(), protocol::EmptyAction.end());
-
-Bytes W3gs(std::uint8_t id, const Bytes& payload) {
-  Bytes f{0xF7, id, 0, 0};
-  Append(f, payload);
-  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
-  return f;
-}
-Bytes Action(std::uint32_t n) {
-  Bytes p{0, 0};
-  Append(p, protocol::littleEndianUint32(n));
-  return W3gs(w3gs::kIncomingAction, p);
-}
-Bytes SlotInfo(std::uint8_t pid) { return W3gs(w3gs::kSlotInfoJoin, Bytes{2, 0, 9, 9, pid}); }
-Bytes LocalFrame(std::uint32_t n) {
-  Bytes p;
-  Append(p, protocol::littleEndianUint32(n));
-  return W3gs(0x26, p);
-}
-Bytes ReqJoin(std::uint32_t uid, std::uint32_t entryKey, const std::string& name) {
-  Bytes p;
-  Append(p, protocol::littleEndianUint32(uid));
-  Append(p, protocol::littleEndianUint32(entryKey));
-  Append(p, Bytes{0, 0xE0, 0x17, 1, 2, 3, 4});
-  Append(p, name);
-  p.push_back(0);
-  Append(p, Bytes{0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
-  return W3gs(w3gs::kReqJoin, p);
-}
-bool IsChat(const Bytes& f) { return f[1] == w3gs::kChatFromHost; }
-
-struct MapLookup : lan::GameLookup {
-  std::shared_ptr<const lan::GameInfo> game;
-  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t uid) override {
-    return game && game->UID == uid ? game : nullptr;
-  }
-};
-
-class Session {
- public:
-  explicit Session(std::optional<GproxyGrant> grant = GproxyGrant{}, bool keep = false)
-      : host(grant) {
-    lan::GameInfo g;
-    g.Gamename = "dota";
-    g.UID = 7;
-    g.RemoteAddr = Ipv4::Loopback();
-    g.RemotePort = host.Port();
-    g.HostCounter = 0x01000002;
-    g.KeepHostCounter = keep;
-    lookup.game = std::make_shared<const lan::GameInfo>(g);
-    services.Set("/spoofcheck", testkit::FakeReply{});
-    options.accountPosts.endpoints = services.Endpoints();
-    options.timings.watchdogPeriod = 10ms;
-    options.timings.emptyActionPeriod = 300ms;
-    options.timings.remoteReadDeadline = 3s;
-    options.timings.retryPause = 20ms;
-    options.timings.reconnectConnectLimit = 1s;
-    options.timings.spoofCheckDelay = 10ms;
-  }
-  ~Session() {
-    if (conn) {
-      conn->Close();
-      conn->Wait();
-    }
-  }
-
-  void Start(std::uint32_t entryKey = 0, const Bytes* first = nullptr) {
-    auto [proxySide, clientSide] = testkit::LoopbackPair();
-    conn = Connection::NewConnection(lookup, std::move(proxySide), "player", 42, options);
-    local = std::make_unique<FakeLocalClient>(std::move(clientSide));
-    local->Send(first ? *first : ReqJoin(7, entryKey, "Player"));
-  }
-
-  // Join, slot table, and (with a granting host) the handshake's chat line.
-  void StartArmedGame() {
-    Start();
-    ASSERT_TRUE(host.WaitForJoin());
-    host.Send(SlotInfo(2));
-    ASSERT_TRUE(local->WaitFor([](auto& r) { return r.size() >= 2 && IsChat(r[1]); }));
-    host.Send(W3gs(w3gs::kCountdownEnd, {}));
-    host.Send(Action(0));
-    ASSERT_TRUE(local->WaitFor([](auto& r) { return r.back() == Action(0); }));
-  }
-
-  ScriptedGameHost host;
-  testkit::FakeServices services;
-  MapLookup lookup;
-  SessionOptions options;
-  std::shared_ptr<Connection> conn;
-  std::unique_ptr<FakeLocalClient> local;
-};
 
 TEST(Connection, JoinIsRewrittenAndTheSlotTableTriggersOfferAndSpoofCheck) {
   Session s;
@@ -314,4 +215,4 @@ TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
 }
 
 }  // namespace
-}  // namespace quorvane::session
+}  // namespace quorvane::session::test

@@ -1,6 +1,8 @@
 // One TCP link of a relayed game with its queue of outgoing frames.
 #include "session/frame_link.h"
 
+#include "platform/log.h"
+
 namespace quorvane::session {
 
 FrameLink::FrameLink(std::unique_ptr<TcpConnection> conn, std::optional<Duration> writeLimit)
@@ -34,7 +36,10 @@ void FrameLink::WriteQueued() {
     }
     if (batch.empty()) return;
     for (const auto& frame : batch) {
-      if (!conn_->WriteAll(frame)) {
+      if (auto written = conn_->WriteAll(frame); !written) {
+        if (written.error().code != ErrorCode::kClosed) {
+          Log("[conn] error writing: {}", written.error().message);
+        }
         conn_->Close();
         std::lock_guard lock(queueMu_);
         queue_.clear();

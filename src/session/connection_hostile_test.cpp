@@ -1,0 +1,205 @@
+// A relayed game against hosts that misbehave on purpose: a flood of slot tables, a host that
+// stops reading, a host that never acknowledges, and local connections that never speak.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "lan/host.h"
+#include "platform/log.h"
+#include "session/session_fixture.h"
+#include "testkit/datagrams.h"
+#include "testkit/waits.h"
+
+namespace quorvane::session::test {
+namespace {
+
+using testkit::Eventually;
+
+// A game host that does exactly what the test tells it, over a real loopback socket.
+class RawHost {
+ public:
+  RawHost() : listener_(std::move(*TcpListener::Listen(0))) {
+    thread_ = std::thread([this] {
+      auto c = listener_->Accept();
+      std::lock_guard lock(mu_);
+      if (c) link_ = std::move(*c);
+      cv_.notify_all();
+    });
+  }
+  ~RawHost() {
+    listener_->Close();
+    {
+      std::lock_guard lock(mu_);
+      if (link_) link_->Close();
+    }
+    thread_.join();
+    if (drain_.joinable()) drain_.join();
+  }
+  int Port() const { return listener_->Port(); }
+  TcpConnection& Link() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 5s, [this] { return link_ != nullptr; });
+    if (!link_) std::abort();
+    return *link_;
+  }
+  Bytes Read() {
+    Link().SetReadDeadline(std::chrono::steady_clock::now() + 5s);
+    return protocol::readPacket(Link()).value_or(Bytes{});
+  }
+  void Send(const Bytes& frame) { (void)Link().WriteAll(frame); }
+  // Reads and drops everything from now on, without ever acknowledging.
+  void Drain() {
+    TcpConnection& link = Link();
+    link.SetReadDeadline(std::nullopt);
+    drain_ = std::thread([&link] {
+      while (protocol::readPacket(link)) {
+      }
+    });
+  }
+
+ private:
+  std::unique_ptr<TcpListener> listener_;
+  std::thread thread_, drain_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::unique_ptr<TcpConnection> link_;
+};
+
+int ThreadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST(HostileHost, ASlotTableFloodMakesOneSpoofCheck) {
+  Session s;
+  RawHost host;
+  PointAt(s.lookup, host.Port());
+  s.Start();
+  ASSERT_FALSE(host.Read().empty());  // the join
+  int threadsBefore = ThreadsOfThisProcess();
+  const Bytes slots = W3gs(w3gs::kSlotInfoJoin, Bytes{0, 0, 2});
+  for (int i = 0; i < 3000; ++i) host.Send(slots);
+  const Bytes marker = W3gs(0x3D, Bytes{1});
+  host.Send(marker);
+  ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == marker; }, 10s));
+  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 3);
+  s.conn->Close();
+  s.conn->Wait();  // spoof checks are tasks of the game: all of them have posted by now
+  EXPECT_EQ(s.services.RequestsTo("/spoofcheck").size(), 1u);
+}
+
+// Sends 64 KiB frames from the local client until the game closes its end.
+std::thread Flood(FakeLocalClient& local) {
+  return std::thread([&local] {
+    const Bytes big = W3gs(0x26, Bytes(65000, 0x11));
+    for (int i = 0; i < 2000 && !local.Closed(); ++i) local.Send(big);
+  });
+}
+
+// Relaying has stalled when the count stops moving between two looks.
+bool Stalled(Connection& conn) {
+  auto before = conn.Snapshot().totalLocalPackets;
+  std::this_thread::sleep_for(100ms);
+  return before > 10 && conn.Snapshot().totalLocalPackets == before;
+}
+
+TEST(HostileHost, AHostThatStopsReadingNeverFreezesTheGame) {
+  Session s;
+  RawHost host;
+  PointAt(s.lookup, host.Port());
+  s.Start();
+  ASSERT_FALSE(host.Read().empty());
+  std::thread flood = Flood(*s.local);
+  // The host's buffers are full and the relay waits on its write; the game still answers.
+  ASSERT_TRUE(Eventually([&] { return Stalled(*s.conn); }, 10s));
+  auto closing = std::async(std::launch::async, [&] { s.conn->Close(); });
+  EXPECT_EQ(closing.wait_for(2s), std::future_status::ready);
+  auto waiting = std::async(std::launch::async, [&] { s.conn->Wait(); });
+  EXPECT_EQ(waiting.wait_for(5s), std::future_status::ready);  // the write's deadline at most
+  EXPECT_TRUE(s.local->WaitForClose());
+  s.local->Close();  // wakes the flood's send
+  flood.join();
+}
+
+TEST(HostileHost, AWriteThatRunsOutOfTimeBreaksTheLink) {
+  Session s;
+  s.options.timings.writeLimit = 200ms;
+  RawHost host;
+  PointAt(s.lookup, host.Port());
+  LogCapture log;
+  s.Start();
+  ASSERT_FALSE(host.Read().empty());
+  std::thread flood = Flood(*s.local);
+  EXPECT_TRUE(s.local->WaitForClose(10s));  // no protection armed: the game ends
+  s.local->Close();
+  flood.join();
+  EXPECT_TRUE(log.Contains("[conn] error writing: write: i/o timeout"));
+}
+
+TEST(HostileHost, FramesNeverAcknowledgedAreCapped) {
+  Session s;
+  s.options.maxBufferedBytes = 64 * 1024;
+  RawHost host;
+  PointAt(s.lookup, host.Port());
+  LogCapture log;
+  s.Start();
+  ASSERT_FALSE(host.Read().empty());
+  host.Send(SlotInfo(2));
+  ASSERT_EQ(host.Read(), GpsInitPacket());
+  host.Send(Bytes{0xF8, 0x01, 12, 0, 0x10, 0x27, 0, 1, 2, 3, 4, 3});  // protection granted
+  ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().gproxy; }));
+  host.Drain();
+  for (int i = 0; i < 200 && !s.local->Closed(); ++i) s.local->Send(W3gs(0x26, Bytes(1000, 7)));
+  EXPECT_TRUE(s.local->WaitForClose());
+  EXPECT_TRUE(log.Contains("bytes wait for the host's acknowledgement; ending the game"));
+  EXPECT_LE(s.conn->Snapshot().buffered * 1004, s.options.maxBufferedBytes);
+}
+
+TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {
+  Session s;
+  s.options.timings.joinFirstFrameLimit = 100ms;
+  auto inProgress = std::make_shared<std::atomic<int>>(1);
+  auto [proxySide, clientSide] = testkit::LoopbackPair();
+  LogCapture log;
+  s.conn = Connection::NewConnection(s.lookup, std::move(proxySide), "player", 42, s.options,
+                                     lan::JoinSlot(inProgress));
+  FakeLocalClient local(std::move(clientSide));
+  EXPECT_TRUE(local.WaitForClose());
+  EXPECT_TRUE(Eventually([&] { return *inProgress == 0; }));
+  EXPECT_TRUE(log.Contains("[conn] error reading local: read: i/o timeout"));
+}
+
+// A thousand idle connections to the join port: threads and descriptors stay bounded.
+TEST(HostileLocal, AConnectionFloodStaysBounded) {
+  SessionOptions options;
+  options.timings.joinFirstFrameLimit = 2s;
+  lan::HostOptions hostOptions;
+  testkit::RecordingSender sender;
+  hostOptions.sender = &sender;
+  hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
+  hostOptions.onJoin = MakeJoinHandler(options);
+  auto host = lan::Host::NewHost(0, 30, "player", 1, std::move(hostOptions));
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  int threadsBefore = ThreadsOfThisProcess();
+  std::vector<std::unique_ptr<TcpConnection>> idle;
+  for (int i = 0; i < 1000; ++i) {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
+    ASSERT_TRUE(c) << i;
+    idle.push_back(std::move(*c));
+  }
+  // All but the joins in progress are closed at once.
+  int closed = 0;
+  for (auto& c : idle) closed += testkit::PeerCloses(*c, 50ms);
+  EXPECT_GE(closed, 1000 - lan::kMaxJoinsInProgress);
+  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + lan::kMaxJoinsInProgress + 2);
+  (*host)->Close();
+}
+
+}  // namespace
+}  // namespace quorvane::session::test
