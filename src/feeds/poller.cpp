@@ -14,15 +14,8 @@ using protocol::Bytes;
 
 }  // namespace
 
-std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
-                                         const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList));
-  if (!response) {
-    Log("error listing tolvalink games: {}", response.error().message);
-    return {};
-  }
+std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
   std::vector<RawGame> games;
-  std::string_view body = response->body;
   while (true) {
     size_t nl = body.find('\n');
     std::string_view line = TrimSpace(body.substr(0, nl));
@@ -33,13 +26,27 @@ std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
   return games;
 }
 
+std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
+                                         const service::Endpoints& endpoints) {
+  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList));
+  if (!response) {
+    Log("error listing tolvalink games: {}", response.error().message);
+    return {};
+  }
+  return ParseTolvaLinkGames(response->body);
+}
+
 std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
   auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList));
   if (!response) {
     Log("error listing hive games: {}", response.error().message);
     return {};
   }
-  auto json = nlohmann::json::parse(response->body, nullptr, false);
+  return ParseHiveGames(response->body);
+}
+
+std::vector<RawGame> ParseHiveGames(const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_null()) return {};  // "null" decodes to no games; so does nothing else
   bool valid = !json.is_discarded() && json.is_array();
   // A null element decodes to an empty text, as a string field left unset would.

@@ -23,6 +23,11 @@ class GameSink {
 };
 
 // The text list: one hex record per line; blank lines skipped, surrounding blanks trimmed.
+// The bodies of the two game lists: one hex record a line, and a JSON array of hex texts. Never
+// fail: what does not parse gives no games (the JSON list's errors are logged).
+std::vector<RawGame> ParseTolvaLinkGames(std::string_view body);
+std::vector<RawGame> ParseHiveGames(const std::string& body);
+
 std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
                                          const service::Endpoints& endpoints);
 // The JSON list: an array of hex strings, each one record.

@@ -133,6 +133,8 @@ Result<size_t> TcpConnection::Fill() {
   }
 }
 
+void TcpConnection::CloseWrite() { ::shutdown(socket_.fd(), SHUT_WR); }
+
 void TcpConnection::SetWriteLimit(std::optional<Duration> limit) {
   writeLimitMs_ = limit ? std::max<std::int64_t>(0, limit->count()) : -1;
 }

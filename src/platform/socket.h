@@ -54,6 +54,8 @@ class TcpConnection : public ByteSource {
   void SetWriteLimit(std::optional<Duration> limit);
 
   void Close() { socket_.Close(); }
+  // Ends the sending direction only: the peer reads to the end, then sees the stream end.
+  void CloseWrite();
   bool Closed() const { return socket_.Closed(); }
   std::string RemoteAddress() const;  // "a.b.c.d:port"
   std::optional<Ipv4> PeerAddress() const;

@@ -18,6 +18,8 @@ Result<json> ParseObject(const std::string& body) {
   return j;
 }
 
+}  // namespace
+
 Result<LoginResult> ParseLogin(const std::string& body) {
   auto j = ParseObject(body);
   if (!j) return std::unexpected(j.error());
@@ -39,6 +41,8 @@ Result<std::string> ParseError(const std::string& body) {
   if (auto e = ReadString(*j, "error", error)) return Fail(*e);
   return error;
 }
+
+namespace {
 
 // Posts `form` to each URL in turn; the first answer that parses ends the loop. Without one,
 // the first failure is the one reported.

@@ -20,4 +20,9 @@ ApiReply handleValidate(UiContext& ui, const Form& form);
 
 Json ToJson(const LoginResult& r);
 
+// The account service's answers: a login's result, and the "error" text of the others. A body
+// that is not a JSON object (or null) of the answer's form fails.
+Result<LoginResult> ParseLogin(const std::string& body);
+Result<std::string> ParseError(const std::string& body);
+
 }  // namespace quorvane::ui

@@ -35,9 +35,9 @@ std::string HomeFolder() {
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
 }
 
-// Members keep their defaults when absent or null; a member of another type fails the whole
-// file, as does anything but an object.
-std::optional<std::string> Parse(const std::string& text, Config& config) {
+}  // namespace
+
+std::optional<std::string> ParseConfig(const std::string& text, Config& config) {
   auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) return "invalid JSON";
   if (json.is_null()) return std::nullopt;
@@ -50,6 +50,8 @@ std::optional<std::string> Parse(const std::string& text, Config& config) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 Status WriteAtomically(const std::string& folder, const std::string& content) {
   std::error_code ec;
@@ -112,7 +114,7 @@ Config ReadConfig(const ConfigFolders& folders) {
       return Config{};
     }
     Config config;
-    if (auto error = Parse(text, config)) {
+    if (auto error = ParseConfig(text, config)) {
       Log("[cfg] warning: error reading config: {}", *error);
       return Config{};
     }

@@ -2,6 +2,7 @@
 // the system-wide one; written to the user's folder.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ui/api.h"
@@ -27,6 +28,11 @@ struct Config {
   // disk never leaves half a file behind. Failures are logged only.
   void Write(const ConfigFolders& folders) const;
 };
+
+// Reads a settings file's text into `config`; the error's text when it does not parse. Members
+// keep their defaults when absent or null; a member of another type fails the whole file, as
+// does anything but an object.
+std::optional<std::string> ParseConfig(const std::string& text, Config& config);
 
 // Never fails: a missing file gives the defaults silently, a bad one with a warning.
 Config ReadConfig(const ConfigFolders& folders);

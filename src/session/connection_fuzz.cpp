@@ -1,0 +1,92 @@
+// Fuzzes a whole relayed game from the game host's side: the input is every byte the host sends
+// after the join (W3GS and GProxy++ frames, or anything else), over real loopback sockets. The
+// game must end cleanly whatever arrives.
+#include <thread>
+
+#include "platform/log.h"
+#include "protocol/frame.h"
+#include "session/connection.h"
+#include "session/packets.h"
+#include "testkit/game_host.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace std::chrono_literals;
+
+struct OneGame : lan::GameLookup {
+  std::shared_ptr<const lan::GameInfo> game;
+  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t uid) override {
+    return uid == game->UID ? game : nullptr;
+  }
+};
+
+protocol::Bytes Join() {
+  protocol::Bytes f{0xF7, 0x1E, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x17, 1, 2, 3, 4};
+  for (char c : std::string("player")) f.push_back(static_cast<std::uint8_t>(c));
+  protocol::Append(f, protocol::Bytes{0, 0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
+  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
+  return f;
+}
+
+struct Harness {
+  Harness() : listener(std::move(*TcpListener::Listen(0))) {
+    lan::GameInfo g;
+    g.Gamename = "fuzz";
+    g.UID = 7;
+    g.RemoteAddr = Ipv4::Loopback();
+    g.RemotePort = listener->Port();
+    lookup.game = std::make_shared<const lan::GameInfo>(g);
+    options.accountPosts.endpoints = service::Endpoints{"http://127.0.0.1:1", "http://127.0.0.1:1",
+                                                        "http://127.0.0.1:1", "http://127.0.0.1:1"};
+    Timings& t = options.timings;
+    t.spoofCheckDelay = t.retryPause = t.watchdogPeriod = 1ms;
+    t.emptyActionPeriod = 5ms;
+    t.remoteReadDeadline = t.reconnectConnectLimit = t.writeLimit = 200ms;
+  }
+  // The game's connection, told by its REQJOIN from reconnection attempts that an earlier input
+  // may have aimed at this very port.
+  std::unique_ptr<TcpConnection> AcceptJoin() {
+    while (true) {
+      auto c = listener->Accept();
+      if (!c) return nullptr;
+      (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 1s);
+      auto first = protocol::readPacket(**c);
+      if (!first) return nullptr;
+      if ((*first)[0] == 0xF7 && (*first)[1] == 0x1E) return std::move(*c);
+    }
+  }
+
+  std::unique_ptr<TcpListener> listener;
+  OneGame lookup;
+  session::SessionOptions options;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  static Harness h;
+  auto [proxySide, clientSide] = testkit::LoopbackPair();
+  auto conn =
+      session::Connection::NewConnection(h.lookup, std::move(proxySide), "player", 1, h.options);
+  std::shared_ptr<TcpConnection> local = std::move(clientSide);
+  std::thread drain([local] {
+    while (protocol::readPacket(*local)) {
+    }
+  });
+  (void)local->WriteAll(Join());
+  if (auto host = h.AcceptJoin()) {
+    TcpConnection& link = *host;
+    (void)link.WriteAll(std::span(data, size));
+    link.CloseWrite();
+    // The game has taken in everything once it lets go of the link (or gave up on it).
+    link.SetReadDeadline(std::chrono::steady_clock::now() + 1s);
+    while (protocol::readPacket(link)) {
+    }
+  }
+  conn->Close();
+  conn->Wait();
+  local->Close();
+  drain.join();
+  return 0;
+}
