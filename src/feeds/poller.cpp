@@ -6,6 +6,7 @@
 #include "platform/hex.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace quorvane::feeds {
 namespace {
@@ -78,10 +79,12 @@ void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings&
   }
 }
 
-Poller::Poller(GameSink& host, service::Endpoints endpoints, Timings timings)
-    : thread_([this, &host, endpoints = std::move(endpoints), timings] {
-        RunList(host, endpoints, timings, stop_);
-      }) {}
+Poller::Poller(GameSink& host, service::Endpoints endpoints, Timings timings) {
+  auto task = TryStartThread("[poller]", [this, &host, endpoints = std::move(endpoints), timings] {
+    RunList(host, endpoints, timings, stop_);
+  });
+  if (task) thread_ = std::move(*task);
+}
 
 Poller::~Poller() { Stop(); }
 

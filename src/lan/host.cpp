@@ -8,6 +8,7 @@
 
 #include "lan/packets.h"
 #include "platform/log.h"
+#include "platform/threads.h"
 
 namespace quorvane::lan {
 namespace {
@@ -37,7 +38,9 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
   Log("[host] detected local IPs: {}", FormatList(dotted));
   std::unique_ptr<Host> host(new Host(std::move(*socket), std::move(targets), war3Version,
                                       std::move(username), sessionKey, std::move(options)));
-  host->acceptThread_ = std::thread([h = host.get(), serverPort] { h->acceptLoop(serverPort); });
+  auto accepting = TryStartThread("[host] listener",
+                                  [h = host.get(), serverPort] { h->acceptLoop(serverPort); });
+  if (accepting) host->acceptThread_ = std::move(*accepting);  // else: no joins, still listed
   return host;
 }
 

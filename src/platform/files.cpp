@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/threads.h"
+
 extern char** environ;
 
 namespace quorvane {
@@ -119,11 +121,12 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return Fail(fmt::format("start {}: {}", program, std::strerror(rc)));
-  std::thread([pid] {
+  // Reaps the child when it ends; without a thread for it, it stays a zombie until we exit.
+  TryStartDetached("[util] process reaper", [pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "tables/server_tables.h"
 #include "ui/ui_server.h"
@@ -89,10 +90,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quorvane::Log("starting up");
-  std::thread([] {
+  quorvane::TryStartDetached("[main] third-party bot list", [] {
     quorvane::tables::loadThirdPartyBots(quorvane::tables::ThirdPartyBotMap(),
                                          quorvane::BackgroundHttpClient(),
                                          quorvane::service::Endpoints::FromEnvironment());
-  }).detach();
+  });
   return launchUI(signals, headless);
 }

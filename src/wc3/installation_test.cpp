@@ -116,6 +116,18 @@ TEST_F(Wc3Test, BackupOnceThenAlreadyExists) {
   EXPECT_TRUE(found->Backup);
 }
 
+// Copying a folder into a folder inside it would copy the copy, level after level.
+TEST_F(Wc3Test, BackupIntoItselfIsRefused) {
+  Install(home / "Warcraft III", true);
+  fs::create_symlink(home, root / "link-to-home");
+  for (const fs::path& source : {home, home / ".", root / "link-to-home", home.parent_path()}) {
+    auto copied = CopyWC3Installation(WC3Installation{source.string()}, home.string());
+    ASSERT_FALSE(copied) << source;
+    EXPECT_NE(copied.error().message.find("a folder inside it"), std::string::npos) << source;
+  }
+  EXPECT_FALSE(fs::exists(home / "wc3"));
+}
+
 TEST_F(Wc3Test, BackupOfAMissingFolderFails) {
   auto copied = CopyWC3Installation(WC3Installation{(root / "nowhere").string()}, home.string());
   EXPECT_FALSE(copied);
