@@ -77,6 +77,13 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     if (expectReconnect) {
       expectReconnect = false;
       if (f[0] != 0xF8 || f[1] != 0x02 || f.size() != 13) return;
+      if (grant_ && grant_->refuseReason) {
+        ++refusals_;
+        (void)link->WriteAll(GpsFrame(0x04, Uint32Payload(*grant_->refuseReason)));
+        link->Close();
+        cv_.notify_all();
+        return;
+      }
       std::uint32_t playerGot = *protocol::ReadUint32At(f, 9);
       if (link_) link_->Close();
       link_ = link;
@@ -98,11 +105,13 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
         protocol::Append(answer, Uint32Payload(grant_->key));
         answer.push_back(grant_->emptyActions);
         (void)link->WriteAll(GpsFrame(0x01, answer));
+        if (!grant_->countsJoin)
+          (void)link->WriteAll(GpsFrame(0x03, Uint32Payload(receivedCount_)));
       }
       cv_.notify_all();
       continue;
     }
-    ++receivedCount_;
+    if (!expectJoin || !grant_ || grant_->countsJoin) ++receivedCount_;
     if (expectJoin) {
       expectJoin = false;
       join_ = f;
@@ -156,6 +165,11 @@ std::vector<Bytes> ScriptedGameHost::GproxyFrames() {
 bool ScriptedGameHost::WaitForGproxy(size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, limit, [&] { return gproxyFrames_.size() >= count; });
+}
+
+int ScriptedGameHost::Refusals() {
+  std::lock_guard lock(mu_);
+  return refusals_;
 }
 
 int ScriptedGameHost::Reconnects() {

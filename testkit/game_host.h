@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct GproxyGrant {
   std::uint16_t reconnectPort = 0;  // 0: the host's own reconnect listener
   std::uint32_t key = 0xC0FFEE;
   std::uint8_t emptyActions = 3;
+  // GHost++ counts the join among the frames it received; newer hosts (Aura) do not, and send
+  // their first acknowledgement (of 0 frames) right with the answer to the offer.
+  bool countsJoin = true;
+  // Set: every reconnection is refused with this reason (GPS_REJECT).
+  std::optional<std::uint32_t> refuseReason;
 };
 
 class ScriptedGameHost {
@@ -45,6 +51,7 @@ class ScriptedGameHost {
   std::vector<Bytes> GproxyFrames();  // GProxy++ frames received, in order
   bool WaitForGproxy(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
   int Reconnects();
+  int Refusals();
   bool WaitForLink(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
  private:
@@ -67,6 +74,7 @@ class ScriptedGameHost {
   std::vector<Bytes> sent_;          // every W3GS frame sent to the player
   std::vector<Bytes> gproxyFrames_;
   int reconnects_ = 0;
+  int refusals_ = 0;
   bool stopping_ = false;
 };
 

@@ -157,7 +157,12 @@ void Connection::localReadLoop() {
         ++totalLocalPackets;
         if (leaving) leaveGameSent = true;
         link = remoteConn;
-        if (link) link->Push(std::move(*frame));
+        if (link && !disableGproxy && !offerSent) {
+          overflow = !holdForOffer(std::move(*frame));
+          link = nullptr;
+        } else if (link) {
+          link->Push(std::move(*frame));
+        }
       }
     }
     if (overflow) {
@@ -169,6 +174,13 @@ void Connection::localReadLoop() {
     if (leaving) Log("[conn] local left the game");
     if (link) link->Flush();
   }
+}
+
+bool Connection::holdForOffer(Bytes frame) {
+  if (heldBytes + frame.size() > options_.maxBufferedBytes) return false;
+  heldBytes += frame.size();
+  heldForOffer.push_back(std::move(frame));
+  return true;
 }
 
 bool Connection::bufferLocal(const Bytes& frame) {
@@ -256,7 +268,14 @@ void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
     Log("found pid={}", found);
   }
   if (!disableGproxy) {
-    conn->Push(GpsInitPacket());
+    {
+      std::lock_guard lock(mu);
+      conn->Push(GpsInitPacket());
+      for (Bytes& held : heldForOffer) conn->Push(std::move(held));
+      heldForOffer.clear();
+      heldBytes = 0;
+      offerSent = true;
+    }
     conn->Flush();
   }
   bool due = false;
@@ -281,6 +300,10 @@ void Connection::Close() {
   Link remote;
   {
     std::lock_guard lock(mu);
+    if (remoteConn) {
+      for (Bytes& held : heldForOffer) remoteConn->Push(std::move(held));
+      heldForOffer.clear();
+    }
     if (remoteConn && !leaveGameSent) {
       leaveGameSent = true;
       remoteConn->Push(LeaveGamePacket());

@@ -86,13 +86,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void spoofCheck();
   void fillEmptyActions(bool continued);  // with mu held
   bool bufferLocal(const Bytes& frame);   // with mu held; false past the buffer limit
+  bool holdForOffer(Bytes frame);         // with mu held; false past the buffer limit
   void addLaggers(const Bytes& frame);    // with mu held
   void removeLagger(const Bytes& frame);  // with mu held
   void emptyActionLoop();
 
   Link reconnect();
   bool relayRemote(const Link& conn);  // false when the link ended without armed protection
-  void unqueuePackets(std::int64_t lastPacket);
+  // Drops the frames the host has, by the host's own count (see joinUncounted).
+  void unqueuePackets(std::int64_t hostCount);
+  void onAck(std::uint32_t hostCount);
+  void onReject(std::uint32_t reason);
   void sendLocalChat(const std::string& message);
   bool sleepUnlessClosed(Duration d);
 
@@ -116,7 +120,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int numEmptyActionsUsed = 0;
   bool actionReceived = false;
   Clock::time_point lastActionTime;
-  std::int64_t totalLocalPackets = 0;
+  std::int64_t totalLocalPackets = 0;  // the join included
+  // Some hosts do not count the join among the frames they received. They tell by acknowledging
+  // 0 frames with their answer to the offer (a host that counts the join never can); their
+  // counts are then one lower than ours.
+  bool joinUncounted = false;
+  // The offer must directly follow the join for that tell to hold: local frames that come
+  // before it wait here.
+  bool offerSent = false;
+  std::vector<Bytes> heldForOffer;
+  size_t heldBytes = 0;
   std::int64_t totalRemotePackets = 0;
   std::deque<Bytes> localBuffer;
   size_t localBufferBytes = 0;

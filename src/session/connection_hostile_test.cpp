@@ -108,12 +108,19 @@ bool Stalled(Connection& conn) {
   return before > 10 && conn.Snapshot().totalLocalPackets == before;
 }
 
-TEST(HostileHost, AHostThatStopsReadingNeverFreezesTheGame) {
-  Session s;
-  RawHost host;
+// Join, slot table and the offer; a host that does not speak GProxy++ leaves it unanswered.
+void JoinWithoutProtection(Session& s, RawHost& host) {
   PointAt(s.lookup, host.Port());
   s.Start();
   ASSERT_FALSE(host.Read().empty());
+  host.Send(SlotInfo(2));
+  ASSERT_EQ(host.Read(), GpsInitPacket());
+}
+
+TEST(HostileHost, AHostThatStopsReadingNeverFreezesTheGame) {
+  Session s;
+  RawHost host;
+  JoinWithoutProtection(s, host);
   std::thread flood = Flood(*s.local);
   // The host's buffers are full and the relay waits on its write; the game still answers.
   ASSERT_TRUE(Eventually([&] { return Stalled(*s.conn); }, 10s));
@@ -130,10 +137,8 @@ TEST(HostileHost, AWriteThatRunsOutOfTimeBreaksTheLink) {
   Session s;
   s.options.timings.writeLimit = 200ms;
   RawHost host;
-  PointAt(s.lookup, host.Port());
   LogCapture log;
-  s.Start();
-  ASSERT_FALSE(host.Read().empty());
+  JoinWithoutProtection(s, host);
   std::thread flood = Flood(*s.local);
   EXPECT_TRUE(s.local->WaitForClose(10s));  // no protection armed: the game ends
   s.local->Close();
@@ -158,6 +163,21 @@ TEST(HostileHost, FramesNeverAcknowledgedAreCapped) {
   EXPECT_TRUE(s.local->WaitForClose());
   EXPECT_TRUE(log.Contains("bytes wait for the host's acknowledgement; ending the game"));
   EXPECT_LE(s.conn->Snapshot().buffered * 1004, s.options.maxBufferedBytes);
+}
+
+// Until the host answers the join, local frames wait for the offer to go first; they are capped
+// all the same.
+TEST(HostileHost, FramesHeldForASilentHostAreCapped) {
+  Session s;
+  s.options.maxBufferedBytes = 64 * 1024;
+  RawHost host;
+  PointAt(s.lookup, host.Port());
+  LogCapture log;
+  s.Start();
+  ASSERT_FALSE(host.Read().empty());
+  for (int i = 0; i < 200 && !s.local->Closed(); ++i) s.local->Send(W3gs(0x26, Bytes(1000, 7)));
+  EXPECT_TRUE(s.local->WaitForClose());
+  EXPECT_TRUE(log.Contains("bytes wait for the host's acknowledgement; ending the game"));
 }
 
 TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {

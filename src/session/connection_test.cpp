@@ -214,5 +214,77 @@ TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
   EXPECT_EQ(numbers(relayed), numbers(fromHost));
 }
 
+std::vector<std::uint32_t> Numbers(const std::vector<Bytes>& frames) {
+  std::vector<std::uint32_t> out;
+  for (auto& f : frames) out.push_back(protocol::ReadUint32At(f, f.size() - 4).value_or(0));
+  return out;
+}
+
+// Both ways of counting the join, through cuts of every kind: every frame reaches the other side
+// exactly once and in order.
+TEST(Connection, ReconnectsWithHostsOfBothCountingConventions) {
+  enum class Cut { kOnce, kInFlight, kTwice };
+  for (bool countsJoin : {true, false}) {
+    for (Cut cut : {Cut::kOnce, Cut::kInFlight, Cut::kTwice}) {
+      SCOPED_TRACE(testing::Message() << "counts join " << countsJoin << ", cut " << int(cut));
+      Session s(GproxyGrant{.emptyActions = 0, .countsJoin = countsJoin});
+      LogCapture log;
+      s.StartArmedGame();
+      std::vector<Bytes> fromHost{Action(0)}, fromLocal;
+      std::uint32_t n = 0;
+      auto exchange = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+          fromHost.push_back(Action(++n));
+          s.host.Send(fromHost.back());
+          fromLocal.push_back(LocalFrame(n));
+          s.local->Send(fromLocal.back());
+        }
+      };
+      auto settle = [&] {
+        ASSERT_TRUE(s.host.WaitForReceived(fromLocal.size()));
+        ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return r.back() == fromHost.back(); }));
+      };
+      exchange(5);
+      if (cut != Cut::kInFlight) settle();  // in flight: the cut catches frames on their way
+      s.host.Cut();
+      ASSERT_TRUE(s.host.WaitForLink());
+      exchange(5);
+      if (cut == Cut::kTwice) {
+        settle();
+        s.host.Cut();
+        ASSERT_TRUE(s.host.WaitForLink());
+        exchange(5);
+      }
+      settle();
+      EXPECT_EQ(Numbers(s.host.Received()), Numbers(fromLocal));
+      std::vector<Bytes> relayed;
+      for (auto& f : s.local->Received()) {
+        if (f[1] == w3gs::kIncomingAction) relayed.push_back(f);
+      }
+      EXPECT_EQ(Numbers(relayed), Numbers(fromHost));
+      EXPECT_EQ(log.Count("[conn] host does not count the join; counts adjusted by one"),
+                countsJoin ? 0 : 1);
+    }
+  }
+}
+
+TEST(Connection, ARefusedReconnectionIsFinal) {
+  Session s(GproxyGrant{.refuseReason = gps::kRejectNotFound});
+  LogCapture log;
+  s.StartArmedGame();
+  s.host.Cut();
+  EXPECT_TRUE(s.local->WaitForClose());
+  s.conn->Wait();
+  EXPECT_EQ(s.host.Refusals(), 1);
+  const Bytes line = ChatFromHostPacket(
+      2, true, "The host refused the GProxy++ reconnection: the player was not found.");
+  auto got = s.local->Received();
+  EXPECT_NE(std::find(got.begin(), got.end(), line), got.end());
+  EXPECT_TRUE(
+      log.Contains("[conn] the host refused the reconnection (the player was not found, "
+                   "reason 2)"));
+  EXPECT_FALSE(log.Contains("expected GPS_RECONNECT"));
+}
+
 }  // namespace
 }  // namespace quorvane::session::test

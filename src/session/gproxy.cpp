@@ -22,12 +22,23 @@ void Connection::handleGproxy(const Bytes& frame) {
     Log("[conn] gproxy handshake complete, disconnect protection ready (num={})", granted);
     sendLocalChat(fmt::format("Disconnect protection ready, with {} empty actions.", granted));
   } else if (frame[1] == gps::kAck && frame.size() == 8) {
-    unqueuePackets(*protocol::ReadUint32At(frame, 4));
+    onAck(*protocol::ReadUint32At(frame, 4));
   }
 }
 
-void Connection::unqueuePackets(std::int64_t lastPacket) {
+void Connection::onAck(std::uint32_t hostCount) {
+  bool found = false;
+  {
+    std::lock_guard lock(mu);
+    if (hostCount == 0 && !joinUncounted) found = joinUncounted = true;
+  }
+  if (found) Log("[conn] host does not count the join; counts adjusted by one");
+  unqueuePackets(hostCount);
+}
+
+void Connection::unqueuePackets(std::int64_t hostCount) {
   std::lock_guard lock(mu);
+  std::int64_t lastPacket = hostCount + (joinUncounted ? 1 : 0);
   auto buffered = static_cast<std::int64_t>(localBuffer.size());
   std::int64_t already = totalLocalPackets - buffered;
   if (lastPacket <= already) return;
@@ -121,6 +132,11 @@ Connection::Link Connection::reconnect() {
     auto answer = protocol::readPacket(conn->conn());
     bool valid = answer && (*answer)[0] == protocol::kGproxy && (*answer)[1] == gps::kReconnect &&
                  answer->size() == 8;
+    if (answer && (*answer)[0] == protocol::kGproxy && (*answer)[1] == gps::kReject &&
+        answer->size() == 8) {
+      onReject(*protocol::ReadUint32At(*answer, 4));  // also ends the reconnect link
+      return nullptr;
+    }
     if (!answer) {
       Log("[conn] error reading packet while expecting GPS_RECONNECT: {}", answer.error().message);
     } else if (!valid) {
@@ -147,6 +163,16 @@ Connection::Link Connection::reconnect() {
     sendLocalChat("===== GProxy++ reconnected to the server! =====");
     return conn;
   }
+}
+
+// A refusal is final: the host has let the player go, and asking again cannot change that.
+void Connection::onReject(std::uint32_t reason) {
+  std::string why = reason == gps::kRejectInvalid    ? "the reconnection was invalid"
+                    : reason == gps::kRejectNotFound ? "the player was not found"
+                                                     : fmt::format("reason {}", reason);
+  Log("[conn] the host refused the reconnection ({}, reason {})", why, reason);
+  sendLocalChat(fmt::format("The host refused the GProxy++ reconnection: {}.", why));
+  Close();
 }
 
 void Connection::sendLocalChat(const std::string& message) {

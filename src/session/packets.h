@@ -28,6 +28,9 @@ namespace gps {
 inline constexpr std::uint8_t kInit = 0x01;
 inline constexpr std::uint8_t kReconnect = 0x02;
 inline constexpr std::uint8_t kAck = 0x03;
+inline constexpr std::uint8_t kReject = 0x04;  // a refused reconnection; uint32 reason
+inline constexpr std::uint32_t kRejectInvalid = 1;
+inline constexpr std::uint32_t kRejectNotFound = 2;
 }  // namespace gps
 
 inline constexpr std::uint32_t kPlayerLeaveGproxy = 100;
