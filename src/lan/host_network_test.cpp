@@ -232,6 +232,10 @@ TEST(HostNetwork, JoinsInProgressAreBounded) {
 
 // Out of descriptors, accept fails again and again: the listener pauses and logs once.
 TEST(HostNetwork, AcceptFailuresBackOff) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks open descriptors (a pipe to probe memory) and fail without them.
+  GTEST_SKIP() << "needs a process whose runtime works without free descriptors";
+#endif
   Network net;
   std::atomic<int> joins{0};
   std::mutex mu;
