@@ -87,7 +87,9 @@ TEST(HostileHost, ASlotTableFloodMakesOneSpoofCheck) {
   const Bytes marker = W3gs(0x3D, Bytes{1});
   host.Send(marker);
   ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == marker; }, 10s));
-  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 3);
+  // The game's own tasks start meanwhile (relay, watchdog, one spoof check); a task per slot
+  // table would have made thousands.
+  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 8);
   s.conn->Close();
   s.conn->Wait();  // spoof checks are tasks of the game: all of them have posted by now
   EXPECT_EQ(s.services.RequestsTo("/spoofcheck").size(), 1u);
