@@ -158,6 +158,20 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   std::filesystem::remove_all(config);
 }
 
+// Without its window module the program still serves the page, with one line saying why.
+TEST(Headless, AMissingWindowModuleFallsBackToServing) {
+  Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=/nonexistent/libquorvane_window.so",
+                                      "DISPLAY=:97", "QUORVANE_WEB_URL=http://127.0.0.1:9",
+                                      "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9"});
+  ASSERT_TRUE(program.WaitForLog(std::regex(R"(Open (http://\S+) in a browser)"))) << program.Log();
+  auto log = program.Log();
+  EXPECT_NE(log.find("[ui] the window module could not be loaded: /nonexistent/"),
+            std::string::npos);
+  EXPECT_EQ(log.find("no display"), std::string::npos) << log;
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(Headless, HelpAndVersion) {
   Program version({QUORVANE_BINARY, "--version"}, {});
   EXPECT_EQ(version.Wait(), 0);

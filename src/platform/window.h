@@ -1,5 +1,9 @@
 // The native window: a GTK 3 window with a WebKit view on the UI server's address. Its event
 // loop runs on the calling (main) thread; no other thread touches GTK.
+//
+// The browser engine lives in a module of its own (libquorvane_window.so), loaded only when a
+// window is opened, so that a client without a window never maps GTK or WebKit. It is looked for
+// at $QUORVANE_WINDOW_MODULE, beside the program, and in ../lib/quorvane from the program.
 #pragma once
 
 #include <string>
@@ -15,9 +19,15 @@ struct WindowSettings {
   bool debug = true;  // the web view's developer extras
 };
 
+enum class WindowOutcome {
+  kClosed,       // the window was shown and has been closed
+  kNoDisplay,    // no display could be opened
+  kUnavailable,  // the window module could not be loaded (logged)
+};
+
 // Opens the window and runs its event loop until the user closes it, CloseWindow is called, or
-// SIGINT or SIGTERM arrives. False, at once, when no display can be opened.
-bool RunWindow(const WindowSettings& settings);
+// SIGINT or SIGTERM arrives. Returns at once when there is no window to show.
+WindowOutcome RunWindow(const WindowSettings& settings);
 
 // Asks the window to close; safe from any thread (handed to the GUI thread).
 void CloseWindow();

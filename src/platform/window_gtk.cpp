@@ -1,4 +1,5 @@
-// The native window over GTK 3 and WebKitGTK 4.1.
+// The window module: the native window over GTK 3 and WebKitGTK 4.1, built as a shared library
+// that the program loads only when it shows a window.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/window.h"
+#include "platform/window_module.h"
 
 namespace quorvane {
 namespace {
@@ -80,7 +82,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-bool RunWindow(const WindowSettings& s) {
+static bool ShowWindow(const WindowSettings& s) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
@@ -103,6 +105,18 @@ bool RunWindow(const WindowSettings& s) {
   return true;
 }
 
-void CloseWindow() { g_idle_add(CloseOnGuiThread, nullptr); }
-
 }  // namespace quorvane
+
+extern "C" {
+
+__attribute__((visibility("default"))) int quorvane_window_run(const char* title, const char* url,
+                                                               int width, int height, int resizable,
+                                                               int debug) {
+  return quorvane::ShowWindow({title, url, width, height, resizable != 0, debug != 0}) ? 1 : 0;
+}
+
+__attribute__((visibility("default"))) void quorvane_window_close() {
+  g_idle_add(quorvane::CloseOnGuiThread, nullptr);
+}
+
+}  // extern "C"

@@ -46,12 +46,21 @@ int launchUI(const sigset_t& signals, bool headless) {
     Log("error starting local webserver: {}", url.error().message);
     return 1;
   }
+  // In the background, once the page can be served: its first request loads the HTTP library.
+  TryStartDetached("[main] third-party bot list", [] {
+    tables::loadThirdPartyBots(tables::ThirdPartyBotMap(), BackgroundHttpClient(),
+                               service::Endpoints::FromEnvironment());
+  });
   // The window's loop runs on this (main) thread until the window is closed.
   // The launch address carries the API's key: it goes to the window or the terminal, never to
   // the log.
   std::string launch = server.LaunchUrl();
-  if (headless || !RunWindow({.title = "Quorvane", .url = launch})) {
-    if (!headless) Log("[ui] no display could be opened; serving without a window");
+  auto outcome =
+      headless ? WindowOutcome::kUnavailable : RunWindow({.title = "Quorvane", .url = launch});
+  if (outcome != WindowOutcome::kClosed) {
+    if (outcome == WindowOutcome::kNoDisplay) {
+      Log("[ui] no display could be opened; serving without a window");
+    }
     std::printf("Quorvane is running. Open %s in a browser.\n", launch.c_str());
     std::fflush(stdout);
     WaitForSignal(signals);
@@ -90,10 +99,5 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   quorvane::Log("starting up");
-  quorvane::TryStartDetached("[main] third-party bot list", [] {
-    quorvane::tables::loadThirdPartyBots(quorvane::tables::ThirdPartyBotMap(),
-                                         quorvane::BackgroundHttpClient(),
-                                         quorvane::service::Endpoints::FromEnvironment());
-  });
   return launchUI(signals, headless);
 }

@@ -1,0 +1,71 @@
+// Loads the window module when a window is wanted, and only then.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/window.h"
+#include "platform/window_module.h"
+
+namespace quorvane {
+namespace {
+
+constexpr const char* kModuleName = "libquorvane_window.so";
+
+using RunFn = decltype(&quorvane_window_run);
+using CloseFn = decltype(&quorvane_window_close);
+
+std::atomic<CloseFn> closeWindow{nullptr};
+
+std::vector<std::filesystem::path> ModuleCandidates() {
+  std::vector<std::filesystem::path> list;
+  if (const char* chosen = std::getenv("QUORVANE_WINDOW_MODULE")) return {chosen};
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    list.push_back(exe.parent_path() / kModuleName);
+    list.push_back(exe.parent_path().parent_path() / "lib" / "quorvane" / kModuleName);
+  }
+  return list;
+}
+
+// The module's two functions, or none (logged) when no candidate loads.
+void* LoadModule() {
+  std::string errors;
+  for (const auto& path : ModuleCandidates()) {
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    const char* error = dlerror();
+    errors += fmt::format("{}{}", errors.empty() ? "" : "; ", error ? error : path.string());
+  }
+  Log("[ui] the window module could not be loaded: {}", errors.empty() ? "not found" : errors);
+  return nullptr;
+}
+
+}  // namespace
+
+WindowOutcome RunWindow(const WindowSettings& s) {
+  void* module = LoadModule();
+  if (module == nullptr) return WindowOutcome::kUnavailable;
+  auto run = reinterpret_cast<RunFn>(dlsym(module, "quorvane_window_run"));
+  auto close = reinterpret_cast<CloseFn>(dlsym(module, "quorvane_window_close"));
+  if (run == nullptr || close == nullptr) {
+    Log("[ui] the window module could not be loaded: it lacks its functions");
+    return WindowOutcome::kUnavailable;
+  }
+  closeWindow = close;
+  bool shown = run(s.title.c_str(), s.url.c_str(), s.width, s.height, s.resizable, s.debug) != 0;
+  closeWindow = nullptr;
+  // The module stays loaded: GTK cannot be unloaded safely once initialised.
+  return shown ? WindowOutcome::kClosed : WindowOutcome::kNoDisplay;
+}
+
+void CloseWindow() {
+  if (CloseFn close = closeWindow.load()) close();
+}
+
+}  // namespace quorvane

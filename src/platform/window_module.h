@@ -1,0 +1,13 @@
+// The boundary between the program and its window module: plain C functions, so that the module
+// can be loaded with dlopen and looked up by name.
+#pragma once
+
+extern "C" {
+
+// Runs the window until it is closed; 0 when no display can be opened, 1 otherwise.
+int quorvane_window_run(const char* title, const char* url, int width, int height, int resizable,
+                        int debug);
+// Asks an open window to close; safe from any thread.
+void quorvane_window_close();
+
+}  // extern "C"
