@@ -73,12 +73,15 @@ def main():
             time.sleep(0.2)
             log = open(log_path).read()
         assert "[ui] window shows page: Quorvane" in log, f"the window never showed the page:\n{log}"
-        time.sleep(1.5)  # let the page paint
-        dump = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                              check=True, capture_output=True).stdout
-        width, height, rows = read_xwd(dump)
+        # The page paints some time after its title is known: look until it shows.
+        colours, rows, width, height = set(), [], 0, 0
+        while time.time() < deadline and len(colours) <= 8:
+            dump = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                                  check=True, capture_output=True).stdout
+            width, height, rows = read_xwd(dump)
+            colours = {row[i:i + 3] for row in rows[::4] for i in range(0, len(row), 12)}
+            time.sleep(0.2)
         write_png(os.path.join(artifacts, "window.png"), width, height, rows)
-        colours = {row[i:i + 3] for row in rows[::4] for i in range(0, len(row), 12)}
         assert len(colours) > 8, f"the screen is blank ({len(colours)} colours)"
         assert re.search(r"\[ui\] starting local webserver at http://127\.0\.0\.1:\d+", log)
         client.send_signal(signal.SIGTERM)
