@@ -68,7 +68,7 @@ std::vector<RawGame> ParseHiveGames(const std::string& body) {
 
 void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings& timings,
              StopSignal& stop) {
-  const HttpClient client(timings.feedRequestLimit);
+  const HttpClient client(timings.feedRequestLimit, &stop);
   while (!stop.Stopped()) {
     std::vector<RawGame> games = fetchTolvaLinkGames(client, endpoints);
     std::vector<RawGame> hive = fetchHiveGames(client, endpoints);

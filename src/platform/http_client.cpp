@@ -21,6 +21,11 @@ struct Sink {
   bool tooLarge = false;
 };
 
+// curl asks this about once a second and whenever data moves; non-zero ends the transfer.
+int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const StopSignal*>(stop)->Stopped() ? 1 : 0;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
@@ -34,7 +39,8 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-HttpClient::HttpClient(std::optional<Duration> limit) : limit_(limit) {}
+HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop)
+    : limit_(limit), stop_(stop) {}
 
 Result<HttpResponse> HttpClient::Get(const std::string& url) const {
   return Perform("GET", url, nullptr);
@@ -66,6 +72,12 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   c.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (limit_) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
+  if (stop_ != nullptr) {
+    if (stop_->Stopped()) return Fail(fmt::format("{} {}: stopped", method, url));
+    c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+    c.easy_setopt(h, CURLOPT_XFERINFODATA, stop_);
+  }
   struct curl_slist* headers = nullptr;
   if (formBody != nullptr) {
     headers = c.slist_append(headers, "Content-Type: application/x-www-form-urlencoded");

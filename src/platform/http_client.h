@@ -8,6 +8,7 @@
 
 #include "platform/error.h"
 #include "platform/form.h"
+#include "platform/stop_signal.h"
 #include "platform/timings.h"
 
 namespace quorvane {
@@ -19,8 +20,10 @@ struct HttpResponse {
 
 class HttpClient {
  public:
-  // Without a limit a request may take as long as the server keeps it going.
-  explicit HttpClient(std::optional<Duration> limit = std::nullopt);
+  // Without a limit a request may take as long as the server keeps it going. Once `stop` is
+  // signalled, requests under way end promptly (with an error) and new ones fail at once.
+  explicit HttpClient(std::optional<Duration> limit = std::nullopt,
+                      const StopSignal* stop = nullptr);
 
   Result<HttpResponse> Get(const std::string& url) const;
   Result<HttpResponse> PostForm(const std::string& url, const Form& form) const;
@@ -33,6 +36,7 @@ class HttpClient {
                                const std::string* formBody) const;
 
   std::optional<Duration> limit_;
+  const StopSignal* stop_;
 };
 
 // The client of every request the UI triggers: 5 seconds per request.

@@ -1,5 +1,6 @@
 // Short detached tasks whose end can be awaited, so that an owner can shut down cleanly without
-// keeping one thread object per task for ever.
+// keeping one thread object per task for ever. A task may hold the last reference to the
+// group's owner: nothing touches the group once a task has counted itself done.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +33,11 @@ class TaskGroup {
   void Wait() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  bool Idle() {
+    std::lock_guard lock(mu_);
+    return running_ == 0;
   }
 
  private:

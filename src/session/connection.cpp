@@ -2,7 +2,6 @@
 #include "session/connection.h"
 
 #include "platform/log.h"
-#include "platform/threads.h"
 #include "protocol/frame.h"
 #include "session/join.h"
 #include "session/packets.h"
@@ -29,36 +28,14 @@ Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> con
       sessionKey(sessionKey),
       options_(std::move(options)) {}
 
-lan::JoinHandler MakeJoinHandler(SessionOptions options) {
-  return [options](lan::Host& host, std::unique_ptr<TcpConnection> conn,
-                   const std::string& username, std::int64_t sessionKey, lan::JoinSlot slot) {
-    Connection::NewConnection(host, std::move(conn), username, sessionKey, options,
-                              std::move(slot));
-  };
-}
-
+// Each task keeps the game alive until it ends; the last one to end lets it go.
 bool Connection::spawn(std::string_view what, std::function<void()> task) {
-  {
-    std::lock_guard lock(tasksMu_);
-    ++tasks_;
-  }
-  bool started = TryStartDetached(what, [self = shared_from_this(), task = std::move(task)] {
-    task();
-    self->taskDone();
-  });
-  if (!started) taskDone();
-  return started;
+  return tasks_.Run([self = shared_from_this(), task = std::move(task)] { task(); }, what);
 }
 
-void Connection::taskDone() {
-  std::lock_guard lock(tasksMu_);
-  if (--tasks_ == 0) tasksCv_.notify_all();
-}
+void Connection::Wait() { tasks_.Wait(); }
 
-void Connection::Wait() {
-  std::unique_lock lock(tasksMu_);
-  tasksCv_.wait(lock, [this] { return tasks_ == 0; });
-}
+bool Connection::Ended() { return tasks_.Idle(); }
 
 Connection::Counters Connection::Snapshot() {
   std::lock_guard lock(mu);

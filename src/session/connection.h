@@ -27,6 +27,7 @@
 #include "lan/join_slot.h"
 #include "platform/http_client.h"
 #include "platform/socket.h"
+#include "platform/task_group.h"
 #include "platform/timings.h"
 #include "service/account_posts.h"
 #include "session/frame_link.h"
@@ -58,6 +59,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close();
   // Waits until every task of this Connection has ended.
   void Wait();
+  bool Ended();  // every task has ended
 
   struct Counters {
     std::int64_t totalLocalPackets, totalRemotePackets;
@@ -79,7 +81,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Link join(const Bytes& frame);
   void localReadLoop();
   void remoteReadLoop(Link conn);
-  void taskDone();
   void handleRemoteW3gs(const Link& conn, const Bytes& frame);
   void handleGproxy(const Bytes& frame);
   void onSlotInfo(const Link& conn, const Bytes& frame);
@@ -141,12 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed = false;
 
   SessionOptions options_;
-  std::mutex tasksMu_;
-  std::condition_variable tasksCv_;
-  int tasks_ = 0;
+  TaskGroup tasks_;  // last member: destroyed first, after every task has ended
 };
-
-// The join handler for the advertiser: every accepted join becomes a Connection.
-lan::JoinHandler MakeJoinHandler(SessionOptions options = {});
 
 }  // namespace quorvane::session

@@ -8,6 +8,7 @@
 #include "lan/host.h"
 #include "platform/log.h"
 #include "session/session_fixture.h"
+#include "session/session_registry.h"
 #include "testkit/datagrams.h"
 #include "testkit/waits.h"
 
@@ -200,11 +201,12 @@ TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {
 TEST(HostileLocal, AConnectionFloodStaysBounded) {
   SessionOptions options;
   options.timings.joinFirstFrameLimit = 2s;
+  SessionRegistry games;  // outlives the advertiser
   lan::HostOptions hostOptions;
   testkit::RecordingSender sender;
   hostOptions.sender = &sender;
   hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-  hostOptions.onJoin = MakeJoinHandler(options);
+  hostOptions.onJoin = MakeJoinHandler(options, games);
   auto host = lan::Host::NewHost(0, 30, "player", 1, std::move(hostOptions));
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));

@@ -47,8 +47,10 @@ int launchUI(const sigset_t& signals, bool headless) {
     return 1;
   }
   // In the background, once the page can be served: its first request loads the HTTP library.
-  TryStartDetached("[main] third-party bot list", [] {
-    tables::loadThirdPartyBots(tables::ThirdPartyBotMap(), BackgroundHttpClient(),
+  StopSignal stopFetch;
+  auto fetch = TryStartThread("[main] third-party bot list", [&stopFetch] {
+    const HttpClient client(std::nullopt, &stopFetch);
+    tables::loadThirdPartyBots(tables::ThirdPartyBotMap(), client,
                                service::Endpoints::FromEnvironment());
   });
   // The window's loop runs on this (main) thread until the window is closed.
@@ -66,9 +68,12 @@ int launchUI(const sigset_t& signals, bool headless) {
     WaitForSignal(signals);
   }
   ui::WithdrawGames(*ui);
-  // Every other task (poller, advertiser, relayed games) ends with the process.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // Every task ends in order: the fetch, the server, then (with the UI state) the poller, the
+  // advertiser and the relayed games.
+  stopFetch.Stop();
+  if (fetch) fetch->join();
+  server.Stop();
+  return 0;
 }
 
 }  // namespace

@@ -219,8 +219,11 @@ void UiServer::Stop() {
 }
 
 void WithdrawGames(UiContext& ui) {
-  std::lock_guard lock(ui.mu);
-  if (ui.host) ui.host->SetGames({});
+  {
+    std::lock_guard lock(ui.mu);
+    if (ui.host) ui.host->SetGames({});
+  }
+  ui.games.CloseAll();
 }
 
 }  // namespace quorvane::ui

@@ -71,7 +71,8 @@ class UiServer {
   std::atomic<bool> stopping_{false};
 };
 
-// What closing the window does: withdraws every advertised game (under `mu`).
+// What closing the window does: withdraws every advertised game (under `mu`), then closes every
+// relayed game and waits for their tasks.
 void WithdrawGames(UiContext& ui);
 
 }  // namespace quorvane::ui

@@ -1,7 +1,7 @@
 // The program's own UI context.
 #include "ui/ui_state.h"
 
-#include "session/connection.h"
+#include "session/session_registry.h"
 
 namespace quorvane::ui {
 
@@ -13,9 +13,9 @@ std::unique_ptr<UiContext> UiContext::ForProgram() {
   auto ui = std::make_unique<UiContext>();
   ui->endpoints = service::Endpoints::FromEnvironment();
   ui->configFolders = ConfigFolders::FromEnvironment();
-  ui->newHost = [](const LoginResult& r) {
+  ui->newHost = [games = &ui->games](const LoginResult& r) {
     lan::HostOptions options;
-    options.onJoin = session::MakeJoinHandler();
+    options.onJoin = session::MakeJoinHandler({}, *games);
     return lan::Host::NewHost(kFirstJoinPort, static_cast<std::uint32_t>(r.War3Version), r.Name,
                               r.SessionKey, std::move(options));
   };

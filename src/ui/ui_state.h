@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "platform/timings.h"
 #include "service/endpoints.h"
+#include "session/session_registry.h"
 #include "ui/config.h"
 #include "wc3/installation.h"
 
@@ -55,6 +56,9 @@ struct UiContext {
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
   ReportedFolders wc3Folders;
+
+  // The relayed games; declared before `host`, whose joins it takes in, so that it outlives it.
+  session::SessionRegistry games;
 
   std::mutex mu;
   std::optional<LoginResult> loginResult;
