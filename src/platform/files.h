@@ -8,6 +8,14 @@
 
 namespace quorvane {
 
+// Whether this system's own paths are Windows paths (drive letters, "\"). Elsewhere a Windows
+// game lives inside a Wine prefix, under drive_c.
+#ifdef _WIN32
+inline constexpr bool kWindowsPaths = true;
+#else
+inline constexpr bool kWindowsPaths = false;
+#endif
+
 // The current user's home folder from the user database.
 Result<std::string> HomeFromUserDatabase();
 

@@ -13,7 +13,11 @@ ApiReply handleWc3(UiContext& ui, const Form&) {
                                    {"correct_patch", found->CorrectPatch},
                                    {"backup", found->Backup}}
                             : Json(nullptr);
-  return RespondJSON(Json{{"installation", installation}, {"home_dir", context.home}});
+  // The page shows where a backup goes as this system writes it.
+  return RespondJSON(
+      Json{{"installation", installation},
+           {"home_dir", context.home},
+           {"backup_dir", context.home.empty() ? "" : wc3::BackupFolder(context.home)}});
 }
 
 ApiReply handleWc3Backup(UiContext& ui, const Form& form) {

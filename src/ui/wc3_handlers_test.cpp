@@ -41,6 +41,7 @@ TEST(Wc3Api, QueryBackupAndStart) {
   auto none = nlohmann::json::parse(f.Post("/wc3", {})->body);
   EXPECT_TRUE(none["installation"].is_null());
   EXPECT_EQ(none["home_dir"], f.home.string());
+  EXPECT_EQ(none["backup_dir"], (f.home / "wc3").string());
 
   fs::path game = f.home / "prefix/drive_c/Warcraft III";
   fs::path marker = f.home / "started";

@@ -88,27 +88,33 @@ std::string GetHomeDirectory() {
 std::vector<std::string> Candidates(const SearchContext& context) {
   std::vector<std::string> list;
   if (!context.home.empty()) {
-    for (const char* sub : {"Warcraft III", "wc3", "Documents\\Warcraft III", "Documents\\wc3",
-                            "Desktop\\Warcraft III", "Desktop\\wc3"}) {
+    for (const char* sub : {"Warcraft III", "wc3", "Documents/Warcraft III", "Documents/wc3",
+                            "Desktop/Warcraft III", "Desktop/wc3"}) {
       list.push_back(Join(context.home, sub));
     }
   }
-  for (const char* fixed :
-       {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
-        "C:\\Warcraft III", "C:\\wc3"}) {
-    list.push_back(fixed);
+  // The system's own folders on Windows; elsewhere the same folders inside the Wine prefix.
+  if constexpr (kWindowsPaths) {
+    for (const char* fixed :
+         {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
+          "C:\\Warcraft III", "C:\\wc3"}) {
+      list.push_back(fixed);
+    }
+    return list;
   }
-  // Where Linux players keep the game: inside their Wine prefix.
   std::string prefix = context.winePrefix;
   if (prefix.empty() && !context.home.empty()) prefix = Join(context.home, ".wine");
   if (!prefix.empty()) {
-    for (const char* sub : {"drive_c/Program Files/Warcraft III",
-                            "drive_c/Program Files (x86)/Warcraft III", "drive_c/Warcraft III"}) {
+    for (const char* sub :
+         {"drive_c/Program Files/Warcraft III", "drive_c/Program Files (x86)/Warcraft III",
+          "drive_c/Warcraft III", "drive_c/wc3"}) {
       list.push_back(Join(prefix, sub));
     }
   }
   return list;
 }
+
+std::string BackupFolder(const std::string& home) { return Join(home, kBackupFolder); }
 
 std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) {
   std::optional<WC3Installation> wrongPatch;
@@ -137,7 +143,7 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) 
 Result<std::string> CopyWC3Installation(const WC3Installation& installation,
                                         const std::string& home) {
   if (home.empty()) return Fail("unable to determine your home directory");
-  std::string destination = Join(home, kBackupFolder);
+  std::string destination = BackupFolder(home);
   if (Contains(installation.Path, destination)) {
     return Fail(fmt::format("cannot back up {} into {}, a folder inside it", installation.Path,
                             destination));

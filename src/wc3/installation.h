@@ -34,8 +34,11 @@ std::string md5sum(const std::string& path);
 // The home folder from the user database, or the empty text (with a warning).
 std::string GetHomeDirectory();
 
-// The ten candidate folders in their order, then the folders of a Wine prefix.
+// The candidate folders in their order: six in the home folder, then the system's own (on
+// Windows) or those inside the Wine prefix (elsewhere). Paths are native.
 std::vector<std::string> Candidates(const SearchContext& context);
+// Where a backup goes: home/wc3.
+std::string BackupFolder(const std::string& home);
 std::optional<WC3Installation> GetWC3Installation(const SearchContext& context);
 
 // Copies the installation into home/wc3; returns that folder. A second backup into a folder

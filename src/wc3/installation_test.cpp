@@ -46,23 +46,21 @@ TEST_F(Wc3Test, DigestOfAKnownText) {
 TEST_F(Wc3Test, CandidatesInOrder) {
   auto list = Candidates(context);
   std::vector<std::string> want;
-  for (const char* sub : {"Warcraft III", "wc3", "Documents\\Warcraft III", "Documents\\wc3",
-                          "Desktop\\Warcraft III", "Desktop\\wc3"}) {
+  // Real folders with "/" on Linux: no "Documents\\wc3" or "C:\\..." taken literally.
+  for (const char* sub : {"Warcraft III", "wc3", "Documents/Warcraft III", "Documents/wc3",
+                          "Desktop/Warcraft III", "Desktop/wc3"}) {
     want.push_back((home / sub).string());
   }
-  for (const char* fixed :
-       {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
-        "C:\\Warcraft III", "C:\\wc3"}) {
-    want.push_back(fixed);
-  }
-  for (const char* sub : {"drive_c/Program Files/Warcraft III",
-                          "drive_c/Program Files (x86)/Warcraft III", "drive_c/Warcraft III"}) {
+  for (const char* sub :
+       {"drive_c/Program Files/Warcraft III", "drive_c/Program Files (x86)/Warcraft III",
+        "drive_c/Warcraft III", "drive_c/wc3"}) {
     want.push_back((home / "prefix" / sub).string());
   }
   EXPECT_EQ(list, want);
+  for (const auto& path : list) EXPECT_EQ(path.find('\\'), std::string::npos) << path;
   SearchContext unknown;
   unknown.winePrefix = "";
-  EXPECT_EQ(Candidates(unknown).size(), 4u);
+  EXPECT_TRUE(Candidates(unknown).empty());
 }
 
 TEST_F(Wc3Test, FindsTheRightPatchAndLogsTheFirstWrongOne) {
@@ -73,17 +71,17 @@ TEST_F(Wc3Test, FindsTheRightPatchAndLogsTheFirstWrongOne) {
 
   Install(home / "Warcraft III", false);
   Install(home / "wc3", false);
-  Install(home / "Documents\\wc3", true);
+  Install(home / "Documents" / "wc3", true);
   auto found = GetWC3Installation(context);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->Path, (home / "Documents\\wc3").string());
+  EXPECT_EQ(found->Path, (home / "Documents" / "wc3").string());
   EXPECT_TRUE(found->CorrectPatch);
   EXPECT_TRUE(found->Backup);
   EXPECT_EQ(log.Count("but patch is wrong"), 1);
   EXPECT_TRUE(log.Contains("[wcupdate] detected wc3 installation at " +
                            (home / "Warcraft III").string() + ", but patch is wrong"));
 
-  fs::remove_all(home / "Documents\\wc3");
+  fs::remove_all(home / "Documents" / "wc3");
   found = GetWC3Installation(context);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Path, (home / "Warcraft III").string());

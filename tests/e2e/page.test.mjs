@@ -58,7 +58,7 @@ describe('the page', () => {
     await page.route('**/wc3', (route) => route.fulfill({
       contentType: 'application/json',
       body: JSON.stringify({ installation: { path: '/nonexistent/wc3-source', correct_patch: true,
-        backup: false }, home_dir: '/nonexistent-home' }),
+        backup: false }, home_dir: '/nonexistent-home', backup_dir: '/nonexistent-home/wc3' }),
     }));
     await page.goto(client.url);
   });
@@ -176,6 +176,7 @@ describe('the page', () => {
   it('shows the installation box, and a failed backup keeps its dialog open', async () => {
     assert.ok(await page.isVisible('#wc3backupdiv'));
     assert.equal(await page.textContent('#wc3backup_src'), '/nonexistent/wc3-source');
+    assert.equal(await page.textContent('#wc3backup_home'), '/nonexistent-home/wc3');
     assert.ok(!(await page.isVisible('#wc3gooddiv')));
     await page.click('#wc3backup_btn');
     await page.waitForSelector('#progresserror', { state: 'visible' });

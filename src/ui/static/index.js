@@ -109,7 +109,7 @@
   function loadInstallation() {
     postJSON('/wc3', {}, function (reply) {
       var inst = reply.installation;
-      var home = reply.home_dir;
+      var home = reply.backup_dir || reply.home_dir;
       if (inst && inst.correct_patch && inst.backup) {
         showGoodInstallation(inst.path);
       } else if (home && inst && inst.correct_patch) {
