@@ -11,10 +11,11 @@
 
 #include "platform/http_client.h"
 #include "service/endpoints.h"
+#include "version.h"
 
 namespace quorvane::tables {
 
-inline constexpr std::int64_t Version = 2018101902;
+inline constexpr std::int64_t Version = kProgramVersion;
 
 using AddressTable = std::unordered_map<std::string, std::string>;
 
