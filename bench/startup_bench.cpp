@@ -1,6 +1,8 @@
-// How heavy the headless client is: time from start to its first HTTP reply, and its resident
-// memory once idle. Runs `quorvane --headless` several times and prints the medians. Service
-// hosts point at a closed loopback port, so nothing leaves the machine.
+// How heavy the headless client is: time from start to its first HTTP reply, its resident
+// memory once idle, and while it relays one game. Runs `quorvane --headless` several times and
+// prints the medians. Everything it talks to is on loopback (fake services, a scripted game
+// host); run it inside a network namespace of its own, as the advertiser broadcasts:
+//   unshare -n sh -c 'ip link set lo up && build/default/bench/startup_bench'
 // Usage: startup_bench [PATH_TO_QUORVANE] [RUNS]
 #include <fcntl.h>
 #include <httplib.h>
@@ -18,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hex.h"
+#include "protocol/bytes.h"
+#include "testkit/fake_services.h"
+#include "testkit/game_host.h"
+#include "testkit/records.h"
+
 extern char** environ;
 
 namespace {
@@ -27,7 +35,10 @@ using Clock = std::chrono::steady_clock;
 struct Run {
   double firstReplyMs = 0;
   long idleRssKb = 0;
+  long relayRssKb = 0;
 };
+
+using quorvane::protocol::Bytes;
 
 long RssKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -38,12 +49,58 @@ long RssKb(pid_t pid) {
   return -1;
 }
 
-// The address the client prints, read from its standard output.
+Bytes ReqJoin(std::uint32_t uid) {
+  Bytes f{0xF7, 0x1E, 0, 0};
+  quorvane::protocol::Append(f, quorvane::protocol::littleEndianUint32(uid));
+  quorvane::protocol::Append(f, Bytes{0, 0, 0, 0, 0, 0xE0, 0x17, 1, 2, 3, 4});
+  quorvane::protocol::Append(f, std::string("bench"));
+  quorvane::protocol::Append(f, Bytes{0, 0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
+  quorvane::protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
+  return f;
+}
+
+// Logs in through the API, lets the advertiser list one game hosted by `host`, joins it as the
+// local game client would and keeps frames flowing both ways; the client's memory meanwhile.
+long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
+              quorvane::testkit::ScriptedGameHost& host) {
+  httplib::Client api(url);
+  auto opened = api.Get(launchUrl.substr(url.size()));
+  if (!opened) return -1;
+  std::string cookie = opened->get_header_value("Set-Cookie");
+  httplib::Headers key{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  if (!api.Post("/login", key, "username=bench&password=x", "application/x-www-form-urlencoded")) {
+    return -1;
+  }
+  std::unique_ptr<quorvane::TcpConnection> conn;
+  for (int i = 0; i < 200 && !conn; ++i) {  // the listener binds shortly after the login
+    auto c = quorvane::TcpConnection::Connect(quorvane::Ipv4::Loopback(), 7112, std::nullopt);
+    if (c)
+      conn = std::move(*c);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!conn) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first game list is in
+  quorvane::testkit::FakeLocalClient local(std::move(conn));
+  local.Send(ReqJoin(1));
+  if (!host.WaitForJoin()) return -1;
+  host.Send(Bytes{0xF7, 0x09, 9, 0, 2, 0, 9, 9, 2});  // the slot table
+  for (std::uint32_t n = 0; n < 2000; ++n) {
+    Bytes action{0xF7, 0x0C, 10, 0, 0, 0};
+    quorvane::protocol::Append(action, quorvane::protocol::littleEndianUint32(n));
+    host.Send(action);
+    local.Send(Bytes{0xF7, 0x26, 8, 0, 1, 2, 3, 4});
+  }
+  host.WaitForReceived(2000);
+  return RssKb(pid);
+}
+
+// The address the client prints, with its launch key, read from its standard output.
 std::string ReadAddress(int fd) {
   std::string out;
   char buf[512];
   std::smatch m;
-  static const std::regex address(R"(Open (http://127\.0\.0\.1:\d+))");
+  static const std::regex address(R"(Open (http://127\.0\.0\.1:\d+/\?key=\w+))");
   while (!std::regex_search(out, m, address)) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return "";
@@ -52,17 +109,18 @@ std::string ReadAddress(int fd) {
   return m[1];
 }
 
-Run Once(const std::string& binary) {
+Run Once(const std::string& binary, quorvane::testkit::FakeServices& services,
+         quorvane::testkit::ScriptedGameHost& host) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env{"QUORVANE_WEB_URL=http://127.0.0.1:9",
-                               "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9",
-                               "QUORVANE_ACCOUNT_FALLBACK_URL=http://127.0.0.1:9",
-                               "QUORVANE_GAMEINFO_URL=http://127.0.0.1:9"};
+  std::vector<std::string> env{
+      "QUORVANE_WEB_URL=" + services.Url(), "QUORVANE_ACCOUNT_URL=" + services.Url(),
+      "QUORVANE_ACCOUNT_FALLBACK_URL=" + services.Url(), "QUORVANE_GAMEINFO_URL=" + services.Url(),
+      "XDG_CONFIG_HOME=/nonexistent-quorvane-bench"};
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
@@ -72,13 +130,15 @@ Run Once(const std::string& binary) {
   auto start = Clock::now();
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) std::exit(1);
   close(fds[1]);
-  std::string url = ReadAddress(fds[0]);
+  std::string launch = ReadAddress(fds[0]);
+  std::string url = launch.substr(0, launch.find("/?"));
   Run run;
   httplib::Client client(url);
   while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::microseconds(200));
   run.firstReplyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // idle: start-up work is done
   run.idleRssKb = RssKb(pid);
+  run.relayRssKb = RelayRss(pid, launch, url, host);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   close(fds[0]);
@@ -97,12 +157,24 @@ int main(int argc, char** argv) {
   std::string binary = argc > 1 ? argv[1] : QUORVANE_BINARY;
   int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   std::vector<double> replies;
-  std::vector<long> rss;
+  std::vector<long> rss, relay;
   for (int i = 0; i < runs; ++i) {
-    Run r = Once(binary);
+    quorvane::testkit::FakeServices services;
+    quorvane::testkit::ScriptedGameHost host;
+    quorvane::testkit::RecordSpec spec;
+    spec.address = quorvane::Ipv4::Loopback();
+    spec.port = static_cast<std::uint16_t>(host.Port());
+    spec.name = "bench game";
+    services.Set("/corv-login", {.body = R"({"name":"bench","session_key":1,"war3version":30})"});
+    services.Set("/tolvalink/list.php",
+                 {.body = quorvane::EncodeHexLower(quorvane::testkit::BuildRecord(spec))});
+    services.Set("/games", {.body = "[]"});
+    Run r = Once(binary, services, host);
     replies.push_back(r.firstReplyMs);
     rss.push_back(r.idleRssKb);
+    relay.push_back(r.relayRssKb);
   }
   std::printf("runs: %d\nstart to first HTTP reply, median: %.1f ms\n", runs, Median(replies));
   std::printf("idle resident memory, median: %.1f MB\n", Median(rss) / 1024.0);
+  std::printf("resident memory relaying one game, median: %.1f MB\n", Median(relay) / 1024.0);
 }
