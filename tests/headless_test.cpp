@@ -15,6 +15,7 @@
 #include "testkit/datagrams.h"
 #include "testkit/fake_services.h"
 #include "testkit/records.h"
+#include "testkit/waits.h"
 
 extern char** environ;
 
@@ -60,7 +61,7 @@ class Program {
       kill(pid_, SIGKILL);
       Wait();
     }
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
   }
   std::optional<std::string> WaitForLog(const std::regex& pattern) {
     std::unique_lock lock(mu_);
@@ -71,10 +72,12 @@ class Program {
     }
     return m.size() > 1 ? m[1].str() : m[0].str();
   }
+  // Waits for the exit and for everything the program wrote before it.
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    if (reader_.joinable()) reader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Signal(int sig) { kill(pid_, sig); }
@@ -144,6 +147,12 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   size_t seen = lan.Received().size();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Log();
+  // The withdrawal's datagrams may still be on their way to the recorder.
+  auto isSearch = [](const testkit::ReceivedDatagram& d) {
+    return d.data.size() > 1 && d.data[1] == 0x2F;
+  };
+  ASSERT_TRUE(lan.WaitFor(seen + 2));
+  ASSERT_TRUE(testkit::Eventually([&] { return isSearch(lan.Received().back()); }));
   auto after = lan.Received();
   std::vector<testkit::ReceivedDatagram> tail(after.begin() + static_cast<long>(seen), after.end());
   ASSERT_GE(tail.size(), 2u) << program.Log();
