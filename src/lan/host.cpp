@@ -13,6 +13,8 @@
 namespace quorvane::lan {
 namespace {
 
+// Ports tried upwards from the first before joins are given up: room for other clients and
+// programs on the same machine, bounded so that a machine without sockets ends the search.
 constexpr int kPortsToTry = 100;
 
 void PrintStack() {

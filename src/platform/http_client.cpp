@@ -11,7 +11,8 @@
 namespace quorvane {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr long kMaxRedirects = 10;  // a loop of redirects ends the request
+// The page waits for these answers: a service that hangs must give way to an error it can show.
 constexpr auto kUiRequestLimit = std::chrono::seconds(5);
 // Posts nobody waits for still end: a service that never answers must not pile them up.
 constexpr auto kAccountPostLimit = std::chrono::seconds(30);

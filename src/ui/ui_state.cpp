@@ -6,6 +6,8 @@
 namespace quorvane::ui {
 
 namespace {
+// The first port tried for the join listener; the advertisements carry the one bound. 7112 sits
+// beside the game's own 6112, where a firewall rule for the game often already lets it through.
 constexpr int kFirstJoinPort = 7112;
 }
 
