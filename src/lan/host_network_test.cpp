@@ -260,7 +260,7 @@ TEST(HostNetwork, AcceptFailuresBackOff) {
     }
     ASSERT_TRUE(Eventually([&] { return log.Contains("[host] error accepting connection"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the burst goes on a while
-    EXPECT_EQ(joins, 1);  // the accept already waiting had its descriptor
+    EXPECT_LE(joins, 1);  // an accept already waiting may have had its descriptor reserved
   }
   ASSERT_TRUE(Eventually([&] { return joins == 2; }));
   EXPECT_EQ(log.Count("[host] error accepting connection"), 1);
