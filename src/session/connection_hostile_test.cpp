@@ -111,11 +111,21 @@ bool Stalled(Connection& conn) {
   return before > 10 && conn.Snapshot().totalLocalPackets == before;
 }
 
-// Join, slot table and the offer; a host that does not speak GProxy++ leaves it unanswered.
-void JoinWithoutProtection(Session& s, RawHost& host) {
+// The game's join, as `host` receives it.
+void JoinRawHost(Session& s, RawHost& host) {
   PointAt(s.lookup, host.Port());
   s.Start();
   ASSERT_FALSE(host.Read().empty());
+}
+
+// Small local frames until the game closes the local client's connection.
+void SendUntilClosed(FakeLocalClient& local) {
+  for (int i = 0; i < 200 && !local.Closed(); ++i) local.Send(W3gs(0x26, Bytes(1000, 7)));
+}
+
+// Join, slot table and the offer; a host that does not speak GProxy++ leaves it unanswered.
+void JoinWithoutProtection(Session& s, RawHost& host) {
+  JoinRawHost(s, host);
   host.Send(SlotInfo(2));
   ASSERT_EQ(host.Read(), GpsInitPacket());
 }
@@ -153,16 +163,12 @@ TEST(HostileHost, FramesNeverAcknowledgedAreCapped) {
   Session s;
   s.options.maxBufferedBytes = 64 * 1024;
   RawHost host;
-  PointAt(s.lookup, host.Port());
   LogCapture log;
-  s.Start();
-  ASSERT_FALSE(host.Read().empty());
-  host.Send(SlotInfo(2));
-  ASSERT_EQ(host.Read(), GpsInitPacket());
+  JoinWithoutProtection(s, host);
   host.Send(Bytes{0xF8, 0x01, 12, 0, 0x10, 0x27, 0, 1, 2, 3, 4, 3});  // protection granted
   ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().gproxy; }));
   host.Drain();
-  for (int i = 0; i < 200 && !s.local->Closed(); ++i) s.local->Send(W3gs(0x26, Bytes(1000, 7)));
+  SendUntilClosed(*s.local);
   EXPECT_TRUE(s.local->WaitForClose());
   EXPECT_TRUE(log.Contains("bytes wait for the host's acknowledgement; ending the game"));
   EXPECT_LE(s.conn->Snapshot().buffered * 1004, s.options.maxBufferedBytes);
@@ -174,11 +180,9 @@ TEST(HostileHost, FramesHeldForASilentHostAreCapped) {
   Session s;
   s.options.maxBufferedBytes = 64 * 1024;
   RawHost host;
-  PointAt(s.lookup, host.Port());
   LogCapture log;
-  s.Start();
-  ASSERT_FALSE(host.Read().empty());
-  for (int i = 0; i < 200 && !s.local->Closed(); ++i) s.local->Send(W3gs(0x26, Bytes(1000, 7)));
+  JoinRawHost(s, host);
+  SendUntilClosed(*s.local);
   EXPECT_TRUE(s.local->WaitForClose());
   EXPECT_TRUE(log.Contains("bytes wait for the host's acknowledgement; ending the game"));
 }
