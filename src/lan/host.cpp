@@ -178,8 +178,9 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
   game->time = options_.now();
   game->KeepHostCounter = !raw.IsTolvaLink;
   if (raw.IsTolvaLink) {
-    auto& bots = options_.thirdPartyBots ? *options_.thirdPartyBots : tables::ThirdPartyBotMap();
-    game->UseSessionKey = bots.GetThirdPartyBot(game->RemoteAddr.ToString()).empty();
+    const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
+    game->UseSessionKey =
+        bots == nullptr || bots->GetThirdPartyBot(game->RemoteAddr.ToString()).empty();
   }
   auto record = std::make_shared<const GameInfo>(std::move(*game));
   games[uid] = record;

@@ -46,6 +46,10 @@ using JoinHandler =
 // connections cannot use up the program's threads and descriptors.
 inline constexpr int kMaxJoinsInProgress = 16;
 
+// The first port tried for the join listener; the advertisements carry the one bound. 7112 sits
+// beside the game's own 6112, where a firewall rule for the game often already lets it through.
+inline constexpr int kFirstJoinPort = 7112;
+
 // What tests change; the defaults are the program's.
 struct HostOptions {
   int lanPort = 6112;
@@ -55,9 +59,9 @@ struct HostOptions {
   std::function<std::vector<InterfaceAddress>()> interfaces = getInterfaceAddresses;
   DatagramSender* sender = nullptr;  // none: the advertiser's own UDP socket
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
-  JoinHandler onJoin;                                // none: joins are closed at once
-  tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: the process-wide table
-  service::AccountPosts accountPosts;                // where LAN games are announced
+  JoinHandler onJoin;                                      // none: joins are closed at once
+  const tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: no host is a bot
+  service::AccountPosts accountPosts;                      // where LAN games are announced
 };
 
 class Host : public feeds::GameSink, public GameLookup {

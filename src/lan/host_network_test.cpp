@@ -26,6 +26,7 @@ using testkit::Eventually;
 struct Network {
   FakeLanClient lan;
   FakeServices services;
+  HttpClient postClient{std::chrono::seconds(5)};
   std::atomic<std::int64_t> clockMs{1'000'000};
   std::atomic<int> clockReads{0};  // tells when the reader has taken a datagram in
 
@@ -34,7 +35,7 @@ struct Network {
     o.lanPort = lan.Port();
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.timings.portRetryPause = std::chrono::milliseconds(20);
-    o.accountPosts.endpoints = services.Endpoints();
+    o.accountPosts = {services.Endpoints(), &postClient};
     o.now = [this] {
       ++clockReads;
       return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockMs.load()));

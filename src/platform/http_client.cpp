@@ -12,10 +12,6 @@ namespace quorvane {
 namespace {
 
 constexpr long kMaxRedirects = 10;  // a loop of redirects ends the request
-// The page waits for these answers: a service that hangs must give way to an error it can show.
-constexpr auto kUiRequestLimit = std::chrono::seconds(5);
-// Posts nobody waits for still end: a service that never answers must not pile them up.
-constexpr auto kAccountPostLimit = std::chrono::seconds(30);
 
 struct Sink {
   std::string body;
@@ -97,21 +93,6 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
   c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(sink.body);
   return response;
-}
-
-const HttpClient& SharedHttpClient() {
-  static const HttpClient client(std::chrono::duration_cast<Duration>(kUiRequestLimit));
-  return client;
-}
-
-const HttpClient& AccountPostClient() {
-  static const HttpClient client(std::chrono::duration_cast<Duration>(kAccountPostLimit));
-  return client;
-}
-
-const HttpClient& BackgroundHttpClient() {
-  static const HttpClient client;
-  return client;
 }
 
 }  // namespace quorvane

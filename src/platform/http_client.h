@@ -39,11 +39,4 @@ class HttpClient {
   const StopSignal* stop_;
 };
 
-// The client of every request the UI triggers: 5 seconds per request.
-const HttpClient& SharedHttpClient();
-// The client of posts that nobody waits for (announcements, spoof checks): 30 seconds.
-const HttpClient& AccountPostClient();
-// The client of other background requests (the third-party list): no limit.
-const HttpClient& BackgroundHttpClient();
-
 }  // namespace quorvane

@@ -4,9 +4,7 @@
 namespace quorvane::service {
 
 void AccountPosts::PostAndForget(std::string_view path, const Form& form) const {
-  const HttpClient& http = client != nullptr ? *client : AccountPostClient();
-  Endpoints where = endpoints ? *endpoints : Endpoints::FromEnvironment();
-  (void)http.PostForm(Url(where.account, path), form);
+  if (client != nullptr) (void)client->PostForm(Url(endpoints.account, path), form);
 }
 
 }  // namespace quorvane::service

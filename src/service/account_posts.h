@@ -2,7 +2,6 @@
 // the reply nor a failure is looked at, but each ends within its client's time limit.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "platform/form.h"
@@ -12,8 +11,8 @@
 namespace quorvane::service {
 
 struct AccountPosts {
-  std::optional<Endpoints> endpoints;  // none: from the environment
-  const HttpClient* client = nullptr;  // none: AccountPostClient()
+  Endpoints endpoints;
+  const HttpClient* client = nullptr;  // none: nothing is posted
 
   void PostAndForget(std::string_view path, const Form& form) const;
 };

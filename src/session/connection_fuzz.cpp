@@ -37,8 +37,6 @@ struct Harness {
     g.RemoteAddr = Ipv4::Loopback();
     g.RemotePort = listener->Port();
     lookup.game = std::make_shared<const lan::GameInfo>(g);
-    options.accountPosts.endpoints = service::Endpoints{"http://127.0.0.1:1", "http://127.0.0.1:1",
-                                                        "http://127.0.0.1:1", "http://127.0.0.1:1"};
     Timings& t = options.timings;
     t.spoofCheckDelay = t.retryPause = t.watchdogPeriod = 1ms;
     t.emptyActionPeriod = 5ms;

@@ -76,7 +76,7 @@ class Session {
     g.KeepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", testkit::FakeReply{});
-    options.accountPosts.endpoints = services.Endpoints();
+    options.accountPosts = {services.Endpoints(), &postClient};
     options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;
@@ -111,6 +111,7 @@ class Session {
 
   ScriptedGameHost host;
   testkit::FakeServices services;
+  HttpClient postClient{std::chrono::seconds(5)};
   MapLookup lookup;
   SessionOptions options;
   std::shared_ptr<Connection> conn;

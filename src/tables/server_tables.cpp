@@ -69,20 +69,6 @@ void ThirdPartyBots::Store(std::string_view body) {
   }
 }
 
-ThirdPartyBots& ThirdPartyBotMap() {
-  static ThirdPartyBots bots(Tables().thirdParty);
-  return bots;
-}
-
-std::string GetThirdPartyBot(const std::string& ip) {
-  return ThirdPartyBotMap().GetThirdPartyBot(ip);
-}
-
-void loadThirdPartyBots(ThirdPartyBots& bots, const HttpClient& client,
-                        const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.web, service::paths::kThirdPartyBots));
-  if (!response) return;
-  bots.Store(response->body);
-}
+const AddressTable& BuiltInThirdPartyBots() { return Tables().thirdParty; }
 
 }  // namespace quorvane::tables

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/http_client.h"
-#include "service/endpoints.h"
 #include "version.h"
 
 namespace quorvane::tables {
@@ -41,12 +39,7 @@ class ThirdPartyBots {
   AddressTable table_;
 };
 
-// The process-wide table, holding the two built-in entries from the start.
-ThirdPartyBots& ThirdPartyBotMap();
-std::string GetThirdPartyBot(const std::string& ip);
-
-// Fetches the published list once and stores it; every failure is silent.
-void loadThirdPartyBots(ThirdPartyBots& bots, const HttpClient& client,
-                        const service::Endpoints& endpoints);
+// The two third-party bots the program knows from the start.
+const AddressTable& BuiltInThirdPartyBots();
 
 }  // namespace quorvane::tables

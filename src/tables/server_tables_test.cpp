@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform/log.h"
-#include "testkit/fake_services.h"
 
 namespace quorvane::tables {
 namespace {
@@ -29,7 +28,7 @@ TEST(ServerTables, BuiltInContent) {
       (std::map<std::string, int>{
           {"Montreal", 116}, {"France", 40}, {"Amsterdam", 6}, {"New York", 5}, {"Chicago", 3}}));
 
-  ThirdPartyBots& bots = ThirdPartyBotMap();
+  ThirdPartyBots bots(BuiltInThirdPartyBots());
   std::set<std::string> botAddresses;
   for (const auto& [key, value] : IPRewrite()) {
     std::smatch k, v;
@@ -45,7 +44,7 @@ TEST(ServerTables, BuiltInContent) {
   std::set<std::string> labels;
   for (const auto& a : botAddresses) labels.insert(bots.GetThirdPartyBot(a));
   EXPECT_EQ(labels, (std::set<std::string>{"MMH-USA", "MMH-Euro"}));
-  EXPECT_EQ(GetThirdPartyBot("192.0.2.250"), "");
+  EXPECT_EQ(bots.GetThirdPartyBot("192.0.2.250"), "");
 }
 
 TEST(ThirdPartyBots, StoresExactlyTheTwoPartLines) {
@@ -67,24 +66,6 @@ TEST(ThirdPartyBots, StoresExactlyTheTwoPartLines) {
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.203"), "MMH-Private");
   EXPECT_EQ(log.Count("[main] load third party bot: "), 3);
   EXPECT_TRUE(log.Contains("[main] load third party bot: 203.0.113.10 -> Renamed"));
-}
-
-TEST(ThirdPartyBots, LoadsFromTheWebSiteAndFailsSilently) {
-  testkit::FakeServices services;
-  ThirdPartyBots bots(AddressTable{{"203.0.113.10", "MMH-USA"}});
-  const HttpClient client(std::chrono::seconds(2));
-  LogCapture log;
-
-  loadThirdPartyBots(bots, client, services.Endpoints());  // 404 page: one line, three words
-  services.Set("/tolvalink/quorvane_thirdpartymap.php", testkit::FakeReply{.drop = true});
-  loadThirdPartyBots(bots, client, services.Endpoints());
-  EXPECT_TRUE(log.Lines().empty());
-  EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "MMH-USA");
-
-  services.Set("/tolvalink/quorvane_thirdpartymap.php",
-               testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
-  loadThirdPartyBots(bots, client, services.Endpoints());
-  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ Result<T> FirstAnswer(const UiContext& ui, const std::vector<std::string>& urls,
   std::optional<Error> first;
   for (const std::string& url : urls) {
     Log("[ui] got {} attempt ({}) endpoint={}", what, username, url);
-    auto response = ui.http->PostForm(url, form);
+    auto response = ui.http.PostForm(url, form);
     Result<T> parsed = response ? parse(response->body) : std::unexpected(response.error());
     if (parsed) return parsed;
     if (!first) first = parsed.error();
@@ -93,47 +93,20 @@ Result<std::string> getSignupResult(const UiContext& ui, const std::string& user
       {{"password", password}, {"username", username}}, "signup", username, ParseError);
 }
 
-namespace {
-
-// Under `mu`: stores the login and creates its advertiser. False if a login came first.
-bool StartLogin(UiContext& ui, const LoginResult& r) {
-  std::lock_guard lock(ui.mu);
-  if (ui.loginResult) return false;
-  auto host = ui.newHost(r);
-  if (!host) {
-    Log("error starting host: {}", host.error().message);
-    std::_Exit(1);
-  }
-  ui.loginResult = r;
-  ui.host = std::move(*host);
-  return true;
-}
-
-}  // namespace
-
 ApiReply handleLogin(UiContext& ui, const Form& form) {
-  {
-    std::lock_guard lock(ui.mu);
-    if (ui.loginResult) return ErrorResponse(kAlreadyLoggedIn);
-  }
+  if (ui.session.Login()) return ErrorResponse(kAlreadyLoggedIn);
   auto result = getLoginResult(ui, FormValue(form, "username"), FormValue(form, "password"));
   if (!result) return ErrorResponse(fmt::format("Error logging in: {}.", result.error().message));
   if (!result->Error.empty())
     return ErrorResponse(fmt::format("Error logging in: {}.", result->Error));
   if (result->SessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
   Log("[ui] login succeeded: name={} war3version={}", result->Name, result->War3Version);
-  if (!StartLogin(ui, *result)) return ErrorResponse(kAlreadyLoggedIn);
-  // The advertiser lives until the process ends and is never replaced, so it is safe to use
-  // without `mu` from here on. The settings apply before the first advertisement goes out.
-  lan::Host& host = *ui.host;
-  Config config = ReadConfig(ui.configFolders);
-  host.SetNoBroadcast(config.NoBroadcast);
-  host.SetAllowLanJoins(config.AllowLanJoins);
-  if (config.EnableLAN) host.EnableLAN();
-  {
-    std::lock_guard lock(ui.mu);
-    ui.poller = std::make_unique<feeds::Poller>(host, ui.endpoints, ui.timings);
+  auto started = ui.session.Start(*result, ReadConfig(ui.configFolders));
+  if (!started) {
+    Log("error starting host: {}", started.error().message);
+    std::_Exit(1);  // without its advertiser the program cannot do its job
   }
+  if (*started == LoginSession::Started::kAlreadyLoggedIn) return ErrorResponse(kAlreadyLoggedIn);
   return RespondJSON(ToJson(*result));
 }
 
@@ -146,16 +119,12 @@ ApiReply handleSignup(UiContext& ui, const Form& form) {
 }
 
 ApiReply handleValidate(UiContext& ui, const Form& form) {
-  std::optional<LoginResult> login;
-  {
-    std::lock_guard lock(ui.mu);
-    login = ui.loginResult;
-  }
+  std::optional<LoginResult> login = ui.session.Login();
   if (!login) return ErrorResponse("Error validating account: not logged in.");
-  auto response = ui.http->PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
-                                    {{"key", FormValue(form, "key")},
-                                     {"sessionkey", std::to_string(login->SessionKey)},
-                                     {"username", login->Name}});
+  auto response = ui.http.PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
+                                   {{"key", FormValue(form, "key")},
+                                    {"sessionkey", std::to_string(login->SessionKey)},
+                                    {"username", login->Name}});
   Log("[ui] sent a validation request for {}", login->Name);
   Result<std::string> error =
       response ? ParseError(response->body) : std::unexpected(response.error());

@@ -136,9 +136,8 @@ TEST(Login, AppliesTheStoredSettings) {
   LogCapture log;
   Login(f);
   EXPECT_TRUE(log.Contains("[host] reading packets from our UDP connection"));
-  std::lock_guard lock(f.ui.mu);
-  ASSERT_TRUE(f.ui.host);
-  f.ui.host->SetGames({});
+  ASSERT_TRUE(f.host);
+  f.host.load()->SetGames({});
   for (const auto& d : f.sender.Take()) EXPECT_NE(d.to, Ipv4::Broadcast());
 }
 

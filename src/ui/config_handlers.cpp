@@ -11,16 +11,7 @@ ApiReply handleSetConfig(UiContext& ui, const Form& form) {
   auto yes = [&](const char* key) { return FormValue(form, key) == "yes"; };
   Config config{yes("no_broadcast"), yes("enable_lan"), yes("allow_lan_joins"),
                 yes("allow_plain_login")};
-  lan::Host* host;
-  {
-    std::lock_guard lock(ui.mu);
-    host = ui.host.get();  // never replaced once set
-  }
-  if (host != nullptr) {
-    host->SetNoBroadcast(config.NoBroadcast);
-    host->SetAllowLanJoins(config.AllowLanJoins);
-    if (config.EnableLAN) host->EnableLAN();
-  }
+  ui.session.ApplyConfig(config);
   config.Write(ui.configFolders);
   return ApiReply{};
 }

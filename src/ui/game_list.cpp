@@ -97,7 +97,7 @@ std::string WebGame::Order() const {
 }
 
 std::optional<std::map<std::string, AppGame>> getAppGames(const UiContext& ui) {
-  auto response = ui.http->Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames));
+  auto response = ui.http.Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames));
   if (!response) return std::nullopt;
   auto body = json::parse(response->body, nullptr, false);
   if (body.is_null()) return std::map<std::string, AppGame>{};
@@ -139,15 +139,10 @@ Json ToJson(const WebGamelist& list) {
 }
 
 ApiReply handleGames(UiContext& ui, const Form&) {
-  lan::Host* host;
-  {
-    std::lock_guard lock(ui.mu);
-    host = ui.host.get();  // never replaced once set
-  }
-  if (host == nullptr) return RespondJSON(ToJson(WebGamelist{}));
+  auto games = ui.session.ListGames();
+  if (!games) return RespondJSON(ToJson(WebGamelist{}));
   auto appGames = getAppGames(ui);
-  return RespondJSON(
-      ToJson(BuildGamelist(host->ListGames(), appGames, tables::ThirdPartyBotMap())));
+  return RespondJSON(ToJson(BuildGamelist(*games, appGames, ui.bots)));
 }
 
 ApiReply handleShow(UiContext& ui, const Form& form) {
@@ -157,8 +152,7 @@ ApiReply handleShow(UiContext& ui, const Form& form) {
   std::int64_t uid = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
   if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) uid = 0;
-  std::lock_guard lock(ui.mu);
-  if (ui.host) ui.host->ShowOnly(static_cast<std::uint32_t>(uid));
+  ui.session.ShowOnly(static_cast<std::uint32_t>(uid));
   return ApiReply{};
 }
 
@@ -166,7 +160,7 @@ ApiReply handleGameInfo(UiContext& ui, const Form& form) {
   std::string url = service::Url(ui.endpoints.web, service::paths::kGameSlots) +
                     "?id=" + EscapeQueryValue(FormValue(form, "gameid")) +
                     "&time=" + std::to_string(std::time(nullptr));
-  auto response = ui.http->Get(url);
+  auto response = ui.http.Get(url);
   if (!response) return ErrorResponse("failed to load slots: " + response.error().message);
   // HTML from the network: it must never be taken for anything but HTML.
   return ApiReply{200,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hex.h"
 #include "testkit/records.h"
+#include "testkit/waits.h"
 #include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
@@ -86,18 +88,19 @@ TEST(GameList, OverHttp) {
   EXPECT_EQ(f.Post("/games", {})->body,
             R"({"publicGames":[],"autohostGames":[],"otherGames":[],"unmoderatedGames":[]})");
   EXPECT_EQ(f.Post("/show", {{"uid", "junk"}})->status, 200);
-  f.services.Set("/corv-login",
-                 FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
-  f.Post("/login", {});
   testkit::RecordSpec spec;
   spec.name = "same";
   spec.extra = "bad \xff bytes";
   spec.address = Ipv4{{192, 0, 2, 250}};  // in no table: listed by its free text
-  {
-    std::lock_guard lock(f.ui.mu);
-    f.ui.poller.reset();  // the test feeds the advertiser itself
-    f.ui.host->SetGames({protocol::RawGame{testkit::BuildRecord(spec), true}});
-  }
+  f.services.Set("/tolvalink/list.php",
+                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
+  f.Post("/login", {});
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto games = f.session.ListGames();
+    return games && games->size() == 1;
+  }));
   struct Case {
     std::string allgames;
     bool matched;

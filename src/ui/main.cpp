@@ -11,6 +11,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tables/server_tables.h"
+#include "ui/program.h"
 #include "ui/ui_server.h"
 
 namespace {
@@ -39,8 +40,8 @@ void WaitForSignal(const sigset_t& signals) {
 
 int launchUI(const sigset_t& signals, bool headless) {
   using namespace quorvane;
-  auto ui = ui::UiContext::ForProgram();
-  ui::UiServer server(*ui);
+  ui::Program program;
+  ui::UiServer server(program.Ui());
   auto url = server.Start();
   if (!url) {
     Log("error starting local webserver: {}", url.error().message);
@@ -48,11 +49,8 @@ int launchUI(const sigset_t& signals, bool headless) {
   }
   // In the background, once the page can be served: its first request loads the HTTP library.
   StopSignal stopFetch;
-  auto fetch = TryStartThread("[main] third-party bot list", [&stopFetch] {
-    const HttpClient client(std::nullopt, &stopFetch);
-    tables::loadThirdPartyBots(tables::ThirdPartyBotMap(), client,
-                               service::Endpoints::FromEnvironment());
-  });
+  auto fetch =
+      TryStartThread("[main] third-party bot list", [&] { program.LoadThirdPartyBots(stopFetch); });
   // The window's loop runs on this (main) thread until the window is closed.
   // The launch address carries the API's key: it goes to the window or the terminal, never to
   // the log.
@@ -67,9 +65,8 @@ int launchUI(const sigset_t& signals, bool headless) {
     std::fflush(stdout);
     WaitForSignal(signals);
   }
-  ui::WithdrawGames(*ui);
-  // Every task ends in order: the fetch, the server, then (with the UI state) the poller, the
-  // advertiser and the relayed games.
+  program.Session().Withdraw();
+  // Every task ends in order: the fetch, the server, then (with the program) the advertiser.
   stopFetch.Stop();
   if (fetch) fetch->join();
   server.Stop();

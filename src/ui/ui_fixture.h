@@ -15,27 +15,12 @@ namespace quorvane::ui {
 class UiFixture {
  public:
   UiFixture() : folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
-    ui.endpoints = services.Endpoints();
-    ui.http = &http;
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
-    ui.timings.pollCycle = std::chrono::milliseconds(50);
-    ui.newHost = [this](const LoginResult& r) {
-      lan::HostOptions o;
-      o.sender = &sender;
-      o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-      o.accountPosts.endpoints = services.Endpoints();
-      ++hostsCreated;
-      return lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name, r.SessionKey,
-                                std::move(o));
-    };
     url = *server.Start();
   }
   ~UiFixture() {
     server.Stop();
-    std::lock_guard lock(ui.mu);
-    ui.poller.reset();
-    ui.host.reset();
     std::filesystem::remove_all(folder_);
   }
 
@@ -58,12 +43,28 @@ class UiFixture {
   testkit::FakeServices services;
   testkit::RecordingSender sender;
   HttpClient http{std::chrono::seconds(2)};
-  UiContext ui;
+  tables::ThirdPartyBots bots{tables::BuiltInThirdPartyBots()};
+  std::atomic<int> hostsCreated{0};
+  std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
+  LoginSession session{
+      [this](const LoginResult& r, session::SessionRegistry&) { return NewHost(r); },
+      services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
+  UiContext ui{.endpoints = services.Endpoints(), .http = http, .bots = bots, .session = session};
   UiServer server{ui};
   std::string url;
-  std::atomic<int> hostsCreated{0};
 
  private:
+  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& r) {
+    lan::HostOptions o;
+    o.sender = &sender;
+    o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
+    o.thirdPartyBots = &bots;
+    ++hostsCreated;
+    auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name,
+                                   r.SessionKey, std::move(o));
+    if (made) host = made->get();
+    return made;
+  }
   static std::string Unique() {
     static std::atomic<int> n{0};
     return std::to_string(getpid()) + "-" + std::to_string(n++);

@@ -218,12 +218,4 @@ void UiServer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void WithdrawGames(UiContext& ui) {
-  {
-    std::lock_guard lock(ui.mu);
-    if (ui.host) ui.host->SetGames({});
-  }
-  ui.games.CloseAll();
-}
-
 }  // namespace quorvane::ui

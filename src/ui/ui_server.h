@@ -71,8 +71,4 @@ class UiServer {
   std::atomic<bool> stopping_{false};
 };
 
-// What closing the window does: withdraws every advertised game (under `mu`), then closes every
-// relayed game and waits for their tasks.
-void WithdrawGames(UiContext& ui);
-
 }  // namespace quorvane::ui

@@ -8,7 +8,7 @@
 
 namespace quorvane::ui {
 ApiReply handleVersion(UiContext& ui, const Form&) {
-  auto response = ui.http->Get(service::Url(ui.endpoints.web, service::paths::kVersion));
+  auto response = ui.http.Get(service::Url(ui.endpoints.web, service::paths::kVersion));
   if (!response) return ErrorResponse("version check failed: " + response.error().message);
   std::string_view text = TrimSpace(response->body);
   std::int64_t published = 0;
@@ -18,7 +18,7 @@ ApiReply handleVersion(UiContext& ui, const Form&) {
 }
 
 ApiReply handleMotd(UiContext& ui, const Form&) {
-  auto response = ui.http->Get(service::Url(ui.endpoints.web, service::paths::kMotd));
+  auto response = ui.http.Get(service::Url(ui.endpoints.web, service::paths::kMotd));
   std::string motd = response ? std::string(TrimSpace(response->body)) : "";
   return RespondJSON(Json{{"motd", motd}});
 }

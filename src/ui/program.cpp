@@ -1,0 +1,37 @@
+// The program's wiring.
+#include "ui/program.h"
+
+#include "feeds/third_party_bots.h"
+#include "session/session_registry.h"
+
+namespace quorvane::ui {
+
+Program::Program()
+    : endpoints_(service::Endpoints::FromEnvironment()),
+      pageClient_(timings_.uiRequestLimit),
+      postClient_(timings_.accountPostLimit),
+      posts_{endpoints_, &postClient_},
+      bots_(tables::BuiltInThirdPartyBots()),
+      session_([this](const LoginResult& login,
+                      session::SessionRegistry& games) { return NewHost(login, games); },
+               endpoints_, timings_),
+      ui_{.endpoints = endpoints_,
+          .configFolders = ConfigFolders::FromEnvironment(),
+          .http = pageClient_,
+          .bots = bots_,
+          .session = session_} {}
+
+Result<std::unique_ptr<lan::Host>> Program::NewHost(const LoginResult& login,
+                                                    session::SessionRegistry& games) const {
+  lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .accountPosts = posts_};
+  options.onJoin = session::MakeJoinHandler({.timings = timings_, .accountPosts = posts_}, games);
+  return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.War3Version),
+                            login.Name, login.SessionKey, std::move(options));
+}
+
+void Program::LoadThirdPartyBots(const StopSignal& stop) {
+  const HttpClient client(std::nullopt, &stop);
+  feeds::loadThirdPartyBots(bots_, client, endpoints_);
+}
+
+}  // namespace quorvane::ui

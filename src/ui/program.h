@@ -1,0 +1,42 @@
+// The program's services, built once from the environment and handed down as references: the
+// service addresses, the HTTP clients, the third-party bot table, the login's state and the
+// context of the UI's handlers. Nothing below reaches for a global instead.
+#pragma once
+
+#include "platform/http_client.h"
+#include "platform/stop_signal.h"
+#include "platform/timings.h"
+#include "service/account_posts.h"
+#include "service/endpoints.h"
+#include "tables/server_tables.h"
+#include "ui/login_session.h"
+#include "ui/ui_state.h"
+
+namespace quorvane::ui {
+
+class Program {
+ public:
+  Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  UiContext& Ui() { return ui_; }
+  LoginSession& Session() { return session_; }
+  // Fetches the third-party bots the web site publishes into the table; ends early on `stop`.
+  void LoadThirdPartyBots(const StopSignal& stop);
+
+ private:
+  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& login,
+                                             session::SessionRegistry& games) const;
+
+  const Timings timings_;
+  const service::Endpoints endpoints_;
+  const HttpClient pageClient_;  // the page waits for these answers
+  const HttpClient postClient_;  // announcements and spoof checks, which nobody waits for
+  const service::AccountPosts posts_;
+  tables::ThirdPartyBots bots_;
+  LoginSession session_;
+  UiContext ui_;
+};
+
+}  // namespace quorvane::ui
