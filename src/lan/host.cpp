@@ -54,7 +54,8 @@ Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::ui
       username(std::move(username)),
       sessionKey(sessionKey),
       options_(std::move(options)),
-      sender_(options_.sender != nullptr ? options_.sender : bcastConn.get()) {}
+      sender_(options_.sender != nullptr ? options_.sender : bcastConn.get()),
+      announcer_(*bcastConn, this->username, sessionKey, options_) {}
 
 Host::~Host() { Close(); }
 
@@ -66,8 +67,7 @@ void Host::Close() {
   }
   bcastConn->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
-  if (lanThread_.joinable()) lanThread_.join();
-  announcements_.Wait();
+  announcer_.Stop();
 }
 
 int Host::ServerPort() {
@@ -270,6 +270,11 @@ std::shared_ptr<const GameInfo> Host::GetGame(std::uint32_t uid) {
   std::lock_guard lock(mu);
   auto it = games.find(uid);
   return it == games.end() ? nullptr : it->second;
+}
+
+void Host::EnableLAN() {
+  std::lock_guard lock(mu);
+  announcer_.Start();
 }
 
 void Host::SetNoBroadcast(bool value) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "feeds/poller.h"
+#include "lan/announcer.h"
 #include "lan/game_info.h"
 #include "lan/join_slot.h"
 #include "platform/http_client.h"
@@ -101,16 +102,12 @@ class Host : public feeds::GameSink, public GameLookup {
   };
   bool acceptOne(TcpListener& listener, AcceptBackoff& backoff);  // false: the listener is closed
   void takeJoin(std::unique_ptr<TcpConnection> conn);
-  bool announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes);
   std::unique_ptr<TcpListener> bindListener(int firstPort);
   void setGames(const std::vector<Record>& games);
   void cleanup();
   void decreateGame(std::uint32_t uid);
   void bcast(std::span<const std::uint8_t> datagram);
   void bcastmany(const std::vector<Record>& games);
-  void readLANGames();
-  void announceLANGame(std::string gamename, std::uint32_t hostCounter, std::uint32_t entryKey,
-                       std::string statHex, std::uint16_t port, std::uint32_t gameType);
 
   std::unordered_map<std::uint32_t, Record> games;
   std::vector<Record> lastGames;
@@ -127,7 +124,6 @@ class Host : public feeds::GameSink, public GameLookup {
   const std::string username;
   const std::int64_t sessionKey;
   std::optional<Filter> filter;
-  bool lanEnabled = false;
 
   HostOptions options_;
   DatagramSender* sender_;
@@ -135,10 +131,8 @@ class Host : public feeds::GameSink, public GameLookup {
   std::shared_ptr<std::atomic<int>> joinsInProgress_ = std::make_shared<std::atomic<int>>(0);
   bool refusingJoins_ = false;  // accept task only: one log line per burst of refusals
   LogLimiter foreignJoinLog_;   // accept task only
-  LogLimiter junkLog_;          // announcer task only
   std::thread acceptThread_;
-  std::thread lanThread_;
-  TaskGroup announcements_;
+  LanAnnouncer announcer_;  // reads the UDP socket once LAN hosting is enabled
 };
 
 }  // namespace quorvane::lan
