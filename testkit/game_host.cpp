@@ -4,15 +4,15 @@
 #include <cstdlib>
 
 #include "protocol/frame.h"
+#include "protocol/frame_builder.h"
 
 namespace quorvane::testkit {
 namespace {
 
+namespace gps = protocol::gps;
+
 Bytes GpsFrame(std::uint8_t id, const Bytes& payload) {
-  Bytes f{0xF8, id, 0, 0};
-  protocol::Append(f, payload);
-  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
-  return f;
+  return protocol::FrameBuilder(protocol::kGproxy, id).Append(payload).Finish().value();
 }
 
 Bytes Uint32Payload(std::uint32_t v) {
@@ -76,10 +76,10 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     const Bytes& f = *frame;
     if (expectReconnect) {
       expectReconnect = false;
-      if (f[0] != 0xF8 || f[1] != 0x02 || f.size() != 13) return;
+      if (f[0] != protocol::kGproxy || f[1] != gps::kReconnect || f.size() != 13) return;
       if (grant_ && grant_->refuseReason) {
         ++refusals_;
-        (void)link->WriteAll(GpsFrame(0x04, Uint32Payload(*grant_->refuseReason)));
+        (void)link->WriteAll(GpsFrame(gps::kReject, Uint32Payload(*grant_->refuseReason)));
         link->Close();
         cv_.notify_all();
         return;
@@ -88,15 +88,15 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       if (link_) link_->Close();
       link_ = link;
       ++reconnects_;
-      (void)link->WriteAll(GpsFrame(0x02, Uint32Payload(receivedCount_)));
+      (void)link->WriteAll(GpsFrame(gps::kReconnect, Uint32Payload(receivedCount_)));
       for (size_t i = playerGot; i < sent_.size(); ++i) (void)link->WriteAll(sent_[i]);
       cv_.notify_all();
       continue;
     }
     if (!expectJoin && link != link_) return;  // a link that was cut: what it still had is lost
-    if (f[0] == 0xF8) {
+    if (f[0] == protocol::kGproxy) {
       gproxyFrames_.push_back(f);
-      if (f[1] == 0x01 && grant_) {
+      if (f[1] == gps::kInit && grant_) {
         Bytes answer = protocol::Bytes(2, 0);
         protocol::WriteUint16At(answer, 0,
                                 grant_->reconnectPort ? grant_->reconnectPort
@@ -104,9 +104,9 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
         answer.push_back(1);
         protocol::Append(answer, Uint32Payload(grant_->key));
         answer.push_back(grant_->emptyActions);
-        (void)link->WriteAll(GpsFrame(0x01, answer));
+        (void)link->WriteAll(GpsFrame(gps::kInit, answer));
         if (!grant_->countsJoin)
-          (void)link->WriteAll(GpsFrame(0x03, Uint32Payload(receivedCount_)));
+          (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
       }
       cv_.notify_all();
       continue;
@@ -120,7 +120,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     } else {
       received_.push_back(f);
     }
-    if (grant_) (void)link->WriteAll(GpsFrame(0x03, Uint32Payload(receivedCount_)));
+    if (grant_) (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
     cv_.notify_all();
   }
 }

@@ -1,6 +1,9 @@
 // Builders of raw game records and LAN datagrams.
 #include "testkit/records.h"
 
+#include "protocol/frame_builder.h"
+#include "protocol/packet_ids.h"
+
 namespace quorvane::testkit {
 
 using protocol::Append;
@@ -60,18 +63,11 @@ Bytes BuildRecord(const RecordSpec& spec) {
 
 Bytes BuildLanGameInfo(std::uint32_t hostCounter, std::uint32_t entryKey, const std::string& name,
                        const Bytes& encodedStat, std::uint32_t gameType, std::uint16_t port) {
-  Bytes p{0xF7, 0x30, 0, 0, 'P', 'X', '3', 'W', 26, 0, 0, 0};
-  Append(p, littleEndianUint32(hostCounter));
-  Append(p, littleEndianUint32(entryKey));
-  Append(p, name);
-  p.push_back(0);
-  p.push_back(0);
-  Append(p, encodedStat);
-  p.push_back(0);
-  for (std::uint32_t v : {12u, gameType, 1u, 10u, 5u}) Append(p, littleEndianUint32(v));
-  Append(p, littleEndianUint16(port));
-  protocol::WriteUint16At(p, 2, static_cast<std::uint16_t>(p.size()));
-  return p;
+  protocol::FrameBuilder p(protocol::kW3gs, protocol::w3gs::kGameInfo);
+  p.Append(Bytes{'P', 'X', '3', 'W'}).Uint32(26).Uint32(hostCounter).Uint32(entryKey);
+  p.Text(name).Byte(0).Append(encodedStat).Byte(0);
+  for (std::uint32_t v : {12u, gameType, 1u, 10u, 5u}) p.Uint32(v);
+  return p.Uint16(port).Finish().value();
 }
 
 }  // namespace quorvane::testkit

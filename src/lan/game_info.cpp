@@ -6,44 +6,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "protocol/byte_reader.h"
+#include "protocol/frame_builder.h"
+#include "protocol/packet_ids.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::lan {
 namespace {
-
-// A cursor over a record: fixed-width takes give what remains when the record is shorter.
-class Reader {
- public:
-  explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
-
-  size_t Remaining() const { return data_.size() - pos_; }
-
-  std::span<const std::uint8_t> Take(size_t n) {
-    n = std::min(n, Remaining());
-    auto out = data_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-  }
-
-  // Up to and including the next zero byte, or to the end.
-  std::span<const std::uint8_t> TakeText() {
-    auto rest = data_.subspan(pos_);
-    auto zero = std::find(rest.begin(), rest.end(), 0);
-    return Take(zero == rest.end() ? rest.size() : static_cast<size_t>(zero - rest.begin()) + 1);
-  }
-
-  std::uint32_t TakeUint32() { return *protocol::ReadUint32At(Take(4), 0); }  // checked first
-
- private:
-  std::span<const std::uint8_t> data_;
-  size_t pos_ = 0;
-};
-
-// A text as read, less its last byte (its terminator, or the last byte of an unended text).
-std::string WithoutLast(std::span<const std::uint8_t> text) {
-  if (text.empty()) return {};
-  return std::string(text.begin(), text.end() - 1);
-}
 
 // The length decodeStatString would give: every position but the mask bytes.
 size_t DecodedLength(size_t encoded) { return encoded - (encoded + 7) / 8; }
@@ -73,8 +42,6 @@ std::string MapName(std::span<const std::uint8_t> stat) {
   if (path.ends_with(".w3x") || path.ends_with(".w3m")) path.resize(path.size() - 4);
   return path;
 }
-
-constexpr size_t kMaxFrame = 65535;
 
 }  // namespace
 
@@ -114,51 +81,52 @@ Bytes decodeStatString(std::span<const std::uint8_t> data) {
 
 DecodeResult DecodeRecord(const RawGame& raw, std::uint32_t uid, int serverPort,
                           std::uint32_t war3Version) {
-  using protocol::Append;
-  Reader r(raw.Packet);
+  protocol::ByteReader r(raw.Packet);
   GameInfo game;
   game.UID = uid;
-  Bytes& out = game.bytes;
-  out.reserve(raw.Packet.size());
-  out = {0xF7, 0x30, 0, 0};
+  protocol::FrameBuilder out(protocol::kW3gs, protocol::w3gs::kGameInfo, raw.Packet.size());
   r.Take(4);
   if (r.Remaining() < 4) return Rejected{};
   auto addr = r.Take(4);
   std::copy(addr.begin(), addr.end(), game.RemoteAddr.octets.begin());
-  Append(out, r.Take(4));  // product
-  r.Take(4);               // the record's game version, replaced
-  Append(out, protocol::littleEndianUint32(war3Version));
-  if (r.Remaining() < 4) return Rejected{};
-  game.HostCounter = r.TakeUint32();
-  Append(out, protocol::littleEndianUint32(uid));
-  Append(out, r.Take(4));  // entry key
+  out.Append(r.Take(4));  // product
+  r.Take(4);              // the record's game version, replaced
+  out.Uint32(war3Version);
+  auto hostCounter = r.Uint32();
+  if (!hostCounter) return Rejected{};
+  game.HostCounter = *hostCounter;
+  out.Uint32(uid);
+  out.Append(r.Take(4));  // entry key
   auto name = r.TakeText();
-  Append(out, name);
-  game.Gamename = WithoutLast(name);
-  Append(out, r.Take(1));
+  out.Append(name);
+  game.Gamename = protocol::WithoutLast(name);
+  out.Append(r.Take(1));
   auto stat = r.TakeText();
-  Append(out, stat);
+  out.Append(stat);
   if (DecodedLength(stat.size()) < 13) return Rejected{};
   game.Map = MapName(stat);
-  if (r.Remaining() < 4) return Rejected{};
-  game.SlotsTotal = r.TakeUint32();
-  Append(out, protocol::littleEndianUint32(static_cast<std::uint32_t>(game.SlotsTotal)));
-  Append(out, r.Take(8));  // game type, uninterpreted field
-  if (r.Remaining() < 4) {
+  auto slotsTotal = r.Uint32();
+  if (!slotsTotal) return Rejected{};
+  game.SlotsTotal = *slotsTotal;
+  out.Uint32(*slotsTotal);
+  out.Append(r.Take(8));  // game type, uninterpreted field
+  auto slotsOpen = r.Uint32();
+  if (!slotsOpen) {
     return DecodeFault{
         fmt::format("record of {} bytes ends inside the slots-open field", raw.Packet.size())};
   }
-  std::uint32_t slotsOpen = r.TakeUint32();
-  Append(out, protocol::littleEndianUint32(slotsOpen));
-  game.SlotsTaken = game.SlotsTotal - static_cast<std::int64_t>(slotsOpen);
-  Append(out, r.Take(4));  // time since creation
-  if (r.Remaining() < 2) return Rejected{};
-  game.RemotePort = *protocol::ReadUint16At(r.Take(2), 0);
-  Append(out, protocol::littleEndianUint16(static_cast<std::uint16_t>(serverPort)));
-  game.Extra = WithoutLast(r.TakeText());
-  // A frame carries its length in 16 bits; a longer advertisement cannot be framed at all.
-  if (out.size() > kMaxFrame) return Rejected{};
-  protocol::WriteUint16At(out, 2, static_cast<std::uint16_t>(out.size()));
+  out.Uint32(*slotsOpen);
+  game.SlotsTaken = game.SlotsTotal - static_cast<std::int64_t>(*slotsOpen);
+  out.Append(r.Take(4));  // time since creation
+  auto remotePort = r.Uint16();
+  if (!remotePort) return Rejected{};
+  game.RemotePort = *remotePort;
+  out.Uint16(static_cast<std::uint16_t>(serverPort));
+  game.Extra = protocol::WithoutLast(r.TakeText());
+  // A longer advertisement cannot be framed at all.
+  auto frame = out.Finish();
+  if (!frame) return Rejected{};
+  game.bytes = std::move(*frame);
   return game;
 }
 

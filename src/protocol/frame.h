@@ -9,15 +9,15 @@
 #include "platform/byte_source.h"
 #include "platform/error.h"
 #include "protocol/bytes.h"
+#include "protocol/packet_ids.h"
 
 namespace quorvane::protocol {
 
-inline constexpr std::uint8_t kW3gs = 0xF7;
-inline constexpr std::uint8_t kGproxy = 0xF8;
 inline constexpr size_t kHeaderSize = 4;
 
 // The constant empty action: a W3GS_INCOMING_ACTION with send interval 0 and no actions.
-inline constexpr std::array<std::uint8_t, 6> EmptyAction{0xF7, 0x0C, 0x06, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 6> EmptyAction{
+    kW3gs, w3gs::kIncomingAction, 0x06, 0x00, 0x00, 0x00};
 
 // Reads exactly one whole frame. Every call returns a freshly allocated byte string; a stream
 // that fails or ends anywhere inside a frame yields the error and no frame, and so does a length

@@ -22,7 +22,25 @@ struct OneGame : lan::GameLookup {
 };
 
 protocol::Bytes Join() {
-  protocol::Bytes f{0xF7, 0x1E, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x17, 1, 2, 3, 4};
+  protocol::Bytes f{protocol::kW3gs,
+                    protocol::w3gs::kReqJoin,
+                    0,
+                    0,
+                    7,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0xE0,
+                    0x17,
+                    1,
+                    2,
+                    3,
+                    4};
   for (char c : std::string("player")) f.push_back(static_cast<std::uint8_t>(c));
   protocol::Append(f, protocol::Bytes{0, 0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
   protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
@@ -51,7 +69,8 @@ struct Harness {
       (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 1s);
       auto first = protocol::readPacket(**c);
       if (!first) return nullptr;
-      if ((*first)[0] == 0xF7 && (*first)[1] == 0x1E) return std::move(*c);
+      if ((*first)[0] == protocol::kW3gs && (*first)[1] == protocol::w3gs::kReqJoin)
+        return std::move(*c);
     }
   }
 

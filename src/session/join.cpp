@@ -4,8 +4,11 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <algorithm>
 #include <cctype>
+
+#include "protocol/byte_reader.h"
+#include "protocol/frame_builder.h"
+#include "protocol/packet_ids.h"
 
 namespace quorvane::session {
 namespace {
@@ -85,32 +88,27 @@ std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> f
                                                  const std::string& username,
                                                  std::int64_t sessionKey) {
   if (frame.size() < kNameOffset + 1) return BadJoin{"[conn] error: bad REQJOIN packet"};
-  using protocol::Append;
+  protocol::ByteReader r(frame);
+  auto header = r.Take(4);
+  r.Take(4);  // the host counter of the advertisement
+  std::uint32_t entryKey = *r.Uint32();
   RewrittenJoin join;
-  Bytes& out = join.frame;
-  out.reserve(frame.size() + username.size());
-  Append(out, frame.first(4));
-  std::uint32_t entryKey = *protocol::ReadUint32At(frame, 8);
   join.keptHostCounter = entryKey == 0 || game.KeepHostCounter;
   join.shouldSpoofcheck = join.keptHostCounter;
   join.disableGproxy = entryKey != 0 && game.KeepHostCounter;
-  Append(out, protocol::littleEndianUint32(join.keptHostCounter ? game.HostCounter
-                                                                : kDefaultHostCounter));
-  std::uint32_t sentKey = game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey;
-  Append(out, protocol::littleEndianUint32(sentKey));
-  Append(out, frame.subspan(12, 7));  // one byte, listen port, peer key
-  auto rest = frame.subspan(kNameOffset);
-  auto zero = std::find(rest.begin(), rest.end(), 0);
-  size_t taken = zero == rest.end() ? rest.size() : static_cast<size_t>(zero - rest.begin()) + 1;
-  join.localName.assign(rest.begin(), rest.begin() + static_cast<long>(taken) - 1);
+  protocol::FrameBuilder out(header[0], header[1], frame.size() + username.size());
+  out.Uint32(join.keptHostCounter ? game.HostCounter : kDefaultHostCounter);
+  out.Uint32(game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey);
+  out.Append(r.Take(7));  // one byte, listen port, peer key
+  join.localName = protocol::WithoutLast(r.TakeText());
   bool sameAccount = LowerUnicode(join.localName) == LowerUnicode(username);
   join.sentName = sameAccount ? join.localName : username;
-  Append(out, join.sentName);
-  out.push_back(0);
-  Append(out, rest.subspan(taken));
+  out.Text(join.sentName);
+  out.Append(r.Take(r.Remaining()));
   // A longer account name could push the join past what a 16-bit length can frame.
-  if (out.size() > 65535) return BadJoin{"[conn] error: bad REQJOIN packet"};
-  protocol::WriteUint16At(out, 2, static_cast<std::uint16_t>(out.size()));
+  auto rewritten = out.Finish();
+  if (!rewritten) return BadJoin{"[conn] error: bad REQJOIN packet"};
+  join.frame = std::move(*rewritten);
   return join;
 }
 

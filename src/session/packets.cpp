@@ -1,71 +1,46 @@
-// The frames the session proxy builds.
+// The frames the session proxy builds. Each is far below the longest frame a length field can
+// say (a chat line is the program's own text), so finishing one cannot fail.
 #include "session/packets.h"
+
+#include "protocol/frame_builder.h"
 
 namespace quorvane::session {
 namespace {
 
-using protocol::Append;
-using protocol::littleEndianUint32;
+using protocol::FrameBuilder;
 
-Bytes Frame(std::uint8_t family, std::uint8_t id) { return Bytes{family, id, 0, 0}; }
-
-Bytes Finish(Bytes frame) {
-  protocol::WriteUint16At(frame, 2, static_cast<std::uint16_t>(frame.size()));
-  return frame;
-}
+FrameBuilder W3gs(std::uint8_t id) { return FrameBuilder(protocol::kW3gs, id); }
+FrameBuilder Gps(std::uint8_t id) { return FrameBuilder(protocol::kGproxy, id); }
+Bytes Built(FrameBuilder& frame) { return frame.Finish().value(); }
 
 }  // namespace
 
-Bytes LeaveGamePacket() {
-  Bytes p = Frame(0xF7, w3gs::kLeaveGame);
-  Append(p, littleEndianUint32(kPlayerLeaveGproxy));
-  return Finish(std::move(p));
-}
+Bytes LeaveGamePacket() { return Built(W3gs(w3gs::kLeaveGame).Uint32(kPlayerLeaveGproxy)); }
 
-Bytes GpsInitPacket() {
-  Bytes p = Frame(0xF8, gps::kInit);
-  Append(p, littleEndianUint32(1));
-  return Finish(std::move(p));
-}
+Bytes GpsInitPacket() { return Built(Gps(gps::kInit).Uint32(1)); }
 
 Bytes GpsReconnectPacket(std::uint8_t pid, std::uint32_t key, std::uint32_t received) {
-  Bytes p = Frame(0xF8, gps::kReconnect);
-  p.push_back(pid);
-  Append(p, littleEndianUint32(key));
-  Append(p, littleEndianUint32(received));
-  return Finish(std::move(p));
+  return Built(Gps(gps::kReconnect).Byte(pid).Uint32(key).Uint32(received));
 }
 
-Bytes GpsAckPacket(std::uint32_t received) {
-  Bytes p = Frame(0xF8, gps::kAck);
-  Append(p, littleEndianUint32(received));
-  return Finish(std::move(p));
-}
+Bytes GpsAckPacket(std::uint32_t received) { return Built(Gps(gps::kAck).Uint32(received)); }
 
 Bytes StopLagPacket(std::uint8_t pid) {
-  Bytes p = Frame(0xF7, w3gs::kStopLag);
-  p.push_back(pid);
-  Append(p, littleEndianUint32(kLagTimeMs));
-  return Finish(std::move(p));
+  return Built(W3gs(w3gs::kStopLag).Byte(pid).Uint32(kLagTimeMs));
 }
 
 Bytes StartLagPacket(const std::vector<std::uint8_t>& pids) {
-  Bytes p = Frame(0xF7, w3gs::kStartLag);
-  p.push_back(static_cast<std::uint8_t>(pids.size()));
-  for (std::uint8_t pid : pids) {
-    p.push_back(pid);
-    Append(p, littleEndianUint32(kLagTimeMs));
-  }
-  return Finish(std::move(p));
+  FrameBuilder p = W3gs(w3gs::kStartLag);
+  p.Byte(static_cast<std::uint8_t>(pids.size()));
+  for (std::uint8_t pid : pids) p.Byte(pid).Uint32(kLagTimeMs);
+  return Built(p);
 }
 
 Bytes ChatFromHostPacket(std::uint8_t pid, bool inGame, std::string_view text) {
-  Bytes p = Frame(0xF7, w3gs::kChatFromHost);
-  Append(p, Bytes{1, pid, pid, static_cast<std::uint8_t>(inGame ? 0x20 : 0x10)});
-  if (inGame) Append(p, littleEndianUint32(0));
-  Append(p, text);
-  p.push_back(0);
-  return Finish(std::move(p));
+  FrameBuilder p = W3gs(w3gs::kChatFromHost);
+  p.Byte(1).Byte(pid).Byte(pid).Byte(inGame ? 0x20 : 0x10);
+  if (inGame) p.Uint32(0);
+  return Built(p.Text(text));
 }
 
 }  // namespace quorvane::session

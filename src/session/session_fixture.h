@@ -3,6 +3,7 @@
 #pragma once
 
 #include "protocol/frame.h"
+#include "protocol/frame_builder.h"
 #include "session/connection.h"
 #include "session/packets.h"
 #include "testkit/fake_services.h"
@@ -19,10 +20,7 @@ using testkit::ScriptedGameHost;
 inline const Bytes kEmpty(protocol::EmptyAction.begin(), protocol::EmptyAction.end());
 
 inline Bytes W3gs(std::uint8_t id, const Bytes& payload) {
-  Bytes f{0xF7, id, 0, 0};
-  Append(f, payload);
-  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
-  return f;
+  return protocol::FrameBuilder(protocol::kW3gs, id).Append(payload).Finish().value();
 }
 inline Bytes Action(std::uint32_t n) {
   Bytes p{0, 0};
@@ -35,7 +33,7 @@ inline Bytes SlotInfo(std::uint8_t pid) {
 inline Bytes LocalFrame(std::uint32_t n) {
   Bytes p;
   Append(p, protocol::littleEndianUint32(n));
-  return W3gs(0x26, p);
+  return W3gs(w3gs::kOutgoingAction, p);
 }
 inline Bytes ReqJoin(std::uint32_t uid, std::uint32_t entryKey, const std::string& name) {
   Bytes p;
