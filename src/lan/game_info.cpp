@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
+#include "platform/text.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
@@ -57,9 +57,7 @@ Endpoint Remote(const GameInfo& game) {
     const std::string& value = it->second;
     size_t colon = value.find(':');
     auto address = Ipv4::Parse(std::string_view(value).substr(0, colon));
-    int port = 0;
-    auto [end, ec] = std::from_chars(value.data() + colon + 1, value.data() + value.size(), port);
-    if (ec != std::errc() || end != value.data() + value.size()) port = 0;
+    int port = ParseInteger<int>(std::string_view(value).substr(colon + 1)).value_or(0);
     return Endpoint{address.value_or(Ipv4{}), port};
   }
   return Endpoint{game.RemoteAddr, game.RemotePort};

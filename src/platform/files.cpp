@@ -93,7 +93,9 @@ Status CopyEntry(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Result<std::string> HomeFromUserDatabase() {
+Result<std::string> HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd pw{};
@@ -102,6 +104,28 @@ Result<std::string> HomeFromUserDatabase() {
   if (rc != 0) return Fail(fmt::format("user: lookup userid {}: {}", getuid(), std::strerror(rc)));
   if (found == nullptr) return Fail(fmt::format("user: unknown userid {}", getuid()));
   return std::string(pw.pw_dir != nullptr ? pw.pw_dir : "");
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view content) {
+  std::filesystem::path target(path);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return Fail(fmt::format("mkdir {}: {}", target.parent_path().string(), ec.message()));
+  std::string tmp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return Fail(fmt::format("create {}: {}", tmp, std::strerror(errno)));
+  bool ok = fchmod(fd, 0644) == 0 &&
+            ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+            fsync(fd) == 0;
+  int err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (ok) err = errno;
+    ::unlink(tmp.c_str());
+    return Fail(fmt::format("write {}: {}", path, std::strerror(err)));
+  }
+  return {};
 }
 
 Status CopyTree(const std::string& from, const std::string& to) {

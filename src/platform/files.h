@@ -1,7 +1,9 @@
-// Files and processes: the user's home folder, a recursive copy, and starting a program.
+// Files and processes: the user's home folder, an atomic write, a recursive copy, and starting
+// a program.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -16,8 +18,12 @@ inline constexpr bool kWindowsPaths = true;
 inline constexpr bool kWindowsPaths = false;
 #endif
 
-// The current user's home folder from the user database.
-Result<std::string> HomeFromUserDatabase();
+// The current user's home folder: $HOME when set, else the user database's.
+Result<std::string> HomeFolder();
+
+// Writes `content` to `path` (mode 0644) through a temporary file in the same folder and a
+// rename, creating missing folders: readers see the old file or the new one, never a part.
+Status WriteFileAtomically(const std::string& path, std::string_view content);
 
 // Copies `from` to `to`: creates `to` and missing parents, recreates folders with their
 // permission bits, copies regular files byte for byte with theirs, recreates symbolic links with

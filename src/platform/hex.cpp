@@ -2,16 +2,12 @@
 #include "platform/hex.h"
 
 namespace quorvane {
-namespace {
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> DecodeHexLenient(std::string_view text) {
   std::vector<std::uint8_t> out;

@@ -1,6 +1,8 @@
 // Small text helpers shared by the parsers of service answers, lists and tables.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,5 +13,15 @@ std::string_view TrimSpace(std::string_view s);
 
 // The pieces between every `sep`; empty pieces are kept, so "a,,b" gives three.
 std::vector<std::string_view> Split(std::string_view s, char sep);
+
+// A decimal integer that is the whole text (an optional '-' for signed types, no blanks, no
+// '+'); none for anything else, also for a value out of the type's range.
+template <typename Int>
+std::optional<Int> ParseInteger(std::string_view text) {
+  Int value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 }  // namespace quorvane

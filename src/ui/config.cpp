@@ -1,19 +1,13 @@
 // The settings store.
 #include "ui/config.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "ui/json_fields.h"
 
@@ -28,12 +22,8 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-std::string HomeFolder() {
-  std::string home = Env("HOME");
-  if (!home.empty()) return home;
-  const passwd* pw = getpwuid(getuid());
-  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
-}
+// The user's home folder, or the empty text (settings then go under the root folder's paths).
+std::string Home() { return HomeFolder().value_or(""); }
 
 }  // namespace
 
@@ -51,38 +41,13 @@ std::optional<std::string> ParseConfig(const std::string& text, Config& config) 
   return std::nullopt;
 }
 
-namespace {
-
-Status WriteAtomically(const std::string& folder, const std::string& content) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Fail(fmt::format("mkdir {}: {}", folder, ec.message()));
-  std::string tmp = folder + "/." + kFileName + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return Fail(fmt::format("create {}: {}", tmp, std::strerror(errno)));
-  bool ok = fchmod(fd, 0644) == 0 &&
-            ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-            fsync(fd) == 0;
-  int err = errno;
-  ok = (::close(fd) == 0) && ok;
-  std::string target = folder + "/" + kFileName;
-  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    if (ok) err = errno;
-    ::unlink(tmp.c_str());
-    return Fail(fmt::format("write {}: {}", target, std::strerror(err)));
-  }
-  return {};
-}
-
-}  // namespace
-
 ConfigFolders ConfigFolders::FromEnvironment() {
 #ifdef __APPLE__
-  std::string user = HomeFolder() + "/Library/Application Support";
+  std::string user = Home() + "/Library/Application Support";
   std::string system = "/Library/Application Support";
 #else
   std::string user = Env("XDG_CONFIG_HOME");
-  if (user.empty()) user = HomeFolder() + "/.config";
+  if (user.empty()) user = Home() + "/.config";
   std::string dirs = Env("XDG_CONFIG_DIRS");
   std::string system = dirs.substr(0, dirs.find(':'));
   if (system.empty()) system = "/etc/xdg";
@@ -98,7 +63,7 @@ Json Config::ToJson() const {
 }
 
 void Config::Write(const ConfigFolders& folders) const {
-  auto written = WriteAtomically(folders.user, ToJson().dump());
+  auto written = WriteFileAtomically(folders.user + "/" + kFileName, ToJson().dump());
   if (!written) Log("[cfg] warning: error writing config: {}", written.error().message);
 }
 

@@ -2,9 +2,9 @@
 #include "ui/game_list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 
+#include "platform/text.h"
 #include "tables/server_tables.h"
 #include "ui/json_fields.h"
 
@@ -149,9 +149,7 @@ ApiReply handleShow(UiContext& ui, const Form& form) {
   std::string text = FormValue(form, "uid");
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t uid = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) uid = 0;
+  std::int64_t uid = ParseInteger<std::int64_t>(digits).value_or(0);
   ui.session.ShowOnly(static_cast<std::uint32_t>(uid));
   return ApiReply{};
 }

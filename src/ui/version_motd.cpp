@@ -1,8 +1,6 @@
 // The version check and the message of the day.
 #include "ui/version_motd.h"
 
-#include <charconv>
-
 #include "platform/text.h"
 #include "tables/server_tables.h"
 
@@ -11,9 +9,7 @@ ApiReply handleVersion(UiContext& ui, const Form&) {
   auto response = ui.http.Get(service::Url(ui.endpoints.web, service::paths::kVersion));
   if (!response) return ErrorResponse("version check failed: " + response.error().message);
   std::string_view text = TrimSpace(response->body);
-  std::int64_t published = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), published);
-  if (ec != std::errc() || end != text.data() + text.size()) published = 0;
+  std::int64_t published = ParseInteger<std::int64_t>(text).value_or(0);
   return RespondJSON(Json{{"up_to_date", published <= tables::Version}});
 }
 

@@ -77,7 +77,7 @@ std::string md5sum(const std::string& path) {
 }
 
 std::string GetHomeDirectory() {
-  auto home = HomeFromUserDatabase();
+  auto home = HomeFolder();
   if (!home) {
     Log("[wcupdate] warning: gethomedirectory: {}", home.error().message);
     return "";
