@@ -1,8 +1,7 @@
-// The embedded page files: lookup by name, a directory tree over the names, and the view the
-// UI server serves at "/". Every access decompresses the stored gzip stream anew.
+// The embedded page files: lookup by name, and the view the UI server serves at "/". Every
+// access decompresses the stored gzip stream anew.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,27 +14,11 @@ namespace quorvane::assets {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct AssetFileInfo {
-  std::string name;
-  std::int64_t size = 0;
-  std::uint32_t mode = 0664;
-  std::chrono::system_clock::time_point modTime;
-};
-
-struct asset {
-  Bytes bytes;
-  AssetFileInfo info;
-};
-
 // Decompresses one stored gzip stream; `name` is used in messages only.
 Result<Bytes> assetRead(std::span<const unsigned char> data, std::string_view name);
 
 // The content of a file ("static/index.html"; backslashes work as slashes).
 Result<Bytes> Asset(std::string_view name);
-// The loader of a file: content plus file information.
-Result<asset> LoadAsset(std::string_view name);
-// The entries directly inside a directory ("" is the root, holding "static").
-Result<std::vector<std::string>> AssetDir(std::string_view name);
 
 // The file-system view: a request path ("/", "/index.js") to the content it serves, after the
 // "static" prefix; a directory is answered with its "index.html". Fails for unknown paths.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -29,22 +28,11 @@ TEST(Assets, FilesDecompressToTheirSources) {
   EXPECT_EQ(*Asset("static\\index.html"), *Asset("static/index.html"));
   auto gif = Asset("static/loading.gif");
   EXPECT_EQ(Text(*gif).substr(0, 6), "GIF89a");
-  auto loaded = LoadAsset("static/style.css");
-  EXPECT_EQ(loaded->info.mode, 0664u);
-  EXPECT_EQ(loaded->info.size, static_cast<std::int64_t>(loaded->bytes.size()));
 }
 
-TEST(Assets, MissingNamesAndDirectories) {
+TEST(Assets, MissingNames) {
   EXPECT_EQ(Asset("static").error().message, "Asset static not found");
   EXPECT_EQ(Asset("static/Index.html").error().message, "Asset static/Index.html not found");
-  EXPECT_EQ(*AssetDir(""), std::vector<std::string>{"static"});
-  auto leaves = *AssetDir("static");
-  std::sort(leaves.begin(), leaves.end());
-  EXPECT_EQ(leaves,
-            (std::vector<std::string>{"bootstrap.css", "bootstrap.js", "index.html", "index.js",
-                                      "jquery.js", "loading.gif", "style.css"}));
-  EXPECT_EQ(AssetDir("static/").error().message, "Asset static/ not found");
-  EXPECT_EQ(AssetDir("static/index.html").error().message, "Asset static/index.html not found");
 }
 
 TEST(Assets, ReadErrorsNameTheFile) {
@@ -57,7 +45,8 @@ TEST(Assets, ReadErrorsNameTheFile) {
 TEST(Assets, FileSystemView) {
   EXPECT_EQ(*assetFileSystemOpen("/"), *Asset("static/index.html"));
   EXPECT_EQ(*assetFileSystemOpen("/loading.gif"), *Asset("static/loading.gif"));
-  for (const char* missing : {"/nope.js", "/../static/index.js", "/static/index.html"}) {
+  EXPECT_EQ(*assetFileSystemOpen("/./style.css"), *Asset("static/style.css"));
+  for (const char* missing : {"/nope.js", "/../static/index.js", "/static/index.html", "/stat"}) {
     EXPECT_FALSE(assetFileSystemOpen(missing)) << missing;
   }
 }
