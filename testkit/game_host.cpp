@@ -67,6 +67,14 @@ void ScriptedGameHost::serve(TcpListener& listener, bool reconnects) {
 }
 
 void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first) {
+  struct Ended {
+    ScriptedGameHost* host;
+    ~Ended() {
+      std::lock_guard lock(host->mu_);
+      ++host->linksEnded_;
+      host->cv_.notify_all();
+    }
+  } ended{this};
   bool expectJoin = first;
   bool expectReconnect = !first;
   while (true) {
@@ -165,6 +173,11 @@ std::vector<Bytes> ScriptedGameHost::GproxyFrames() {
 bool ScriptedGameHost::WaitForGproxy(size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, limit, [&] { return gproxyFrames_.size() >= count; });
+}
+
+bool ScriptedGameHost::WaitForLinksEnded(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return linksEnded_ >= count; });
 }
 
 int ScriptedGameHost::Refusals() {

@@ -53,6 +53,9 @@ class ScriptedGameHost {
   int Reconnects();
   int Refusals();
   bool WaitForLink(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Until this many links have ended (closed by either side, every frame on them read): what the
+  // host received over them is then final.
+  bool WaitForLinksEnded(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
  private:
   void serve(TcpListener& listener, bool reconnects);
@@ -75,6 +78,7 @@ class ScriptedGameHost {
   std::vector<Bytes> gproxyFrames_;
   int reconnects_ = 0;
   int refusals_ = 0;
+  int linksEnded_ = 0;
   bool stopping_ = false;
 };
 

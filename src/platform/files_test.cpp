@@ -6,7 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
+
+#include "testkit/waits.h"
 
 namespace quorvane {
 namespace {
@@ -72,18 +73,12 @@ TEST(StartDetached, RunsTheProgramAndLeavesNoZombie) {
   fs::path marker = t.path / "pid";
   ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo $$ > '" + marker.string() + "'"}));
   std::string pid;
-  for (int i = 0; i < 500 && pid.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testkit::Eventually([&] {
     std::ifstream in(marker);
-    std::getline(in, pid);
-  }
-  ASSERT_FALSE(pid.empty());
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = !fs::exists("/proc/" + pid);  // a zombie keeps its /proc entry until reaped
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+    return std::getline(in, pid) && !pid.empty();
+  }));
+  // A zombie keeps its /proc entry until it is reaped.
+  EXPECT_TRUE(testkit::Eventually([&] { return !fs::exists("/proc/" + pid); }));
   EXPECT_FALSE(StartDetached((t.path / "no-such-program").string(), {}));
 }
 

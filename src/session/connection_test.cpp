@@ -66,12 +66,19 @@ TEST(Connection, EmptyActionsAheadOfEveryActionAndAcks) {
 
 TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {
   Session s;
+  // The watchdog looks every few milliseconds; the game's clock moves only when the test says.
+  std::atomic now{std::chrono::steady_clock::now()};
+  s.options.now = [&] { return now.load(); };
   s.StartArmedGame();
   s.host.Send(W3gs(w3gs::kStartLag, Bytes{2, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 8; }));
   auto feeds = [](const std::vector<Bytes>& r) {
     return std::count(r.begin() + 7, r.end(), kEmpty);
   };
-  ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return feeds(r) >= 2; }, 3s));
+  for (int fed = 1; fed <= 2; ++fed) {
+    now = now.load() + s.options.timings.emptyActionPeriod;
+    ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return feeds(r) >= fed; }));
+  }
   s.host.Send(Action(1));
   ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.back() == Action(1); }));
   auto got = s.local->Received();
@@ -119,8 +126,7 @@ TEST(Connection, ConcurrentCloseSendsOneLeaveGame) {
   b.join();
   s.conn->Wait();
   EXPECT_TRUE(s.local->WaitForClose());
-  ASSERT_TRUE(s.host.WaitForReceived(1));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(s.host.WaitForLinksEnded(1));
   EXPECT_EQ(s.host.Received(), std::vector<Bytes>{LeaveGamePacket()});
 }
 
