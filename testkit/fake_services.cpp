@@ -31,7 +31,14 @@ FakeServices::~FakeServices() {
 
 void FakeServices::Set(const std::string& path, FakeReply reply) {
   std::lock_guard lock(mu_);
+  handlers_.erase(path);
   replies_[path] = std::move(reply);
+}
+
+void FakeServices::SetHandler(const std::string& path, FakeHandler handler) {
+  std::lock_guard lock(mu_);
+  replies_.erase(path);
+  handlers_[path] = std::move(handler);
 }
 
 std::string FakeServices::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -68,20 +75,30 @@ void FakeServices::Handle(const void* request, void* response) {
   auto& res = *static_cast<httplib::Response*>(response);
   FakeReply reply;
   bool known = false;
+  FakeHandler answer;
+  FakeRequest asked;
   {
     std::lock_guard lock(mu_);
     size_t mark = req.target.find('?');
     std::string query = mark == std::string::npos ? "" : req.target.substr(mark + 1);
-    requests_.push_back(FakeRequest{req.method, req.path, query,
-                                    req.get_header_value("Content-Type"), req.body,
-                                    DecodeForm(req.body)});
-    auto it = replies_.find(req.path);
-    if (it != replies_.end()) {
+    FakeRequest recorded{req.method, req.path,
+                         query,      req.get_header_value("Content-Type"),
+                         req.body,   DecodeForm(req.body)};
+    if (requests_.size() >= kMaxRecorded) requests_.erase(requests_.begin());
+    requests_.push_back(recorded);
+    if (auto it = handlers_.find(req.path); it != handlers_.end()) {
+      answer = it->second;
+      asked = std::move(recorded);
+    } else if (auto it = replies_.find(req.path); it != replies_.end()) {
       reply = it->second;
       known = true;
     }
   }
   cv_.notify_all();
+  if (answer) {
+    reply = answer(asked);
+    known = true;
+  }
   if (!known) {
     res.status = 404;
     res.set_content("404 page not found", "text/plain");

@@ -1,9 +1,11 @@
 // A fake of the network's web services on loopback. A test sets the reply of each path (body,
-// status, delay, a slow trickle, or a dropped connection); every request is recorded.
+// status, delay, a slow trickle, or a dropped connection), or a handler that answers each
+// request as it comes; every request is recorded.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,9 @@ struct FakeRequest {
   Form form;  // the URL-encoded body, decoded
 };
 
+// Answers a request as it comes; runs on the server's task, without the fake's lock.
+using FakeHandler = std::function<FakeReply(const FakeRequest&)>;
+
 class FakeServices {
  public:
   FakeServices();
@@ -46,12 +51,15 @@ class FakeServices {
   FakeServices& operator=(const FakeServices&) = delete;
 
   void Set(const std::string& path, FakeReply reply);
+  void SetHandler(const std::string& path, FakeHandler handler);
   // "http://127.0.0.1:PORT"
   std::string Url() const;
   // All four service hosts pointing at this server.
   service::Endpoints Endpoints() const;
 
+  // The requests received, the latest kMaxRecorded of them.
   std::vector<FakeRequest> Requests() const;
+  static constexpr size_t kMaxRecorded = 10'000;
   std::vector<FakeRequest> RequestsTo(const std::string& path) const;
   // Waits until `path` has been requested at least `count` times.
   bool WaitForRequests(const std::string& path, size_t count,
@@ -66,6 +74,7 @@ class FakeServices {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::map<std::string, FakeReply> replies_;
+  std::map<std::string, FakeHandler> handlers_;
   std::vector<FakeRequest> requests_;
   bool stopping_ = false;
 };

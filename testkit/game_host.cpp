@@ -5,6 +5,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
+#include "protocol/packet_ids.h"
 
 namespace quorvane::testkit {
 namespace {
@@ -22,7 +23,9 @@ Bytes Uint32Payload(std::uint32_t v) {
 
 }  // namespace
 
-ScriptedGameHost::ScriptedGameHost(std::optional<GproxyGrant> grant) : grant_(grant) {
+ScriptedGameHost::ScriptedGameHost(std::optional<GproxyGrant> grant,
+                                   std::optional<LobbyScript> script)
+    : grant_(grant), script_(std::move(script)) {
   auto l = TcpListener::Listen(0);
   auto r = TcpListener::Listen(0);
   if (!l || !r) std::abort();
@@ -119,6 +122,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       cv_.notify_all();
       continue;
     }
+    if (expectJoin && script_ && !admitLocked(*link, f)) return;
     if (!expectJoin || !grant_ || grant_->countsJoin) ++receivedCount_;
     if (expectJoin) {
       expectJoin = false;
@@ -127,6 +131,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       link_ = link;
     } else {
       received_.push_back(f);
+      if (script_) onPlayerFrameLocked(*link, f);
     }
     if (grant_) (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
     cv_.notify_all();
@@ -145,6 +150,10 @@ Bytes ScriptedGameHost::Join() {
 
 void ScriptedGameHost::Send(const Bytes& frame) {
   std::lock_guard lock(mu_);
+  sendLocked(frame);
+}
+
+void ScriptedGameHost::sendLocked(const Bytes& frame) {
   sent_.push_back(frame);
   if (link_) (void)link_->WriteAll(frame);
 }
@@ -178,6 +187,103 @@ bool ScriptedGameHost::WaitForGproxy(size_t count, std::chrono::milliseconds lim
 bool ScriptedGameHost::WaitForLinksEnded(int count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, limit, [&] { return linksEnded_ >= count; });
+}
+
+ScriptStatus ScriptedGameHost::Status() {
+  std::lock_guard lock(mu_);
+  ScriptStatus status = status_;
+  status.reconnects = reconnects_;
+  return status;
+}
+
+bool ScriptedGameHost::admitLocked(TcpConnection& link, const Bytes& frame) {
+  auto join = ReadReqJoin(frame);
+  std::optional<std::uint32_t> refusal;
+  if (!join) {
+    refusal = kRejectWrongPassword;
+  } else if (joined_) {
+    refusal = kRejectFull;
+  } else if (script_->admit) {
+    refusal = script_->admit(*join);
+  }
+  auto say = [this](const std::string& line) {
+    if (script_->log) script_->log(line);
+  };
+  if (refusal) {
+    ++status_.refusals;
+    say("refused a join" + (join ? " of " + join->name : std::string()) + ": " +
+        RejectReason(*refusal));
+    (void)link.WriteAll(RejectJoinPacket(*refusal));
+    link.Close();
+    return false;
+  }
+  status_.player = join->name;
+  status_.hostCounter = join->hostCounter;
+  status_.entryKey = join->entryKey;
+  say(join->name + " joined");
+  threads_.emplace_back([this] { play(); });
+  return true;
+}
+
+void ScriptedGameHost::onPlayerFrameLocked(TcpConnection& link, const Bytes& frame) {
+  if (ReadMapSize(frame)) mapChecked_ = true;
+  if (auto answered = ReadKeepAlive(frame)) {
+    if (*answered != status_.keepAlives + 1) ++status_.answerFaults;
+    ++status_.keepAlives;
+  }
+  if (IsW3gs(frame, protocol::w3gs::kLeaveGame)) {
+    status_.left = true;
+    if (script_->log) script_->log(status_.player + " left the game");
+    link.Close();
+  }
+}
+
+bool ScriptedGameHost::pauseLocked(std::unique_lock<std::mutex>& lock,
+                                   std::chrono::milliseconds d) {
+  return !cv_.wait_for(lock, d, [this] { return stopping_ || status_.left; });
+}
+
+void ScriptedGameHost::play() {
+  const LobbyScript& script = *script_;
+  constexpr std::uint8_t kHostPid = 1, kPlayerPid = 2;
+  std::unique_lock lock(mu_);
+  SlotTable table{.pid = kPlayerPid};
+  for (int i = 0; i < script.slots; ++i) {
+    Slot slot{.team = static_cast<std::uint8_t>(i % 2), .colour = static_cast<std::uint8_t>(i)};
+    if (i < 2)
+      slot = Slot{static_cast<std::uint8_t>(i + 1), SlotStatus::kOccupied, false, slot.team,
+                  slot.colour};
+    table.slots.push_back(slot);
+  }
+  sendLocked(SlotInfoJoinPacket(table, Ipv4::Loopback(), 6112));
+  sendLocked(PlayerInfoPacket({kHostPid, script.hostName}));
+  sendLocked(HostChatPacket(kHostPid, kPlayerPid, false,
+                            "Welcome, " + status_.player + "! This is a Quorvane demo game."));
+  sendLocked(MapCheckPacket(script.mapPath, script.mapSize));
+  cv_.wait_for(lock, std::chrono::seconds(10),
+               [this] { return stopping_ || status_.left || mapChecked_; });
+  if (!pauseLocked(lock, script.lobbyTime)) return;
+  sendLocked(CountdownStartPacket());
+  if (!pauseLocked(lock, script.countdown)) return;
+  sendLocked(CountdownEndPacket());
+  status_.started = true;
+  auto sincePing = std::chrono::milliseconds::zero();
+  for (std::uint32_t turn = 1; turn <= script.turns; ++turn) {
+    if (!pauseLocked(lock, script.turn)) return;
+    sendLocked(
+        NumberedActionPacket(static_cast<std::uint16_t>(script.turn.count()), kHostPid, turn));
+    status_.turnsSent = turn;
+    sincePing += script.turn;
+    if (sincePing >= script.pingInterval) {
+      sincePing = {};
+      sendLocked(PingFromHostPacket(turn));
+    }
+  }
+  sendLocked(HostChatPacket(
+      kHostPid, kPlayerPid, true,
+      "The game is over after " + std::to_string(script.turns) + " turns. Thanks for playing!"));
+  status_.over = true;
+  cv_.notify_all();
 }
 
 int ScriptedGameHost::Refusals() {

@@ -13,6 +13,7 @@
 
 #include "platform/socket.h"
 #include "protocol/bytes.h"
+#include "testkit/lobby_packets.h"
 
 namespace quorvane::testkit {
 
@@ -29,10 +30,44 @@ struct GproxyGrant {
   std::optional<std::uint32_t> refuseReason;
 };
 
+// What a host does by itself once a player is let in, as a real hosting bot would: a lobby (slot
+// table, the host's player, a greeting naming the player, a map check, pings), then a short
+// game of numbered turns at a steady rate, then a closing chat line. Without a script the host
+// does only what its test tells it.
+struct LobbyScript {
+  std::string hostName = "QuorvaneDemo";
+  std::string mapPath = "Maps\\Download\\DemoMap.w3x";
+  std::uint32_t mapSize = 1'234'567;
+  int slots = 4;
+  // Who may join: none, or the reason to refuse the join with (kReject...).
+  std::function<std::optional<std::uint32_t>(const JoinRequest&)> admit;
+  std::function<void(const std::string&)> log;  // what the host tells its operator
+  std::chrono::milliseconds lobbyTime{1500};    // from the map's size to the countdown
+  std::chrono::milliseconds countdown{1000};
+  std::chrono::milliseconds turn{250};
+  std::uint32_t turns = 240;
+  std::chrono::milliseconds pingInterval{2000};
+};
+
+struct ScriptStatus {
+  std::string player;  // the name the join carried; empty before a join
+  std::uint32_t hostCounter = 0;
+  std::uint32_t entryKey = 0;
+  std::uint32_t turnsSent = 0;
+  std::uint32_t keepAlives = 0;    // turns the player answered
+  std::uint32_t answerFaults = 0;  // answers out of turn: a turn lost or doubled on the way
+  int reconnects = 0;
+  int refusals = 0;      // joins refused
+  bool started = false;  // the countdown has ended
+  bool over = false;     // every turn has been sent
+  bool left = false;     // the player left the game
+};
+
 class ScriptedGameHost {
  public:
   // `grant` none: the host does not speak GProxy++ and ignores the offer.
-  explicit ScriptedGameHost(std::optional<GproxyGrant> grant = GproxyGrant{});
+  explicit ScriptedGameHost(std::optional<GproxyGrant> grant = GproxyGrant{},
+                            std::optional<LobbyScript> script = std::nullopt);
   ~ScriptedGameHost();
 
   int Port() const { return port_; }
@@ -56,13 +91,22 @@ class ScriptedGameHost {
   // Until this many links have ended (closed by either side, every frame on them read): what the
   // host received over them is then final.
   bool WaitForLinksEnded(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  ScriptStatus Status();
 
  private:
   void serve(TcpListener& listener, bool reconnects);
   void readLink(std::shared_ptr<TcpConnection> link, bool first);
   void sendLocked(const Bytes& frame);
+  // Script only, under mu_: whether the join is let in (the script then starts).
+  bool admitLocked(TcpConnection& link, const Bytes& frame);
+  void onPlayerFrameLocked(TcpConnection& link, const Bytes& frame);
+  void play();
+  bool pauseLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds d);
 
   std::optional<GproxyGrant> grant_;
+  std::optional<LobbyScript> script_;
+  ScriptStatus status_;
+  bool mapChecked_ = false;
   std::unique_ptr<TcpListener> listener_, reconnectListener_;
   int port_ = 0, reconnectPort_ = 0;
   std::vector<std::thread> threads_;

@@ -209,13 +209,16 @@ Result<std::unique_ptr<TcpConnection>> TcpListener::Accept() {
 
 int TcpListener::Port() const { return LocalPort(socket_.fd()); }
 
-Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port) {
+Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port, bool shared) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SysFail("socket");
   auto udp = std::make_unique<UdpSocket>(fd);
   int one = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
     return SysFail("setsockopt SO_BROADCAST");
+  }
+  if (shared && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    return SysFail("setsockopt SO_REUSEADDR");
   }
   sockaddr_in sa = ToSockaddr(Ipv4{}, port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return SysFail("bind");

@@ -101,8 +101,9 @@ class DatagramSender {
 
 class UdpSocket : public DatagramSender {
  public:
-  // Bound to `port` (0: an ephemeral one) on all local addresses, broadcast permitted.
-  static Result<std::unique_ptr<UdpSocket>> Open(int port = 0);
+  // Bound to `port` (0: an ephemeral one) on all local addresses, broadcast permitted. A
+  // `shared` port may be bound by other programs too (each gets the broadcasts).
+  static Result<std::unique_ptr<UdpSocket>> Open(int port = 0, bool shared = false);
   explicit UdpSocket(int fd) : socket_(fd) {}
 
   Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) override;

@@ -22,6 +22,11 @@ class StopSignal {
     return stopped_;
   }
 
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return stopped_; });
+  }
+
   // Sleeps for `d` unless stopped first; returns true when stopped.
   template <typename Rep, typename Period>
   bool WaitFor(std::chrono::duration<Rep, Period> d) {

@@ -1,0 +1,300 @@
+// The demo network.
+#include "demo/demo_network.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/hex.h"
+#include "platform/text.h"
+#include "tables/server_tables.h"
+#include "testkit/records.h"
+
+namespace quorvane::demo {
+namespace {
+
+using testkit::FakeReply;
+using testkit::FakeRequest;
+using Json = nlohmann::ordered_json;
+
+// The host counter the client's join rewrite puts in joins to the network's own games.
+constexpr std::uint32_t kRewrittenHostCounter = 0xF0000000;
+
+FakeReply JsonReply(const Json& value) {
+  return FakeReply{.body = value.dump(), .contentType = "application/json"};
+}
+
+std::string FormValue(const FakeRequest& request, const std::string& key) {
+  for (const auto& [k, v] : request.form) {
+    if (k == key) return v;
+  }
+  return "";
+}
+
+protocol::Bytes Record(const DemoGame& g) {
+  testkit::RecordSpec spec;
+  spec.address = g.address;
+  spec.hostCounter = g.hostCounter;
+  spec.entryKey = g.entryKey;
+  spec.name = g.name;
+  spec.encodedStat = testkit::EncodeStatString(
+      testkit::StatStringFor("Maps\\Download\\" + g.map + ".w3x", g.host));
+  spec.slotsTotal = static_cast<std::uint32_t>(g.slotsTotal);
+  spec.slotsOpen = static_cast<std::uint32_t>(g.slotsTotal - g.slotsTaken);
+  spec.uptime = static_cast<std::uint32_t>(g.ageSeconds);
+  spec.port = g.port;
+  spec.extra = g.Extra();
+  return testkit::BuildRecord(spec);
+}
+
+std::string Uptime(int seconds) {
+  return seconds < 3600 ? fmt::format("{}m", seconds / 60)
+                        : fmt::format("{}h {}m", seconds / 3600, seconds / 60 % 60);
+}
+
+}  // namespace
+
+DemoNetwork::DemoNetwork(DemoOptions options)
+    : options_(std::move(options)), keys_(options_.seed), catalogue_(options_.seed) {
+  {
+    std::lock_guard lock(mu_);
+    for (DemoGame& g : catalogue_.StartingGames()) {
+      if (g.hosted) {
+        HostGame(std::move(g));
+      } else {
+        shown_.push_back(std::move(g));
+      }
+    }
+  }
+  web_ = std::make_unique<testkit::FakeServices>();
+  Serve();
+  turnover_ = std::thread([this] { TurnOver(); });
+}
+
+DemoNetwork::~DemoNetwork() {
+  stop_.Stop();
+  turnover_.join();
+  web_.reset();  // no request is answered from here on
+  std::lock_guard lock(mu_);
+  hosted_.clear();  // every game host ends while the accounts it asks are still there
+}
+
+void DemoNetwork::Serve() {
+  using namespace service::paths;
+  auto text = [](std::function<std::string()> body) {
+    return [body = std::move(body)](const FakeRequest&) { return FakeReply{.body = body()}; };
+  };
+  testkit::FakeServices& web = *web_;
+  web.SetHandler(std::string(kLogin), [this](const FakeRequest& r) { return Login(r); });
+  web.SetHandler(std::string(kSignup), [this](const FakeRequest& r) { return Signup(r); });
+  web.Set(std::string(kValidate), JsonReply(Json{{"error", ""}}));
+  web.SetHandler(std::string(kTextGameList), text([this] { return TextList(); }));
+  web.SetHandler(std::string(kJsonGameList), text([this] { return JsonList(); }));
+  web.SetHandler(std::string(kAllGames), text([this] { return AppGames(); }));
+  web.SetHandler(std::string(kGameSlots), [this](const FakeRequest& r) {
+    return FakeReply{.body = Slots(r.query), .contentType = "text/html; charset=utf-8"};
+  });
+  web.Set(std::string(kThirdPartyBots), FakeReply{.body = ThirdPartyBotList()});
+  web.Set(std::string(kVersion), FakeReply{.body = std::to_string(tables::Version)});
+  web.Set(std::string(kMotd),
+          FakeReply{.body = "Welcome to the Quorvane demo network: every account, game and game "
+                            "host here runs on this computer."});
+  web.SetHandler(std::string(kSpoofCheck),
+                 [this](const FakeRequest&) { return Counted(spoofChecks_); });
+  web.SetHandler(std::string(kAnnounce),
+                 [this](const FakeRequest&) { return Counted(announces_); });
+  web.SetHandler("/demo/status", [this](const FakeRequest&) {
+    return FakeReply{.body = Status(), .contentType = "application/json"};
+  });
+  web.SetHandler("/demo/cut", [this](const FakeRequest& r) { return Cut(r); });
+}
+
+FakeReply DemoNetwork::Login(const FakeRequest& request) {
+  std::string name = FormValue(request, "username");
+  std::string error;
+  if (name.empty()) error = "there is no account without a name";
+  if (name == kBannedName) error = "this account is banned from the demo network";
+  if (error.empty() && FormValue(request, "password").empty()) error = "the password is wrong";
+  if (!error.empty()) return JsonReply(Json{{"error", error}});
+  std::int64_t key;
+  {
+    std::lock_guard lock(sessionsMu_);
+    key = std::uniform_int_distribution<std::int64_t>(1, 0x7FFFFFFF)(keys_);
+    sessions_[name] = key;
+  }
+  options_.log(fmt::format("{} logged in", name));
+  return JsonReply(Json{
+      {"name", name}, {"session_key", key}, {"war3version", options_.war3Version}, {"error", ""}});
+}
+
+FakeReply DemoNetwork::Signup(const FakeRequest& request) {
+  bool taken = FormValue(request, "username") == kBannedName;
+  return JsonReply(Json{{"error", taken ? "this name is taken" : ""}});
+}
+
+FakeReply DemoNetwork::Counted(int& counter) {
+  std::lock_guard lock(mu_);
+  ++counter;
+  return FakeReply{};
+}
+
+void DemoNetwork::HostGame(DemoGame game) {
+  testkit::LobbyScript script = options_.game;
+  script.admit = [this, game](const testkit::JoinRequest& join) { return Admit(game, join); };
+  script.log = [log = options_.log, name = game.name](const std::string& line) {
+    log(fmt::format("[{}] {}", name, line));
+  };
+  script.hostName = game.host;
+  script.mapPath = "Maps\\Download\\" + game.map + ".w3x";
+  script.slots = game.slotsTotal;
+  auto host = std::make_unique<testkit::ScriptedGameHost>(testkit::GproxyGrant{}, script);
+  game.port = static_cast<std::uint16_t>(host->Port());
+  std::uint32_t id = game.id;
+  hosted_[id] = Hosted{std::move(game), std::move(host)};
+}
+
+std::optional<std::uint32_t> DemoNetwork::Admit(const DemoGame& game,
+                                                const testkit::JoinRequest& join) {
+  bool admitted;
+  if (game.InTextList()) {
+    // The network's own games: the join names the account and carries its session key.
+    std::lock_guard lock(sessionsMu_);
+    auto account = sessions_.find(join.name);
+    admitted = join.hostCounter == kRewrittenHostCounter && account != sessions_.end() &&
+               join.entryKey == static_cast<std::uint32_t>(account->second);
+  } else {
+    // Other hosts' games: the join carries what the game's advertisement did.
+    admitted = join.hostCounter == game.hostCounter && join.entryKey == game.entryKey;
+  }
+  if (admitted) return std::nullopt;
+  return testkit::kRejectWrongPassword;
+}
+
+void DemoNetwork::TurnOver() {
+  const auto seconds = static_cast<int>(std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(options_.turnover).count()));
+  while (!stop_.WaitFor(options_.turnover)) {
+    std::lock_guard lock(mu_);
+    catalogue_.Turn(shown_, seconds);
+    std::vector<Tab> reopen;
+    for (auto it = hosted_.begin(); it != hosted_.end();) {
+      auto status = it->second.host->Status();
+      it->second.game.ageSeconds += seconds;
+      if (it->second.listed && !status.player.empty()) {
+        it->second.listed = false;  // a player is in: the game starts and leaves the lists
+        reopen.push_back(it->second.game.tab);
+      }
+      it = !it->second.listed && status.left ? hosted_.erase(it) : std::next(it);
+    }
+    auto listed = ListedLocked();
+    for (Tab tab : reopen) {
+      DemoGame fresh = catalogue_.NewGame(tab, true, listed);
+      listed.push_back(fresh);
+      HostGame(std::move(fresh));
+    }
+  }
+}
+
+std::vector<DemoGame> DemoNetwork::ListedLocked() const {
+  std::vector<DemoGame> games = shown_;
+  for (const auto& [id, h] : hosted_) {
+    if (h.listed) games.push_back(h.game);
+  }
+  return games;
+}
+
+std::string DemoNetwork::TextList() {
+  std::lock_guard lock(mu_);
+  std::string body;
+  for (const DemoGame& g : ListedLocked()) {
+    if (g.InTextList()) body += EncodeHexLower(Record(g)) + "\n";
+  }
+  return body;
+}
+
+std::string DemoNetwork::JsonList() {
+  std::lock_guard lock(mu_);
+  Json list = Json::array();
+  for (const DemoGame& g : ListedLocked()) {
+    if (!g.InTextList()) list.push_back(EncodeHexLower(Record(g)));
+  }
+  return list.dump();
+}
+
+std::string DemoNetwork::AppGames() {
+  std::lock_guard lock(mu_);
+  Json list = Json::array();
+  for (const DemoGame& g : ListedLocked()) {
+    auto bot = g.BotId();
+    if (!bot) continue;
+    list.push_back(Json{{"id", g.id},
+                        {"bot_id", *bot},
+                        {"location", g.region},
+                        {"name", g.name},
+                        {"map", g.map},
+                        {"host", g.host},
+                        {"slots_taken", g.slotsTaken},
+                        {"slots_total", g.slotsTotal},
+                        {"uptime", Uptime(g.ageSeconds)}});
+  }
+  return list.dump();
+}
+
+std::string DemoNetwork::Slots(const std::string& query) {
+  static const char* kPlayers[] = {"Grunt", "Sylvanas", "Kael",   "Tyrande", "Rexxar",
+                                   "Jaina", "Illidan",  "Cairne", "Maiev",   "Uther"};
+  std::uint32_t id = 0;
+  for (std::string_view part : Split(query, '&')) {
+    if (part.starts_with("id=")) id = ParseInteger<std::uint32_t>(part.substr(3)).value_or(0);
+  }
+  std::lock_guard lock(mu_);
+  for (const DemoGame& g : ListedLocked()) {
+    if (g.id != id) continue;
+    std::string rows;
+    for (int slot = 0; slot < g.slotsTotal; ++slot) {
+      bool taken = slot < g.slotsTaken;
+      std::string who = slot == 0 ? g.host : taken ? kPlayers[(g.id + slot) % 10] : "Open";
+      rows += fmt::format("<tr><td>{}</td><td>{}</td></tr>", slot + 1, who);
+    }
+    return "<table class=\"table table-condensed\"><tr><th>Slot</th><th>Player</th></tr>" + rows +
+           "</table>";
+  }
+  return "<p>This game has closed.</p>";
+}
+
+std::string DemoNetwork::Status() {
+  std::lock_guard lock(mu_);
+  Json hosted = Json::array();
+  for (const auto& [id, h] : hosted_) {
+    auto s = h.host->Status();
+    hosted.push_back(Json{{"name", h.game.name},
+                          {"port", h.game.port},
+                          {"listed", h.listed},
+                          {"player", s.player},
+                          {"host_counter", s.hostCounter},
+                          {"entry_key", s.entryKey},
+                          {"turns_sent", s.turnsSent},
+                          {"answers", s.keepAlives},
+                          {"answer_faults", s.answerFaults},
+                          {"reconnects", s.reconnects},
+                          {"refusals", s.refusals},
+                          {"started", s.started},
+                          {"over", s.over},
+                          {"left", s.left}});
+  }
+  return Json{{"spoof_checks", spoofChecks_}, {"announces", announces_}, {"hosted", hosted}}.dump();
+}
+
+FakeReply DemoNetwork::Cut(const FakeRequest& request) {
+  std::string name = FormValue(request, "game");
+  std::lock_guard lock(mu_);
+  for (auto& [id, h] : hosted_) {
+    if (h.game.name != name) continue;
+    h.host->Cut();
+    options_.log(fmt::format("[{}] cut the link to the player", name));
+    return JsonReply(Json{{"cut", true}});
+  }
+  return JsonReply(Json{{"cut", false}});
+}
+
+}  // namespace quorvane::demo

@@ -1,0 +1,83 @@
+// quorvane-demo-network: the network the client talks to, on this machine.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "demo/demo_network.h"
+#include "demo/signals.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace quorvane;
+
+constexpr const char* kUsage =
+    "usage: quorvane-demo-network [--turn-ms N] [--turns N] [--turnover-ms N] [--seed N]\n"
+    "\n"
+    "Serves on loopback everything the Quorvane client talks to: accounts (any name with\n"
+    "any password logs in; \"banned\" is refused), the game lists with about twenty games\n"
+    "that change every few seconds, and real game hosts behind many of them that show a\n"
+    "lobby and play a short game, with GProxy++.\n"
+    "\n"
+    "Prints the four service variables as shell assignments, one a line, then serves until\n"
+    "SIGINT or SIGTERM. Log lines go to the standard error.\n"
+    "\n"
+    "  --turn-ms N      milliseconds between two turns of a hosted game (default 250)\n"
+    "  --turns N        turns a hosted game lasts (default 240: a minute)\n"
+    "  --turnover-ms N  milliseconds between two changes of the game list (default 3000)\n"
+    "  --seed N         the seed of the games' details (default: a new one each run)\n";
+
+bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& options) {
+  if (flag == "--turn-ms" && value > 0) {
+    options.game.turn = std::chrono::milliseconds(value);
+  } else if (flag == "--turns") {
+    options.game.turns = value;
+  } else if (flag == "--turnover-ms" && value > 0) {
+    options.turnover = std::chrono::milliseconds(value);
+  } else if (flag == "--seed") {
+    options.seed = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  demo::DemoOptions options;
+  options.seed = std::random_device{}();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    auto value = i + 1 < argc ? ParseInteger<std::uint32_t>(argv[i + 1]) : std::nullopt;
+    if (!value || !ParseOption(flag, *value, options)) {
+      std::fprintf(stderr, "quorvane-demo-network: %s is not understood\n%s", argv[i], kUsage);
+      return 2;
+    }
+    ++i;
+  }
+  StopSignal stop;
+  demo::StopOnSignals signals(stop);
+  std::mutex logMu;
+  options.log = [&logMu](const std::string& line) {
+    std::lock_guard lock(logMu);
+    std::fprintf(stderr, "[demo] %s\n", line.c_str());
+  };
+  demo::DemoNetwork network(options);
+  for (const char* name : {"QUORVANE_WEB_URL", "QUORVANE_ACCOUNT_URL",
+                           "QUORVANE_ACCOUNT_FALLBACK_URL", "QUORVANE_GAMEINFO_URL"}) {
+    std::printf("%s=%s\n", name, network.Url().c_str());
+  }
+  std::fflush(stdout);
+  options.log("serving; stop with Ctrl-C");
+  stop.Wait();
+  options.log("stopping");
+  return 0;
+}

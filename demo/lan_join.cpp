@@ -1,0 +1,143 @@
+// Joining a LAN game.
+#include "demo/lan_join.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/socket.h"
+#include "protocol/frame.h"
+#include "testkit/lobby_packets.h"
+
+namespace quorvane::demo {
+namespace {
+
+using namespace testkit;
+
+// One game client's side of a joined game.
+class Player {
+ public:
+  Player(TcpConnection& conn, const JoinOptions& options) : conn_(conn), options_(options) {}
+
+  // What the frame shows, and the answer a game client gives to it. False: the join failed.
+  Result<bool> Take(const Bytes& frame) {
+    if (auto reason = ReadRejectJoin(frame)) return Fail("join refused: " + RejectReason(*reason));
+    if (auto table = ReadSlotInfoJoin(frame)) ShowSlots(*table);
+    if (auto player = ReadPlayerInfo(frame)) {
+      names_[player->pid] = player->name;
+      Print(fmt::format("player {}: {}", player->pid, player->name));
+    }
+    if (auto chat = ReadHostChat(frame))
+      Print(fmt::format("[chat] {}: {}", Name(chat->fromPid), chat->text));
+    if (auto tick = ReadPing(frame); tick && IsW3gs(frame, protocol::w3gs::kPingFromHost)) {
+      Send(PongToHostPacket(*tick));
+    }
+    if (auto size = ReadMapCheck(frame)) {
+      Print(fmt::format("map check: {} bytes, the map is here", *size));
+      Send(MapSizePacket(*size));
+    }
+    if (IsW3gs(frame, protocol::w3gs::kCountdownStart)) Print("the countdown has started");
+    if (IsW3gs(frame, protocol::w3gs::kCountdownEnd)) Print("the game has started");
+    if (auto turn = ReadNumberedAction(frame)) TakeTurn(*turn);
+    return true;
+  }
+
+  void Send(const Bytes& frame) {
+    std::lock_guard lock(writeMu_);
+    (void)conn_.WriteAll(frame);
+  }
+
+  const TurnCount& Turns() const { return turns_; }
+
+ private:
+  void Print(const std::string& line) { options_.print(line); }
+  std::string Name(std::uint8_t pid) {
+    auto it = names_.find(pid);
+    return it != names_.end() ? it->second : fmt::format("player {}", pid);
+  }
+
+  void ShowSlots(const SlotTable& table) {
+    Print(
+        fmt::format("joined as player {}; the lobby has {} slots:", table.pid, table.slots.size()));
+    for (size_t i = 0; i < table.slots.size(); ++i) {
+      const Slot& s = table.slots[i];
+      std::string who = s.status == SlotStatus::kOpen     ? "open"
+                        : s.status == SlotStatus::kClosed ? "closed"
+                        : s.computer                      ? "computer"
+                                                          : fmt::format("player {}", s.pid);
+      Print(fmt::format("  slot {}: {} (team {})", i + 1, who, s.team + 1));
+    }
+  }
+
+  void TakeTurn(std::uint32_t turn) {
+    ++turns_.received;
+    if (turn <= last_) {
+      ++turns_.doubled;
+      Print(fmt::format("turn {} came again after turn {}", turn, last_));
+    } else {
+      if (turn > last_ + 1) {
+        turns_.lost += turn - last_ - 1;
+        Print(fmt::format("turns {} to {} never came", last_ + 1, turn - 1));
+      }
+      last_ = turn;
+    }
+    if (turn % 20 == 0) Print(fmt::format("turn {}", turn));
+    Send(KeepAlivePacket(turn));
+  }
+
+  TcpConnection& conn_;
+  const JoinOptions& options_;
+  std::mutex writeMu_;
+  std::map<std::uint8_t, std::string> names_;
+  TurnCount turns_;
+  std::uint32_t last_ = 0;
+};
+
+}  // namespace
+
+Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
+  ListOptions list = options.list;
+  list.enough = [&](const std::vector<SeenGame>& seen) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const SeenGame& s) { return s.game.name == options.game; });
+  };
+  auto seen = ListLanGames(list);
+  if (!seen) return std::unexpected(seen.error());
+  auto found = std::find_if(seen->begin(), seen->end(),
+                            [&](const SeenGame& s) { return s.game.name == options.game; });
+  if (found == seen->end())
+    return Fail(fmt::format("no game named \"{}\" was advertised", options.game));
+  const LanScreenGame& game = found->game;
+  options.print(fmt::format("joining \"{}\" at {}:{} as {}", game.name, found->from.ToString(),
+                            game.port, options.player));
+  auto conn = TcpConnection::Connect(found->from, game.port, std::chrono::seconds(5));
+  if (!conn) return Fail("connection failed: " + conn.error().message);
+  Player player(**conn, options);
+  player.Send(ReqJoinPacket({game.hostCounter, game.entryKey, 6112, options.player}));
+  std::thread leaver([&] {
+    leave.Wait();
+    player.Send(PlayerLeavePacket(kLeaveLobby));
+    (*conn)->CloseWrite();
+  });
+  Result<TurnCount> outcome = TurnCount{};
+  while (true) {
+    auto frame = protocol::readPacket(**conn);
+    if (!frame) {
+      if (!leave.Stopped()) outcome = Fail("connection lost: " + frame.error().message);
+      break;
+    }
+    auto taken = player.Take(*frame);
+    if (!taken) {
+      outcome = std::unexpected(taken.error());
+      break;
+    }
+  }
+  leave.Stop();
+  leaver.join();
+  if (outcome) outcome = player.Turns();
+  return outcome;
+}
+
+}  // namespace quorvane::demo
