@@ -7,6 +7,8 @@
 namespace quorvane::demo {
 namespace {
 
+constexpr std::uint16_t kNobodyListens = 1;  // tcpmux: closed on every machine one meets
+
 struct Pool {
   std::vector<std::array<const char*, 3>> games;  // name, map, host
   std::vector<const char*> regions;
@@ -62,7 +64,7 @@ std::optional<std::int64_t> DemoGame::BotId() const {
   return std::nullopt;
 }
 
-std::string ThirdPartyBotList() { return "198.51.100.50 ENT-Bot\n198.51.100.51 GhostLounge\n"; }
+std::string ThirdPartyBotList() { return "127.0.0.2 ENT-Bot\n127.0.0.3 GhostLounge\n"; }
 
 GameCatalogue::GameCatalogue(std::uint32_t seed) : random_(seed), used_(4, 0) {}
 
@@ -94,13 +96,12 @@ DemoGame GameCatalogue::NewGame(Tab tab, bool hosted, const std::vector<DemoGame
   g.hostCounter = static_cast<std::uint32_t>(pick(1, 0xFFFF)) | 0x01000000;
   g.entryKey = static_cast<std::uint32_t>(pick(1, 0x7FFFFFFF));
   g.ageSeconds = pick(5, 600);
-  if (hosted) {
-    g.address = Ipv4::Loopback();
-  } else if (tab == Tab::kOthers) {
-    g.address = Ipv4{{198, 51, 100, static_cast<std::uint8_t>(50 + turn % 2)}};
-  } else {
-    g.address = Ipv4{{203, 0, 113, static_cast<std::uint8_t>(pick(10, 200))}};
-  }
+  // Everything stays on this machine: a game without a host points at a loopback port where
+  // nothing listens, so a join fails at once. The "others" get the bots' own addresses.
+  g.address = Ipv4::Loopback();
+  if (tab == Tab::kOthers)
+    g.address = Ipv4{{127, 0, 0, static_cast<std::uint8_t>(g.host == "ENT-Bot" ? 2 : 3)}};
+  g.port = kNobodyListens;
   return g;
 }
 
@@ -109,10 +110,10 @@ std::vector<DemoGame> GameCatalogue::StartingGames() {
   auto add = [&](Tab tab, int hosted, int shown) {
     for (int i = 0; i < hosted + shown; ++i) games.push_back(NewGame(tab, i < hosted, games));
   };
-  add(Tab::kPublic, 6, 0);
-  add(Tab::kAutohost, 4, 0);
+  add(Tab::kPublic, 4, 2);
+  add(Tab::kAutohost, 3, 2);
   add(Tab::kOthers, 0, 4);
-  add(Tab::kUnmoderated, 2, 4);
+  add(Tab::kUnmoderated, 2, 3);
   return games;
 }
 

@@ -1,0 +1,129 @@
+// The whole of it on one machine: the demo network, the client and quorvane-lan. A player logs
+// in on the page, sees the demo's games there and in the LAN screen, joins one through the
+// client, and plays on through a cut link thanks to GProxy++.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { chromium } from 'playwright-core';
+
+import { startClient } from './client.mjs';
+
+const TURNS = 120;
+const REWRITTEN_HOST_COUNTER = 0xF0000000;
+
+// A program whose output is kept; resolves `exited` with its exit code.
+function run(binary, args) {
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = { child, out: '', err: '' };
+  child.stdout.on('data', (c) => { proc.out += c; });
+  child.stderr.on('data', (c) => { proc.err += c; });
+  proc.exited = new Promise((resolve) => child.on('exit', resolve));
+  return proc;
+}
+
+async function eventually(what, check, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe('the demo network', () => {
+  let demo;
+  let web;
+  let client;
+  let browser;
+  let page;
+
+  const status = async () => (await fetch(`${web}/demo/status`)).json();
+
+  before(async () => {
+    demo = run(process.env.QUORVANE_DEMO_NETWORK,
+      ['--turn-ms', '50', '--turns', String(TURNS), '--turnover-ms', '1000', '--seed', '7']);
+    const vars = await eventually('the service variables', () => {
+      const lines = demo.out.split('\n').filter((l) => l.startsWith('QUORVANE_'));
+      return lines.length === 4 && Object.fromEntries(lines.map((l) => l.split('=')));
+    }, 10000);
+    web = vars.QUORVANE_WEB_URL;
+    for (const url of Object.values(vars)) assert.equal(url, web);
+    client = await startClient({ url: web });
+    browser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    page = await browser.newPage({ viewport: { width: 900, height: 640 } });
+    await page.goto(client.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    const clientCode = await client?.stop();
+    demo?.child.kill('SIGTERM');
+    const demoCode = await demo?.exited;
+    assert.equal(clientCode, 0, 'the client ends cleanly');
+    assert.equal(demoCode, 0, `the demo network ends cleanly:\n${demo?.err}`);
+  });
+
+  it('logs in, lists, joins, survives a cut and leaves', async () => {
+    // Logged in on the page, through the client's API.
+    await page.fill('#username', 'Alice');
+    await page.fill('#password', 'demo');
+    const [reply] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith('/login')),
+      page.click('#login_form button[type=submit]'),
+    ]);
+    const login = await reply.json();
+    assert.equal(login.error, '');
+    assert.equal(login.name, 'Alice');
+
+    // The page shows the demo's games on all four tabs.
+    for (const tab of ['public', 'autohost', 'others', 'unmoderated']) {
+      await page.waitForSelector(`#${tab}-tbody tr.game`, { state: 'attached', timeout: 15000 });
+    }
+    await page.click('#public-tab');
+    const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
+    fs.mkdirSync(dir, { recursive: true });
+    await page.screenshot({ path: path.join(dir, 'demo-network.png') });
+
+    // The LAN screen has them too.
+    const list = run(process.env.QUORVANE_LAN, ['list', '--wait', '7']);
+    assert.equal(await list.exited, 0, list.err);
+    const listed = (await status()).hosted.filter((h) => h.listed);
+    const game = listed.find((h) => list.out.includes(h.name) && !h.name.startsWith('[Auto]'));
+    assert.ok(game, `a hosted game in the LAN list:\n${list.out}`);
+
+    // Joined through the client: the host sees the account, not the local player, and the
+    // session key as the join rewrite puts it.
+    const join = run(process.env.QUORVANE_LAN, ['join', game.name, '--as', 'LocalHero', '--wait', '8']);
+    await eventually('the greeting', () => join.out.includes('Welcome, Alice!'));
+    await eventually('the game start', () => join.out.includes('the game has started'));
+    let seen = (await status()).hosted.find((h) => h.name === game.name);
+    assert.equal(seen.player, 'Alice');
+    assert.equal(seen.host_counter, REWRITTEN_HOST_COUNTER);
+    assert.equal(seen.entry_key, login.session_key % 2 ** 32);
+
+    // The link between the client and the host is cut mid-game; GProxy++ brings it back.
+    await eventually('some turns', async () => (await status()).hosted
+      .find((h) => h.name === game.name).turns_sent >= 20);
+    const cut = await fetch(`${web}/demo/cut`, { method: 'POST', body: `game=${encodeURIComponent(game.name)}`,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' } });
+    assert.deepEqual(await cut.json(), { cut: true });
+    seen = await eventually('the reconnection and the game end', async () => {
+      const h = (await status()).hosted.find((x) => x.name === game.name);
+      return h.reconnects >= 1 && h.over && h.answers === TURNS && h;
+    }, 30000);
+    assert.equal(seen.answer_faults, 0, 'the host got every answer once, in order');
+
+    join.child.kill('SIGINT');
+    assert.equal(await join.exited, 0, join.err);
+    assert.match(join.out, new RegExp(`turns: ${TURNS} received, 0 lost, 0 doubled`));
+    await eventually('the player leaving', async () => (await status()).hosted
+      .every((h) => h.name !== game.name || h.left));
+  });
+});
