@@ -43,6 +43,7 @@ ScriptedGameHost::~ScriptedGameHost() {
     stopping_ = true;
     for (auto& l : allLinks_) l->Close();
   }
+  cv_.notify_all();  // a script waiting between two steps ends
   listener_->Close();
   reconnectListener_->Close();
   // Link readers finish on their own once their sockets are closed.
@@ -108,6 +109,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     if (f[0] == protocol::kGproxy) {
       gproxyFrames_.push_back(f);
       if (f[1] == gps::kInit && grant_) {
+        offered_ = true;
         Bytes answer = protocol::Bytes(2, 0);
         protocol::WriteUint16At(answer, 0,
                                 grant_->reconnectPort ? grant_->reconnectPort
@@ -133,7 +135,10 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       received_.push_back(f);
       if (script_) onPlayerFrameLocked(*link, f);
     }
-    if (grant_) (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
+    // A scripted host, as a real one, speaks GProxy++ only to a player who offered it.
+    if (grant_ && (!script_ || offered_)) {
+      (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
+    }
     cv_.notify_all();
   }
 }

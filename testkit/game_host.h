@@ -107,6 +107,7 @@ class ScriptedGameHost {
   std::optional<LobbyScript> script_;
   ScriptStatus status_;
   bool mapChecked_ = false;
+  bool offered_ = false;  // the player sent GPS_INIT
   std::unique_ptr<TcpListener> listener_, reconnectListener_;
   int port_ = 0, reconnectPort_ = 0;
   std::vector<std::thread> threads_;

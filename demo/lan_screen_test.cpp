@@ -1,0 +1,33 @@
+#include "demo/lan_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "lan/packets.h"
+#include "testkit/records.h"
+
+namespace quorvane::demo {
+namespace {
+
+TEST(LanScreen, ReadsTheAdvertisementAsTheGameShowsIt) {
+  auto stat = testkit::EncodeStatString(testkit::StatStringFor("Maps\\Download\\Dota.w3x", "Bot"));
+  auto datagram = testkit::BuildLanGameInfo(0x1234, 0x5678, "dota -ap", stat, 9, 7112);
+  auto game = ReadLanScreenGame(datagram);
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->name, "dota -ap");
+  EXPECT_EQ(game->map, "Dota.w3x");
+  EXPECT_EQ(game->host, "Bot");
+  EXPECT_EQ(game->hostCounter, 0x1234u);
+  EXPECT_EQ(game->entryKey, 0x5678u);
+  EXPECT_EQ(game->slotsTotal, 12u);
+  EXPECT_EQ(game->slotsOpen, 10u);
+  EXPECT_EQ(game->port, 7112);
+  for (size_t cut = 0; cut < datagram.size(); ++cut) {
+    EXPECT_FALSE(ReadLanScreenGame(std::span(datagram).first(cut))) << cut;
+  }
+  auto decreate = lan::DecreateGamePacket(0x1234);
+  EXPECT_EQ(ReadDecreateGame(decreate), 0x1234u);
+  EXPECT_FALSE(ReadDecreateGame(datagram));
+}
+
+}  // namespace
+}  // namespace quorvane::demo
