@@ -39,8 +39,35 @@ bool Connection::Ended() { return tasks_.Idle(); }
 
 Connection::Counters Connection::Snapshot() {
   std::lock_guard lock(mu);
-  return Counters{
-      totalLocalPackets, totalRemotePackets, localBuffer.size(), gproxy, closed, laggers};
+  Counters c;
+  c.totalLocalPackets = totalLocalPackets;
+  c.totalRemotePackets = totalRemotePackets;
+  c.buffered = localBuffer.size();
+  c.gproxy = gproxy;
+  c.closed = closed;
+  c.laggers = laggers;
+  c.gamename = game.Gamename;
+  c.hostAddress = remoteAddr;
+  c.hostPort = hostPort_;
+  c.since = startedAt_;
+  c.state = closed           ? "ended"
+            : reconnecting_  ? "reconnecting"
+            : actionReceived ? "playing"
+            : gameStarted    ? "loading"
+            : pid != 0       ? "lobby"
+                             : "joining";
+  c.emptyActionsGranted = numEmptyActions;
+  c.emptyActionsUsed = numEmptyActionsUsed;
+  c.reconnections = reconnections_;
+  if (reconnecting_) c.reconnectTimeLeft = ProtectionLeftLocked();
+  c.roundTrip = roundTrip_;
+  return c;
+}
+
+Duration Connection::ProtectionLeftLocked() {
+  auto left = (numEmptyActions - numEmptyActionsUsed + 1) * options_.timings.emptyActionPeriod -
+              std::chrono::duration_cast<Duration>(options_.now() - lastActionTime);
+  return std::max(left, Duration::zero());
 }
 
 void Connection::initialReadLoop() {
@@ -77,7 +104,10 @@ Connection::Link Connection::join(const Bytes& frame) {
     Log("[conn] error: invalid game {} requested", *requested);
     return nullptr;
   }
-  game = *record;
+  {
+    std::lock_guard lock(mu);  // what Snapshot shows of the game
+    game = *record;
+  }
   auto result = RewriteJoin(frame, game, username, sessionKey);
   if (auto* bad = std::get_if<BadJoin>(&result)) {
     Log("{}", bad->reason);
@@ -94,7 +124,11 @@ Connection::Link Connection::join(const Bytes& frame) {
   disableGproxy = rewritten.disableGproxy;
   username = rewritten.sentName;
   lan::Endpoint remote = lan::Remote(game);
-  remoteAddr = remote.address;
+  {
+    std::lock_guard lock(mu);
+    remoteAddr = remote.address;
+    hostPort_ = remote.port;
+  }
   Log("[conn] user requesting {}, local username={}, connecting to {}:{}", *requested,
       rewritten.localName, remote.address.ToString(), remote.port);
   auto conn =
@@ -139,6 +173,8 @@ void Connection::localReadLoop() {
           link = nullptr;
         } else if (link) {
           link->Push(std::move(*frame));
+          // One frame at a time is timed to its acknowledgement: the round trip to the host.
+          if (gproxy && !rttSample_) rttSample_ = RttSample{totalLocalPackets, Clock::now()};
         }
       }
     }

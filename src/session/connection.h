@@ -61,11 +61,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Wait();
   bool Ended();  // every task has ended
 
+  // One consistent look at the game, taken under its lock in one go.
   struct Counters {
-    std::int64_t totalLocalPackets, totalRemotePackets;
-    size_t buffered;
-    bool gproxy, closed;
+    std::int64_t totalLocalPackets = 0, totalRemotePackets = 0;  // frames relayed each way
+    size_t buffered = 0;                                         // kept for a resend
+    bool gproxy = false, closed = false;                         // protection armed; ended
     std::vector<std::uint8_t> laggers;
+    std::string gamename;
+    Ipv4 hostAddress;
+    int hostPort = 0;
+    std::chrono::system_clock::time_point since;
+    // "joining", "lobby", "loading", "playing", "reconnecting" or "ended".
+    std::string_view state;
+    int emptyActionsGranted = 0, emptyActionsUsed = 0;
+    int reconnections = 0;
+    std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
+    std::optional<Duration> roundTrip;          // the last frame's time to its acknowledgement
   };
   Counters Snapshot();
 
@@ -100,6 +111,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onReject(std::uint32_t reason);
   void sendLocalChat(const std::string& message);
   bool sleepUnlessClosed(Duration d);
+  Duration ProtectionLeftLocked();  // with mu held: how long empty actions still cover
 
   lan::GameLookup& host;
   const Link localConn;
@@ -140,6 +152,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint32_t remoteKey = 0;
   Link connecting_;  // a reconnect link not yet in use, so that Close can break it off
   bool closed = false;
+  // What Snapshot shows besides the relay's own state.
+  const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
+  int hostPort_ = 0;
+  bool reconnecting_ = false;
+  int reconnections_ = 0;
+  struct RttSample {
+    std::int64_t frame;  // by our count
+    Clock::time_point sent;
+  };
+  std::optional<RttSample> rttSample_;
+  std::optional<Duration> roundTrip_;
 
   SessionOptions options_;
   TaskGroup tasks_;  // last member: destroyed first, after every task has ended

@@ -39,6 +39,10 @@ void Connection::onAck(std::uint32_t hostCount) {
 void Connection::unqueuePackets(std::int64_t hostCount) {
   std::lock_guard lock(mu);
   std::int64_t lastPacket = hostCount + (joinUncounted ? 1 : 0);
+  if (rttSample_ && lastPacket >= rttSample_->frame) {
+    roundTrip_ = std::chrono::duration_cast<Duration>(Clock::now() - rttSample_->sent);
+    rttSample_.reset();
+  }
   auto buffered = static_cast<std::int64_t>(localBuffer.size());
   std::int64_t already = totalLocalPackets - buffered;
   if (lastPacket <= already) return;
@@ -101,8 +105,9 @@ Connection::Link Connection::reconnect() {
     {
       std::lock_guard lock(mu);
       if (closed) return nullptr;
-      remaining = (numEmptyActions - numEmptyActionsUsed + 1) * t.emptyActionPeriod -
-                  std::chrono::duration_cast<Duration>(options_.now() - lastActionTime);
+      reconnecting_ = true;
+      rttSample_.reset();  // its frame goes again on the new link
+      remaining = ProtectionLeftLocked();
     }
     auto seconds = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
@@ -158,6 +163,8 @@ Connection::Link Connection::reconnect() {
       }
       for (const Bytes& frame : localBuffer) conn->Push(frame);
       remoteConn = conn;
+      reconnecting_ = false;
+      ++reconnections_;
     }
     conn->Flush();
     sendLocalChat("===== GProxy++ reconnected to the server! =====");

@@ -13,8 +13,28 @@ void SessionRegistry::Add(std::shared_ptr<Connection> game) {
     game->Wait();
     return;
   }
-  std::erase_if(games_, [](const auto& g) { return g->Ended(); });
+  RetireEndedLocked();
   games_.push_back(std::move(game));
+}
+
+void SessionRegistry::RetireEndedLocked() {
+  auto now = now_();
+  for (auto& g : games_) {
+    if (g->Ended()) ended_.push_back(Retired{g->Snapshot(), now});
+  }
+  std::erase_if(games_, [](const auto& g) { return g->Ended(); });
+  std::erase_if(ended_, [&](const Retired& r) { return now - r.at >= keepEnded_; });
+}
+
+std::vector<Connection::Counters> SessionRegistry::Statuses() {
+  std::lock_guard lock(mu_);
+  RetireEndedLocked();
+  std::vector<Connection::Counters> statuses;
+  for (const Retired& r : ended_) statuses.push_back(r.last);
+  for (auto& g : games_) statuses.push_back(g->Snapshot());
+  std::stable_sort(statuses.begin(), statuses.end(),
+                   [](const auto& a, const auto& b) { return a.since < b.since; });
+  return statuses;
 }
 
 void SessionRegistry::CloseAll() {

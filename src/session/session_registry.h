@@ -4,6 +4,8 @@
 // when CloseAll returns.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,10 @@ namespace quorvane::session {
 
 class SessionRegistry {
  public:
+  using Clock = std::chrono::steady_clock;
+  explicit SessionRegistry(std::function<Clock::time_point()> now = Clock::now,
+                           Duration keepEnded = std::chrono::minutes(1))
+      : now_(std::move(now)), keepEnded_(keepEnded) {}
   ~SessionRegistry() { CloseAll(); }
 
   // Keeps `game`, and lets go of games that have ended. After CloseAll, closes it at once.
@@ -21,10 +27,22 @@ class SessionRegistry {
   // Closes every game and waits for their tasks; later games are closed as they come.
   void CloseAll();
   size_t Live();  // games whose tasks have not all ended
+  // A look at every game, oldest first; a game that has ended stays for `keepEnded` with its
+  // last look.
+  std::vector<Connection::Counters> Statuses();
 
  private:
+  struct Retired {
+    Connection::Counters last;
+    Clock::time_point at;
+  };
+  void RetireEndedLocked();
+
+  const std::function<Clock::time_point()> now_;
+  const Duration keepEnded_;
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> games_;
+  std::vector<Retired> ended_;
   bool closed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_fixture.h"
+#include "testkit/waits.h"
 
 namespace quorvane::session::test {
 namespace {
@@ -31,6 +32,59 @@ TEST(SessionRegistry, CloseAllEndsEveryGame) {
   games.Add(late.conn);
   EXPECT_TRUE(late.conn->Ended());
   EXPECT_TRUE(late.local->WaitForClose());
+}
+
+// The game's look follows it from the join to its end; a reconnection shows while it lasts.
+TEST(SessionRegistry, StatusesFollowTheGame) {
+  Session s;
+  auto state = [&] { return std::string(s.conn->Snapshot().state); };
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  EXPECT_EQ(state(), "joining");
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().gproxy; }));
+  EXPECT_EQ(state(), "lobby");
+  s.host.Send(W3gs(w3gs::kCountdownEnd, {}));
+  ASSERT_TRUE(testkit::Eventually([&] { return state() == "loading"; }));
+  s.host.Send(Action(0));
+  ASSERT_TRUE(testkit::Eventually([&] { return state() == "playing"; }));
+  s.local->Send(LocalFrame(1));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().roundTrip.has_value(); }));
+  auto look = s.conn->Snapshot();
+  EXPECT_EQ(look.gamename, "dota");
+  EXPECT_EQ(look.hostPort, s.host.Port());
+  EXPECT_EQ(look.emptyActionsGranted, 3);
+  EXPECT_EQ(look.totalLocalPackets, 2);  // the join and one frame
+  EXPECT_GE(look.totalRemotePackets, 3);
+  EXPECT_LT(*look.roundTrip, std::chrono::seconds(3));
+
+  s.host.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().reconnections == 1; }));
+  EXPECT_EQ(state(), "playing");
+}
+
+TEST(SessionRegistry, AGameThatEndedStaysListedForAMinute) {
+  std::atomic now{std::chrono::steady_clock::now()};
+  SessionRegistry games([&] { return now.load(); });
+  // The host's reconnect port leads nowhere: the game stays reconnecting until it is closed.
+  auto nowhere = TcpListener::Listen(0);
+  ASSERT_TRUE(nowhere);
+  auto deadPort = static_cast<std::uint16_t>((*nowhere)->Port());
+  (*nowhere)->Close();
+  Session s(GproxyGrant{.reconnectPort = deadPort});
+  s.StartArmedGame();
+  games.Add(s.conn);
+  s.host.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return games.Statuses().at(0).state == "reconnecting"; }));
+  EXPECT_GT(*games.Statuses().at(0).reconnectTimeLeft, std::chrono::milliseconds(0));
+  s.conn->Close();
+  s.conn->Wait();
+  ASSERT_EQ(games.Statuses().size(), 1u);
+  EXPECT_EQ(games.Statuses().at(0).state, "ended");
+  now = now.load() + std::chrono::seconds(59);
+  EXPECT_EQ(games.Statuses().size(), 1u);
+  now = now.load() + std::chrono::seconds(1);
+  EXPECT_TRUE(games.Statuses().empty());
 }
 
 }  // namespace

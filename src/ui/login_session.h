@@ -49,6 +49,8 @@ class LoginSession {
   void ShowOnly(std::uint32_t uid);
   // The advertised games; none before a login.
   std::optional<std::vector<lan::GameInfo>> ListGames();
+  // The relayed games, those that ended in the last minute too.
+  std::vector<session::Connection::Counters> Sessions() { return games_.Statuses(); }
   // Stops the poller, takes every game off the LAN screen, then closes every relayed game and
   // waits for it. The login stays; nothing is advertised again.
   void Withdraw();

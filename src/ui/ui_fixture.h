@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "session/session_registry.h"
 #include "testkit/datagrams.h"
 #include "testkit/fake_services.h"
 #include "ui/ui_server.h"
@@ -47,15 +48,18 @@ class UiFixture {
   std::atomic<int> hostsCreated{0};
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
   LoginSession session{
-      [this](const LoginResult& r, session::SessionRegistry&) { return NewHost(r); },
+      [this](const LoginResult& r, session::SessionRegistry& games) { return NewHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
   UiContext ui{.endpoints = services.Endpoints(), .http = http, .bots = bots, .session = session};
   UiServer server{ui};
   std::string url;
 
  private:
-  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& r) {
+  // Joins become relayed games, as in the program.
+  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& r,
+                                             session::SessionRegistry& games) {
     lan::HostOptions o;
+    o.onJoin = session::MakeJoinHandler({}, games);
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.thirdPartyBots = &bots;

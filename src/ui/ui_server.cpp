@@ -11,6 +11,7 @@
 #include "ui/accounts.h"
 #include "ui/config_handlers.h"
 #include "ui/game_list.h"
+#include "ui/sessions.h"
 #include "ui/version_motd.h"
 #include "ui/wc3_handlers.h"
 
@@ -91,6 +92,7 @@ std::map<std::string, Route> RouteTable() {
       {"/get-config", {handleGetConfig}},
       {"/set-config", {handleSetConfig, true}},
       {"/games", {handleGames}},
+      {"/sessions", {handleSessions}},
       {"/show", {handleShow, true}},
       {"/gameinfo", {handleGameInfo}},
       {"/wc3", {handleWc3}},

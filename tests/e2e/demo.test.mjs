@@ -103,6 +103,9 @@ describe('the demo network', () => {
     const join = run(process.env.QUORVANE_LAN, ['join', game.name, '--as', 'LocalHero', '--wait', '8']);
     await eventually('the greeting', () => join.out.includes('Welcome, Alice!'));
     await eventually('the game start', () => join.out.includes('the game has started'));
+    // The page shows the relayed game above the list while it runs.
+    await page.waitForSelector('#sessions .label-success', { timeout: 15000 });
+    assert.ok((await page.textContent('#sessions-tbody')).includes(game.name));
     let seen = (await status()).hosted.find((h) => h.name === game.name);
     assert.equal(seen.player, 'Alice');
     assert.equal(seen.host_counter, REWRITTEN_HOST_COUNTER);
@@ -119,6 +122,12 @@ describe('the demo network', () => {
       return h.reconnects >= 1 && h.over && h.answers === TURNS && h;
     }, 30000);
     assert.equal(seen.answer_faults, 0, 'the host got every answer once, in order');
+    let shown = '';
+    await eventually('the reconnection on the page', async () => {
+      shown = await page.textContent('#sessions-tbody');
+      return /\b1 reconnection(?!s)/.test(shown);
+    }).catch((e) => { throw new Error(`${e.message}: ${shown}`); });
+    await page.screenshot({ path: path.join(dir, 'sessions.png') });
 
     join.child.kill('SIGINT');
     assert.equal(await join.exited, 0, join.err);

@@ -4,6 +4,15 @@
   'use strict';
 
   var GAME_POLL_MS = 1000;
+  var SESSION_POLL_MS = 1000;
+  var STATE_LABELS = {
+    joining: 'label-default',
+    lobby: 'label-info',
+    loading: 'label-info',
+    playing: 'label-success',
+    reconnecting: 'label-warning',
+    ended: 'label-default'
+  };
   var INFO_POLL_MS = 3000;
   var SETTINGS_MESSAGE_MS = 5000;
   var TABLES = [
@@ -260,6 +269,37 @@
     $.ajax({ url: '/wc3-start', type: 'POST', data: { path: $(this).data('path') } });
   }
 
+  // ---- The relayed games ----
+
+  function sessionRow(game) {
+    var label = $('<span class="label"></span>')
+      .addClass(STATE_LABELS[game.state] || 'label-default').text(game.state);
+    var state = $('<td></td>').append(label);
+    if (game.state === 'reconnecting' && game.reconnect_ms_left !== null) {
+      state.append(document.createTextNode(' ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left'));
+    }
+    var since = new Date(game.since * 1000).toLocaleTimeString();
+    var protection = !game.protected ? 'off' :
+      game.empty_actions_used + ' of ' + game.empty_actions_granted + ' empty actions used, ' +
+      game.reconnections + ' reconnection' + (game.reconnections === 1 ? '' : 's');
+    return $('<tr></tr>').append(
+      $('<td></td>').text(game.game + ' (' + game.host + ':' + game.port + ', since ' + since + ')'),
+      state,
+      $('<td></td>').text(game.round_trip_ms === null ? '-' : game.round_trip_ms + ' ms'),
+      $('<td></td>').text(protection),
+      $('<td></td>').text(game.frames_to_host + ' sent, ' + game.frames_from_host +
+        ' received, ' + game.buffered_frames + ' kept'));
+  }
+
+  function pollSessions() {
+    postJSON('/sessions', {}, function (games) {
+      var list = $.isArray(games) ? games : [];
+      var body = $('#sessions-tbody').empty();
+      $.each(list, function (_, game) { body.append(sessionRow(game)); });
+      $('#sessions').toggle(list.length > 0);
+    }).always(function () { setTimeout(pollSessions, SESSION_POLL_MS); });
+  }
+
   function startMainStep() {
     checkVersion();
     loadMotd();
@@ -272,6 +312,7 @@
     $('#wc3backup_btn').on('click', backup);
     $('#wc3good_btn').on('click', startGame);
     pollGames();
+    pollSessions();
     setTimeout(pollGames, GAME_POLL_MS);
     setTimeout(pollGameInfo, INFO_POLL_MS);
   }

@@ -1,0 +1,60 @@
+#include "ui/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/hex.h"
+#include "testkit/game_host.h"
+#include "testkit/records.h"
+#include "testkit/waits.h"
+#include "ui/ui_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using testkit::FakeReply;
+
+// A game joined through the advertiser shows on "/sessions" as it moves on.
+TEST(Sessions, ShowTheRelayedGames) {
+  UiFixture f;
+  testkit::ScriptedGameHost gameHost;
+  testkit::RecordSpec spec;
+  spec.name = "relayed";
+  spec.address = Ipv4::Loopback();
+  spec.port = static_cast<std::uint16_t>(gameHost.Port());
+  f.services.Set("/tolvalink/list.php",
+                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+  EXPECT_EQ(f.Get("/sessions")->body, "[]");
+  f.Post("/login", {});
+  std::uint32_t uid = 0;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto games = f.session.ListGames();
+    if (games && games->size() == 1) uid = games->front().UID;
+    return uid != 0 && f.host.load()->ServerPort() != 0;
+  }));
+  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
+                                     std::chrono::seconds(2));
+  ASSERT_TRUE(conn);
+  testkit::FakeLocalClient local(std::move(*conn));
+  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  ASSERT_TRUE(gameHost.WaitForJoin());
+  auto sessions = [&] { return nlohmann::json::parse(f.Get("/sessions")->body); };
+  auto first = sessions();
+  ASSERT_EQ(first.size(), 1u) << first;
+  EXPECT_EQ(first[0]["game"], "relayed");
+  EXPECT_EQ(first[0]["host"], "127.0.0.1");
+  EXPECT_EQ(first[0]["port"], gameHost.Port());
+  EXPECT_EQ(first[0]["state"], "joining");
+  EXPECT_TRUE(first[0]["round_trip_ms"].is_null());
+  gameHost.Send(
+      testkit::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["protected"] == true; }));
+  EXPECT_EQ(sessions()[0]["state"], "lobby");
+  EXPECT_EQ(sessions()[0]["empty_actions_granted"], 3);
+  local.Close();
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "ended"; }));
+}
+
+}  // namespace
+}  // namespace quorvane::ui
