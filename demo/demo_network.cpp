@@ -24,13 +24,6 @@ FakeReply JsonReply(const Json& value) {
   return FakeReply{.body = value.dump(), .contentType = "application/json"};
 }
 
-std::string FormValue(const FakeRequest& request, const std::string& key) {
-  for (const auto& [k, v] : request.form) {
-    if (k == key) return v;
-  }
-  return "";
-}
-
 protocol::Bytes Record(const DemoGame& g) {
   testkit::RecordSpec spec;
   spec.address = g.address;
@@ -110,11 +103,11 @@ void DemoNetwork::Serve() {
 }
 
 FakeReply DemoNetwork::Login(const FakeRequest& request) {
-  std::string name = FormValue(request, "username");
+  std::string name = FormValue(request.form, "username");
   std::string error;
   if (name.empty()) error = "there is no account without a name";
   if (name == kBannedName) error = "this account is banned from the demo network";
-  if (error.empty() && FormValue(request, "password").empty()) error = "the password is wrong";
+  if (error.empty() && FormValue(request.form, "password").empty()) error = "the password is wrong";
   if (!error.empty()) return JsonReply(Json{{"error", error}});
   std::int64_t key;
   {
@@ -128,7 +121,7 @@ FakeReply DemoNetwork::Login(const FakeRequest& request) {
 }
 
 FakeReply DemoNetwork::Signup(const FakeRequest& request) {
-  bool taken = FormValue(request, "username") == kBannedName;
+  bool taken = FormValue(request.form, "username") == kBannedName;
   return JsonReply(Json{{"error", taken ? "this name is taken" : ""}});
 }
 
@@ -286,7 +279,7 @@ std::string DemoNetwork::Status() {
 }
 
 FakeReply DemoNetwork::Cut(const FakeRequest& request) {
-  std::string name = FormValue(request, "game");
+  std::string name = FormValue(request.form, "game");
   std::lock_guard lock(mu_);
   for (auto& [id, h] : hosted_) {
     if (h.game.name != name) continue;

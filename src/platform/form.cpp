@@ -78,4 +78,9 @@ Form DecodeForm(std::string_view body) {
   return form;
 }
 
+std::string FormValue(const Form& form, const std::string& key) {
+  auto it = form.find(key);
+  return it == form.end() ? std::string() : it->second;
+}
+
 }  // namespace quorvane

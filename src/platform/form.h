@@ -21,4 +21,7 @@ std::string EscapeQueryValue(std::string_view value);
 // malformed are skipped.
 Form DecodeForm(std::string_view body);
 
+// The value of `key`; the empty text when missing.
+std::string FormValue(const Form& form, const std::string& key);
+
 }  // namespace quorvane

@@ -14,9 +14,4 @@ ApiReply ErrorResponse(const std::string& error) { return RespondJSON(Json{{"err
 
 ApiReply SuccessResponse() { return RespondJSON(Json{{"success", true}}); }
 
-std::string FormValue(const Form& form, const std::string& key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 }  // namespace quorvane::ui

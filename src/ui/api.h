@@ -1,5 +1,5 @@
-// The local JSON API's common pieces: a request's form values, the reply a handler builds, and
-// the two common reply records.
+// The local JSON API's common pieces: the reply a handler builds and the two common reply
+// records. A request's values come with FormValue (platform/form.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,8 +23,5 @@ struct ApiReply {
 ApiReply RespondJSON(const Json& value);
 ApiReply ErrorResponse(const std::string& error);
 ApiReply SuccessResponse();
-
-// The first value of `key` in the URL-encoded body; the empty text when missing.
-std::string FormValue(const Form& form, const std::string& key);
 
 }  // namespace quorvane::ui
