@@ -1,8 +1,13 @@
 // The process-wide logger.
 #include "platform/log.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -15,7 +20,11 @@ std::vector<std::string>* captured = nullptr;
 std::string TimePrefix() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;
@@ -25,7 +34,11 @@ void WriteAll(const std::string& line) {
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
+#ifdef _WIN32
+    auto n = ::_write(_fileno(stderr), p, static_cast<unsigned>(left));
+#else
+    auto n = ::write(STDERR_FILENO, p, left);
+#endif
     if (n <= 0) return;  // nowhere to report a failing log
     p += n;
     left -= static_cast<size_t>(n);
