@@ -13,7 +13,8 @@ namespace {
 
 using testkit::FakeReply;
 
-// A game joined through the advertiser shows on "/sessions" as it moves on.
+// A game joined through the advertiser shows on "/sessions" as it moves on: the join, the
+// lobby, the game, a cut mended by GProxy++, the end.
 TEST(Sessions, ShowTheRelayedGames) {
   UiFixture f;
   testkit::ScriptedGameHost gameHost;
@@ -52,6 +53,16 @@ TEST(Sessions, ShowTheRelayedGames) {
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["protected"] == true; }));
   EXPECT_EQ(sessions()[0]["state"], "lobby");
   EXPECT_EQ(sessions()[0]["empty_actions_granted"], 3);
+  gameHost.Send(testkit::CountdownEndPacket());
+  gameHost.Send(testkit::NumberedActionPacket(100, 1, 1));
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "playing"; }));
+  local.Send(testkit::KeepAlivePacket(1));
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["round_trip_ms"].is_number(); }));
+  gameHost.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["reconnections"] == 1; }));
+  auto after = sessions()[0];
+  EXPECT_EQ(after["state"], "playing");
+  EXPECT_EQ(after["frames_to_host"], 2);  // the join and the answer
   local.Close();
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "ended"; }));
 }
