@@ -31,9 +31,7 @@ class Player {
     }
     if (auto chat = ReadHostChat(frame))
       Print(fmt::format("[chat] {}: {}", Name(chat->fromPid), chat->text));
-    if (auto tick = ReadPing(frame); tick && IsW3gs(frame, protocol::w3gs::kPingFromHost)) {
-      Send(PongToHostPacket(*tick));
-    }
+    if (auto tick = ReadPing(frame)) Send(PongToHostPacket(*tick));
     if (auto size = ReadMapCheck(frame)) {
       Print(fmt::format("map check: {} bytes, the map is here", *size));
       Send(MapSizePacket(*size));

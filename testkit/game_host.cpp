@@ -12,13 +12,9 @@ namespace {
 
 namespace gps = protocol::gps;
 
-Bytes GpsFrame(std::uint8_t id, const Bytes& payload) {
-  return protocol::FrameBuilder(protocol::kGproxy, id).Append(payload).Finish().value();
-}
-
-Bytes Uint32Payload(std::uint32_t v) {
-  auto le = protocol::littleEndianUint32(v);
-  return Bytes(le.begin(), le.end());
+// A GProxy++ frame whose payload is one uint32: a count, a reason.
+Bytes GpsFrame(std::uint8_t id, std::uint32_t value) {
+  return protocol::FrameBuilder(protocol::kGproxy, id).Uint32(value).Finish().value();
 }
 
 }  // namespace
@@ -91,7 +87,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       if (f[0] != protocol::kGproxy || f[1] != gps::kReconnect || f.size() != 13) return;
       if (grant_ && grant_->refuseReason) {
         ++refusals_;
-        (void)link->WriteAll(GpsFrame(gps::kReject, Uint32Payload(*grant_->refuseReason)));
+        (void)link->WriteAll(GpsFrame(gps::kReject, *grant_->refuseReason));
         link->Close();
         cv_.notify_all();
         return;
@@ -100,7 +96,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       if (link_) link_->Close();
       link_ = link;
       ++reconnects_;
-      (void)link->WriteAll(GpsFrame(gps::kReconnect, Uint32Payload(receivedCount_)));
+      (void)link->WriteAll(GpsFrame(gps::kReconnect, receivedCount_));
       for (size_t i = playerGot; i < sent_.size(); ++i) (void)link->WriteAll(sent_[i]);
       cv_.notify_all();
       continue;
@@ -110,16 +106,16 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       gproxyFrames_.push_back(f);
       if (f[1] == gps::kInit && grant_) {
         offered_ = true;
-        Bytes answer = protocol::Bytes(2, 0);
-        protocol::WriteUint16At(answer, 0,
-                                grant_->reconnectPort ? grant_->reconnectPort
-                                                      : static_cast<std::uint16_t>(reconnectPort_));
-        answer.push_back(1);
-        protocol::Append(answer, Uint32Payload(grant_->key));
-        answer.push_back(grant_->emptyActions);
-        (void)link->WriteAll(GpsFrame(gps::kInit, answer));
-        if (!grant_->countsJoin)
-          (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
+        auto port = grant_->reconnectPort ? grant_->reconnectPort
+                                          : static_cast<std::uint16_t>(reconnectPort_);
+        auto answer = protocol::FrameBuilder(protocol::kGproxy, gps::kInit)
+                          .Uint16(port)
+                          .Byte(1)
+                          .Uint32(grant_->key)
+                          .Byte(grant_->emptyActions)
+                          .Finish();
+        (void)link->WriteAll(answer.value());
+        if (!grant_->countsJoin) (void)link->WriteAll(GpsFrame(gps::kAck, receivedCount_));
       }
       cv_.notify_all();
       continue;
@@ -137,7 +133,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     }
     // A scripted host, as a real one, speaks GProxy++ only to a player who offered it.
     if (grant_ && (!script_ || offered_)) {
-      (void)link->WriteAll(GpsFrame(gps::kAck, Uint32Payload(receivedCount_)));
+      (void)link->WriteAll(GpsFrame(gps::kAck, receivedCount_));
     }
     cv_.notify_all();
   }

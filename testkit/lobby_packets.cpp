@@ -163,7 +163,6 @@ Bytes PongToHostPacket(std::uint32_t tick) { return Built(W3gs(w3gs::kPongToHost
 
 std::optional<std::uint32_t> ReadPing(Frame frame) {
   auto r = Payload(frame, w3gs::kPingFromHost);
-  if (!r) r = Payload(frame, w3gs::kPongToHost);
   return r ? r->Uint32() : std::nullopt;
 }
 

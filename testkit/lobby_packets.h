@@ -66,7 +66,7 @@ std::optional<ChatLine> ReadHostChat(Frame frame);
 
 Bytes PingFromHostPacket(std::uint32_t tick);
 Bytes PongToHostPacket(std::uint32_t tick);
-std::optional<std::uint32_t> ReadPing(Frame frame);  // the tick of a ping or a pong
+std::optional<std::uint32_t> ReadPing(Frame frame);  // the tick of a host's ping
 
 Bytes MapCheckPacket(const std::string& mapPath, std::uint32_t mapSize);
 std::optional<std::uint32_t> ReadMapCheck(Frame frame);  // the map's size
