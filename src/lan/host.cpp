@@ -1,9 +1,6 @@
 // The LAN advertiser: advertisement, listener and game table.
 #include "lan/host.h"
 
-#include <execinfo.h>
-#include <unistd.h>
-
 #include <unordered_set>
 
 #include "lan/packets.h"
@@ -16,12 +13,6 @@ namespace {
 // Ports tried upwards from the first before joins are given up: room for other clients and
 // programs on the same machine, bounded so that a machine without sockets ends the search.
 constexpr int kPortsToTry = 100;
-
-void PrintStack() {
-  void* frames[64];
-  int n = backtrace(frames, 64);
-  backtrace_symbols_fd(frames, n, STDERR_FILENO);
-}
 
 }  // namespace
 
@@ -168,7 +159,7 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
     result = DecodeFault{e.what()};
   }
   if (auto* fault = std::get_if<DecodeFault>(&result)) {
-    PrintStack();
+    PrintStackTrace();
     Log("[host] WARNING!!: addGame panic: {}", fault->description);
     return std::nullopt;
   }

@@ -1,7 +1,8 @@
-// Files and processes: the user's home folder, an atomic write, a recursive copy, and starting
-// a program.
+// Files and processes: the user's folders, paths, an atomic write, a recursive copy, and starting
+// a program. Every path is UTF-8 text; the system's own form of it is made only in here.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,27 @@ inline constexpr bool kWindowsPaths = true;
 inline constexpr bool kWindowsPaths = false;
 #endif
 
-// The current user's home folder: $HOME when set, else the user database's.
+// The current user's home folder: $HOME when set, else the user database's (on Windows
+// %USERPROFILE%, else the profile folder).
 Result<std::string> HomeFolder();
+
+// Where settings are kept: the user's own folder and the machine-wide one, which is read when
+// the user has none. XDG_CONFIG_HOME (default ~/.config) and the first entry of XDG_CONFIG_DIRS
+// (default /etc/xdg); on macOS the Application Support folders; on Windows the roaming
+// application-data folder and the program-data folder.
+struct SettingsBases {
+  std::string user;
+  std::string system;
+};
+SettingsBases SettingsFolders();
+
+// A path from UTF-8 text, and back.
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string Utf8FromPath(const std::filesystem::path& path);
+// `base` and `relative` (written with "/") joined with the system's separator, tidied.
+std::string JoinPath(const std::string& base, std::string_view relative);
+// Whether something is at `path`; an unreadable parent folder counts as yes (not surely absent).
+bool PathExists(const std::string& path);
 
 // Writes `content` to `path` (mode 0644) through a temporary file in the same folder and a
 // rename, creating missing folders: readers see the old file or the new one, never a part.
@@ -30,9 +50,11 @@ Status WriteFileAtomically(const std::string& path, std::string_view content);
 // the same target. Stops at the first error and leaves what was copied.
 Status CopyTree(const std::string& from, const std::string& to);
 
-// Starts `program` with `args` as a new process in the background (same working folder and
-// environment) and reaps it when it ends, so that no zombie is left behind.
-Status StartDetached(const std::string& program, const std::vector<std::string>& args);
+// Starts `program` with `args` as a new process in the background (same environment; in
+// `folder`, or the same working folder when it is empty) and reaps it when it ends, so that no
+// zombie is left behind.
+Status StartDetached(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder = {});
 
 // The full path of `name` found on PATH, or the empty text.
 std::string FindOnPath(const std::string& name);

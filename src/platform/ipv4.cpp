@@ -1,15 +1,9 @@
 // IPv4 addresses and the machine's own addresses.
 #include "platform/ipv4.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/log.h"
+#include "platform/text.h"
 
 namespace quorvane {
 
@@ -28,10 +22,19 @@ std::string Ipv4::ToString() const {
 }
 
 std::optional<Ipv4> Ipv4::Parse(std::string_view dotted) {
-  in_addr addr{};
-  if (inet_pton(AF_INET, std::string(dotted).c_str(), &addr) != 1) return std::nullopt;
+  std::vector<std::string_view> parts = Split(dotted, '.');
+  if (parts.size() != 4) return std::nullopt;
   Ipv4 ip;
-  std::memcpy(ip.octets.data(), &addr.s_addr, 4);
+  for (size_t i = 0; i < 4; ++i) {
+    // Decimal only, one to three digits, no leading zero: "010" is not ten.
+    std::string_view part = parts[i];
+    if (part.empty() || part.size() > 3 || part[0] == '-' || (part.size() > 1 && part[0] == '0')) {
+      return std::nullopt;
+    }
+    auto value = ParseInteger<unsigned>(part);
+    if (!value || *value > 255) return std::nullopt;
+    ip.octets[i] = static_cast<std::uint8_t>(*value);
+  }
   return ip;
 }
 
@@ -58,34 +61,6 @@ bool IsOnLocalNetwork(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces) 
   };
   return IsOwnAddress(ip, interfaces) ||
          std::any_of(interfaces.begin(), interfaces.end(), sameNetwork);
-}
-
-namespace {
-
-Ipv4 FromSockaddr(const sockaddr* sa) {
-  Ipv4 ip;
-  if (sa == nullptr || sa->sa_family != AF_INET) return ip;
-  std::memcpy(ip.octets.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr, 4);
-  return ip;
-}
-
-}  // namespace
-
-std::vector<InterfaceAddress> getInterfaceAddresses() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    Log("[util] warning: error getting interfaces: {}", std::strerror(errno));
-    return {};
-  }
-  std::vector<InterfaceAddress> addresses;
-  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-    if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
-    // Without a mask the interface counts as its own address only.
-    Ipv4 mask = it->ifa_netmask != nullptr ? FromSockaddr(it->ifa_netmask) : Ipv4::Broadcast();
-    addresses.push_back(InterfaceAddress{FromSockaddr(it->ifa_addr), mask});
-  }
-  freeifaddrs(list);
-  return addresses;
 }
 
 std::vector<Ipv4> getLocalAddresses() {

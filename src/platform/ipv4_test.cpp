@@ -5,6 +5,15 @@
 namespace quorvane {
 namespace {
 
+TEST(Ipv4, ParsesDottedDecimalOnly) {
+  EXPECT_EQ(Ipv4::Parse("192.0.2.255"), (Ipv4{{192, 0, 2, 255}}));
+  EXPECT_EQ(Ipv4::Parse("0.0.0.0"), Ipv4{});
+  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.04", "1..3.4", "1.2.3.4.",
+                          "-1.2.3.4", "+1.2.3.4", " 1.2.3.4", "1.2.3.4 ", "0x1.2.3.4", "1234.1.1.1"}) {
+    EXPECT_EQ(Ipv4::Parse(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(Ipv4, WhoCountsAsThisMachineAndItsNetworks) {
   auto ip = [](const char* dotted) { return *Ipv4::Parse(dotted); };
   std::vector<InterfaceAddress> interfaces{{ip("127.0.0.1"), ip("255.0.0.0")},

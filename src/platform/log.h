@@ -42,4 +42,7 @@ class LogCapture {
   int Count(std::string_view needle) const;
 };
 
+// Writes the calling thread's stack to standard error, as far as the system can tell it.
+void PrintStackTrace();
+
 }  // namespace quorvane

@@ -1,92 +1,67 @@
-// TCP and UDP over blocking sockets with deadlines.
+// TCP and UDP over blocking sockets with deadlines, on the system's calls in socket_os.
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/log.h"
 
 namespace quorvane {
+namespace os = socket_os;
 namespace {
 
-std::unexpected<Error> SysFail(const char* what) {
-  return Fail(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
-sockaddr_in ToSockaddr(Ipv4 address, int port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(port));
-  std::memcpy(&sa.sin_addr.s_addr, address.octets.data(), 4);
-  return sa;
-}
-
-int LocalPort(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
-  return ntohs(sa.sin_port);
-}
-
-void SetNoDelay(int fd) {
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// Waits for the socket to become ready; false on time-out.
-Result<bool> WaitReady(int fd, short events, int timeoutMs) {
-  pollfd p{fd, events, 0};
-  while (true) {
-    int rc = ::poll(&p, 1, timeoutMs);
-    if (rc >= 0) return rc > 0;
-    if (errno != EINTR) return SysFail("poll");
-  }
+std::unexpected<Error> SysFail(const std::string& what, int code = os::LastError()) {
+  return Fail(fmt::format("{}: {}", what, os::ErrorText(code)));
 }
 
 std::unexpected<Error> ClosedError() {
   return Fail("use of closed network connection", ErrorCode::kClosed);
 }
 
+int LocalPort(os::Handle h) {
+  Ipv4 address;
+  int port = 0;
+  return os::LocalEnd(h, address, port) ? port : 0;
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
+}
+
 }  // namespace
 
 Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ != os::kNoHandle) os::Close(handle_);
 }
 
 void Socket::Close() {
   if (closed_.exchange(true)) return;
-  ::shutdown(fd_, SHUT_RDWR);
+  os::Shutdown(handle_, true);
 }
 
-TcpConnection::TcpConnection(int fd) : socket_(fd) { SetNoDelay(fd); }
+Result<bool> Socket::WaitReady(bool forWrite, std::optional<int> timeoutMs) const {
+  return os::WaitReady(handle_, forWrite, timeoutMs, closed_);
+}
+
+TcpConnection::TcpConnection(os::Handle h) : socket_(h) { os::Set(h, os::Flag::kNoDelay); }
 
 Result<std::unique_ptr<TcpConnection>> TcpConnection::Connect(Ipv4 address, int port,
                                                               std::optional<Duration> limit) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return SysFail("socket");
-  auto conn = std::make_unique<TcpConnection>(fd);
-  sockaddr_in sa = ToSockaddr(address, port);
+  auto h = os::Open(os::Kind::kTcp, true);
+  if (!h) return std::unexpected(h.error());
+  auto conn = std::make_unique<TcpConnection>(*h);
   std::string target = fmt::format("dial tcp {}:{}", address.ToString(), port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    if (errno != EINPROGRESS) return Fail(fmt::format("{}: {}", target, std::strerror(errno)));
-    auto ready = WaitReady(fd, POLLOUT, limit ? static_cast<int>(limit->count()) : -1);
+  if (!os::Connect(*h, address, port)) {
+    int err = os::LastError();
+    if (!os::IsInProgress(err)) return SysFail(target, err);
+    auto limitMs = limit ? std::optional<int>(static_cast<int>(limit->count())) : std::nullopt;
+    auto ready = conn->socket_.WaitReady(true, limitMs);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return Fail(fmt::format("{}: i/o timeout", target), ErrorCode::kTimeout);
-    int err = 0;
-    socklen_t len = sizeof err;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) return Fail(fmt::format("{}: {}", target, std::strerror(err)));
+    if (int pending = os::PendingError(*h); pending != 0) return SysFail(target, pending);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  os::AfterConnect(*h);
   return conn;
 }
 
@@ -112,28 +87,29 @@ Result<size_t> TcpConnection::Fill() {
   readPos_ = readEnd_ = 0;
   while (true) {
     if (socket_.Closed()) return ClosedError();
+    std::optional<int> waitMs;
     if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
-      auto left = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)) -
-                  std::chrono::steady_clock::now();
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      if (ms <= 0) return Fail("read: i/o timeout", ErrorCode::kTimeout);
-      auto ready = WaitReady(socket_.fd(), POLLIN, static_cast<int>(ms));
-      if (!ready) return std::unexpected(ready.error());
-      if (!*ready) continue;  // the loop re-checks the deadline, which may have moved
+      waitMs = MillisecondsUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+      if (*waitMs <= 0) return Fail("read: i/o timeout", ErrorCode::kTimeout);
     }
-    ssize_t n = ::recv(socket_.fd(), readBuf_.data(), readBuf_.size(), 0);
+    auto ready = socket_.WaitReady(false, waitMs);
+    if (!ready) return std::unexpected(ready.error());
+    if (!*ready) continue;  // the loop re-checks the deadline, which may have moved
+    if (socket_.Closed()) return ClosedError();
+    long n = os::Receive(socket_.handle(), readBuf_);
     if (n > 0) {
       readEnd_ = static_cast<size_t>(n);
       return readEnd_;
     }
     if (n == 0) return socket_.Closed() ? ClosedError() : Result<size_t>(0);
-    if (errno == EINTR) continue;
+    int err = os::LastError();
+    if (os::IsInterrupted(err) || os::IsWouldBlock(err)) continue;
     if (socket_.Closed()) return ClosedError();
-    return SysFail("read");
+    return SysFail("read", err);
   }
 }
 
-void TcpConnection::CloseWrite() { ::shutdown(socket_.fd(), SHUT_WR); }
+void TcpConnection::CloseWrite() { os::Shutdown(socket_.handle(), false); }
 
 void TcpConnection::SetWriteLimit(std::optional<Duration> limit) {
   writeLimitMs_ = limit ? std::max<std::int64_t>(0, limit->count()) : -1;
@@ -143,114 +119,101 @@ Status TcpConnection::WriteAll(std::span<const std::uint8_t> data) {
   std::lock_guard lock(writeMu_);
   std::int64_t limitMs = writeLimitMs_.load();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  int flags = MSG_NOSIGNAL | (limitMs >= 0 ? MSG_DONTWAIT : 0);
   size_t done = 0;
   while (done < data.size()) {
     if (socket_.Closed()) return ClosedError();
-    ssize_t n = ::send(socket_.fd(), data.data() + done, data.size() - done, flags);
+    long n = os::Send(socket_.handle(), data.subspan(done));
     if (n >= 0) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return SysFail("write");
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Fail("write: i/o timeout", ErrorCode::kTimeout);
-    auto ready = WaitReady(socket_.fd(), POLLOUT, static_cast<int>(left.count()));
+    int err = os::LastError();
+    if (os::IsInterrupted(err)) continue;
+    if (!os::IsWouldBlock(err)) return SysFail("write", err);
+    std::optional<int> waitMs;
+    if (limitMs >= 0) {
+      waitMs = MillisecondsUntil(deadline);
+      if (*waitMs <= 0) return Fail("write: i/o timeout", ErrorCode::kTimeout);
+    }
+    auto ready = socket_.WaitReady(true, waitMs);
     if (!ready) return std::unexpected(ready.error());
   }
   return {};
 }
 
 std::optional<Ipv4> TcpConnection::PeerAddress() const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
-  if (sa.sin_family != AF_INET) return std::nullopt;
   Ipv4 ip;
-  std::memcpy(ip.octets.data(), &sa.sin_addr.s_addr, 4);
+  int port = 0;
+  if (!os::PeerEnd(socket_.handle(), ip, port)) return std::nullopt;
   return ip;
 }
 
 std::string TcpConnection::RemoteAddress() const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "?";
   Ipv4 ip;
-  std::memcpy(ip.octets.data(), &sa.sin_addr.s_addr, 4);
-  return fmt::format("{}:{}", ip.ToString(), ntohs(sa.sin_port));
+  int port = 0;
+  if (!os::PeerEnd(socket_.handle(), ip, port)) return "?";
+  return fmt::format("{}:{}", ip.ToString(), port);
 }
 
 Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SysFail("socket");
-  auto listener = std::make_unique<TcpListener>(fd);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa = ToSockaddr(Ipv4{}, port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    return Fail(fmt::format("listen tcp :{}: bind: {}", port, std::strerror(errno)));
-  }
-  if (::listen(fd, SOMAXCONN) != 0) return SysFail("listen");
+  auto h = os::Open(os::Kind::kTcp);
+  if (!h) return std::unexpected(h.error());
+  auto listener = std::make_unique<TcpListener>(*h);
+  os::Set(*h, os::Flag::kReuseAddress);
+  if (!os::Bind(*h, Ipv4{}, port)) return SysFail(fmt::format("listen tcp :{}: bind", port));
+  if (!os::Listen(*h)) return SysFail("listen");
   return listener;
 }
 
 Result<std::unique_ptr<TcpConnection>> TcpListener::Accept() {
   while (true) {
     if (socket_.Closed()) return ClosedError();
-    int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return std::make_unique<TcpConnection>(fd);
-    if (errno == EINTR) continue;
+    auto ready = socket_.WaitReady(false, std::nullopt);
+    if (!ready) return std::unexpected(ready.error());
     if (socket_.Closed()) return ClosedError();
-    return SysFail("accept");
+    os::Handle h = os::Accept(socket_.handle());
+    if (h != os::kNoHandle) return std::make_unique<TcpConnection>(h);
+    int err = os::LastError();
+    if (os::IsInterrupted(err) || os::IsWouldBlock(err)) continue;
+    if (socket_.Closed()) return ClosedError();
+    return SysFail("accept", err);
   }
 }
 
-int TcpListener::Port() const { return LocalPort(socket_.fd()); }
+int TcpListener::Port() const { return LocalPort(socket_.handle()); }
 
 Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port, bool shared) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SysFail("socket");
-  auto udp = std::make_unique<UdpSocket>(fd);
-  int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
-    return SysFail("setsockopt SO_BROADCAST");
-  }
-  if (shared && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-    return SysFail("setsockopt SO_REUSEADDR");
-  }
-  sockaddr_in sa = ToSockaddr(Ipv4{}, port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return SysFail("bind");
+  auto h = os::Open(os::Kind::kUdp);
+  if (!h) return std::unexpected(h.error());
+  auto udp = std::make_unique<UdpSocket>(*h);
+  if (!os::Set(*h, os::Flag::kBroadcast)) return SysFail("setsockopt SO_BROADCAST");
+  if (shared && !os::Set(*h, os::Flag::kReuseAddress)) return SysFail("setsockopt SO_REUSEADDR");
+  if (!os::Bind(*h, Ipv4{}, port)) return SysFail("bind");
   return udp;
 }
 
 Status UdpSocket::SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) {
-  sockaddr_in sa = ToSockaddr(address, port);
-  ssize_t n = ::sendto(socket_.fd(), data.data(), data.size(), MSG_NOSIGNAL,
-                       reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  if (n < 0) return SysFail("sendto");
+  if (os::SendTo(socket_.handle(), address, port, data) < 0) return SysFail("sendto");
   return {};
 }
 
 Result<Datagram> UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer) {
   while (true) {
     if (socket_.Closed()) return ClosedError();
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ssize_t n = ::recvfrom(socket_.fd(), buffer.data(), buffer.size(), 0,
-                           reinterpret_cast<sockaddr*>(&sa), &len);
-    if (n < 0 && errno == EINTR) continue;
+    auto ready = socket_.WaitReady(false, std::nullopt);
+    if (!ready) return std::unexpected(ready.error());
     if (socket_.Closed()) return ClosedError();
-    if (n < 0) return SysFail("recvfrom");
     Datagram d;
+    long n = os::ReceiveFrom(socket_.handle(), buffer, d.from, d.fromPort);
+    int err = n < 0 ? os::LastError() : 0;
+    if (n < 0 && (os::IsInterrupted(err) || os::IsWouldBlock(err))) continue;
+    if (socket_.Closed()) return ClosedError();
+    if (n < 0) return SysFail("recvfrom", err);
     d.size = static_cast<size_t>(n);
-    std::memcpy(d.from.octets.data(), &sa.sin_addr.s_addr, 4);
-    d.fromPort = ntohs(sa.sin_port);
     return d;
   }
 }
 
-int UdpSocket::Port() const { return LocalPort(socket_.fd()); }
+int UdpSocket::Port() const { return LocalPort(socket_.handle()); }
 
 }  // namespace quorvane

@@ -1,5 +1,5 @@
 // TCP and UDP over blocking sockets with deadlines. Close() may be called from any thread: it
-// wakes a thread blocked in a read or accept on the same socket; the descriptor itself is
+// wakes a thread blocked in a read or accept on the same socket; the system's handle itself is
 // released only by the destructor, so it can never be reused under a reader's feet.
 #pragma once
 
@@ -14,13 +14,14 @@
 #include "platform/byte_source.h"
 #include "platform/error.h"
 #include "platform/ipv4.h"
+#include "platform/socket_os.h"
 #include "platform/timings.h"
 
 namespace quorvane {
 
 class Socket {
  public:
-  explicit Socket(int fd) : fd_(fd) {}
+  explicit Socket(socket_os::Handle handle) : handle_(handle) {}
   ~Socket();
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -28,16 +29,18 @@ class Socket {
   // Idempotent; the first call shuts the socket down, which wakes blocked readers.
   void Close();
   bool Closed() const { return closed_.load(); }
-  int fd() const { return fd_; }
+  socket_os::Handle handle() const { return handle_; }
+  // Until readable (or writable), the time limit passes (false) or the socket is closed.
+  Result<bool> WaitReady(bool forWrite, std::optional<int> timeoutMs) const;
 
  private:
-  int fd_;
+  socket_os::Handle handle_;
   std::atomic<bool> closed_{false};
 };
 
 class TcpConnection : public ByteSource {
  public:
-  explicit TcpConnection(int fd);
+  explicit TcpConnection(socket_os::Handle handle);
 
   // Connects with Nagle's algorithm off; no limit means the system's own connect time-out.
   static Result<std::unique_ptr<TcpConnection>> Connect(Ipv4 address, int port,
@@ -76,7 +79,7 @@ class TcpListener {
  public:
   // Listens on all local addresses; port 0 lets the system choose.
   static Result<std::unique_ptr<TcpListener>> Listen(int port);
-  explicit TcpListener(int fd) : socket_(fd) {}
+  explicit TcpListener(socket_os::Handle handle) : socket_(handle) {}
 
   Result<std::unique_ptr<TcpConnection>> Accept();
   int Port() const;
@@ -104,7 +107,7 @@ class UdpSocket : public DatagramSender {
   // Bound to `port` (0: an ephemeral one) on all local addresses, broadcast permitted. A
   // `shared` port may be bound by other programs too (each gets the broadcasts).
   static Result<std::unique_ptr<UdpSocket>> Open(int port = 0, bool shared = false);
-  explicit UdpSocket(int fd) : socket_(fd) {}
+  explicit UdpSocket(socket_os::Handle handle) : socket_(handle) {}
 
   Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) override;
   // A datagram longer than the buffer is cut to its size.

@@ -1,7 +1,8 @@
 // The settings store.
 #include "ui/config.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,16 +15,8 @@
 namespace quorvane::ui {
 namespace {
 
-constexpr const char* kAppFolder = "tolvanet/quorvane";
+constexpr const char* kAppFolder = "tolvanet/quorvane";  // the system's separator on Windows
 constexpr const char* kFileName = "cfg.json";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-// The user's home folder, or the empty text (settings then go under the root folder's paths).
-std::string Home() { return HomeFolder().value_or(""); }
 
 }  // namespace
 
@@ -42,17 +35,8 @@ std::optional<std::string> ParseConfig(const std::string& text, Config& config) 
 }
 
 ConfigFolders ConfigFolders::FromEnvironment() {
-#ifdef __APPLE__
-  std::string user = Home() + "/Library/Application Support";
-  std::string system = "/Library/Application Support";
-#else
-  std::string user = Env("XDG_CONFIG_HOME");
-  if (user.empty()) user = Home() + "/.config";
-  std::string dirs = Env("XDG_CONFIG_DIRS");
-  std::string system = dirs.substr(0, dirs.find(':'));
-  if (system.empty()) system = "/etc/xdg";
-#endif
-  return ConfigFolders{user + "/" + kAppFolder, system + "/" + kAppFolder};
+  SettingsBases bases = SettingsFolders();
+  return ConfigFolders{JoinPath(bases.user, kAppFolder), JoinPath(bases.system, kAppFolder)};
 }
 
 Json Config::ToJson() const {
@@ -63,16 +47,16 @@ Json Config::ToJson() const {
 }
 
 void Config::Write(const ConfigFolders& folders) const {
-  auto written = WriteFileAtomically(folders.user + "/" + kFileName, ToJson().dump());
+  auto written = WriteFileAtomically(JoinPath(folders.user, kFileName), ToJson().dump());
   if (!written) Log("[cfg] warning: error writing config: {}", written.error().message);
 }
 
 Config ReadConfig(const ConfigFolders& folders) {
   for (const std::string& folder : {folders.user, folders.system}) {
-    std::string path = folder + "/" + kFileName;
+    std::string path = JoinPath(folder, kFileName);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) continue;
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof()) {
       Log("[cfg] warning: error reading config: read {}: {}", path, std::strerror(errno));

@@ -10,10 +10,9 @@
 namespace quorvane::ui {
 
 struct ConfigFolders {
-  std::string user;    // e.g. ~/.config/tolvanet/quorvane
-  std::string system;  // e.g. /etc/xdg/tolvanet/quorvane
-  // XDG_CONFIG_HOME (default ~/.config) and the first entry of XDG_CONFIG_DIRS (default
-  // /etc/xdg); on macOS the Application Support folders.
+  std::string user;    // e.g. ~/.config/tolvanet/quorvane, %APPDATA%\tolvanet\quorvane
+  std::string system;  // e.g. /etc/xdg/tolvanet/quorvane, %ProgramData%\tolvanet\quorvane
+  // In the system's settings folders (platform's SettingsFolders).
   static ConfigFolders FromEnvironment();
 };
 

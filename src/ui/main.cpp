@@ -1,13 +1,12 @@
 // The entry point: start-up, the background fetch of the third-party bot list, and the UI until
 // the user ends it.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/stop_requests.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "tables/server_tables.h"
@@ -30,15 +29,7 @@ constexpr const char* kUsage =
     "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
     "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n";
 
-// SIGINT and SIGTERM are blocked in every thread and taken here, so no handler runs in the
-// middle of other work.
-void WaitForSignal(const sigset_t& signals) {
-  int received = 0;
-  sigwait(&signals, &received);
-  quorvane::Log("[main] received {}, shutting down", strsignal(received));
-}
-
-int launchUI(const sigset_t& signals, bool headless) {
+int launchUI(bool headless) {
   using namespace quorvane;
   ui::Program program;
   ui::UiServer server(program.Ui());
@@ -63,7 +54,7 @@ int launchUI(const sigset_t& signals, bool headless) {
     }
     std::printf("Quorvane is running. Open %s in a browser.\n", launch.c_str());
     std::fflush(stdout);
-    WaitForSignal(signals);
+    Log("[main] received {}, shutting down", WaitForStopRequest());
   }
   program.Session().Withdraw();
   // Every task ends in order: the fetch, the server, then (with the program) the advertiser.
@@ -93,13 +84,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
+  quorvane::TakeStopRequests();
   quorvane::Log("starting up");
-  return launchUI(signals, headless);
+  int status = launchUI(headless);
+  quorvane::StopRequestHandled();
+  return status;
 }

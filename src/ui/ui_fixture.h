@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/random.h"
 #include "session/session_registry.h"
 #include "testkit/datagrams.h"
 #include "testkit/fake_services.h"
@@ -71,7 +72,7 @@ class UiFixture {
   }
   static std::string Unique() {
     static std::atomic<int> n{0};
-    return std::to_string(getpid()) + "-" + std::to_string(n++);
+    return RandomHex(4).value() + "-" + std::to_string(n++);
   }
   std::filesystem::path folder_;
 };

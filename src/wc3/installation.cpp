@@ -1,38 +1,26 @@
 // Finding, backing up and starting the local Warcraft III installation.
 #include "wc3/installation.h"
 
-#include <openssl/evp.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <set>
 
 #include "platform/files.h"
-#include "platform/hex.h"
 #include "platform/log.h"
+#include "platform/md5.h"
 
 namespace quorvane::wc3 {
 namespace {
-
-// Joins as a path join does: one separator between the parts, the result tidied.
-std::string Join(const std::string& a, const std::string& b) {
-  return (std::filesystem::path(a) / b).lexically_normal().string();
-}
 
 // Whether `inner` is `outer` or lies inside it, links resolved: a copy of `outer` into `inner`
 // would copy its own copy, level after level.
 bool Contains(const std::string& outer, const std::string& inner) {
   std::error_code ec;
-  auto o = std::filesystem::weakly_canonical(outer, ec);
+  auto o = std::filesystem::weakly_canonical(PathFromUtf8(outer), ec);
   if (ec) return false;
-  auto i = std::filesystem::weakly_canonical(inner, ec);
+  auto i = std::filesystem::weakly_canonical(PathFromUtf8(inner), ec);
   if (ec) return false;
   if (!o.has_filename()) o = o.parent_path();  // "/a/b/" ends in an empty element
   auto [end, _] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
@@ -52,28 +40,15 @@ SearchContext SearchContext::ForUser() {
   return c;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
+bool exists(const std::string& path) { return PathExists(path); }
 
 std::string md5sum(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = in.is_open() && ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
-  char buf[64 * 1024];
-  while (ok && in.read(buf, sizeof buf).gcount() > 0) {
-    ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(in.gcount())) == 1;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  ok = ok && !in.bad() && EVP_DigestFinal_ex(ctx.get(), digest, &len) == 1;
-  if (!ok) {
-    Log("[wcupdate] md5 warning: error reading path {}: {}", path,
-        in.is_open() ? "read error" : std::strerror(errno));
+  auto digest = Md5OfFile(path);
+  if (!digest) {
+    Log("[wcupdate] md5 warning: error reading path {}: {}", path, digest.error().message);
     return "";
   }
-  return EncodeHexLower(std::span<const std::uint8_t>(digest, len));
+  return *digest;
 }
 
 std::string GetHomeDirectory() {
@@ -90,7 +65,7 @@ std::vector<std::string> Candidates(const SearchContext& context) {
   if (!context.home.empty()) {
     for (const char* sub : {"Warcraft III", "wc3", "Documents/Warcraft III", "Documents/wc3",
                             "Desktop/Warcraft III", "Desktop/wc3"}) {
-      list.push_back(Join(context.home, sub));
+      list.push_back(JoinPath(context.home, sub));
     }
   }
   // The system's own folders on Windows; elsewhere the same folders inside the Wine prefix.
@@ -103,25 +78,25 @@ std::vector<std::string> Candidates(const SearchContext& context) {
     return list;
   }
   std::string prefix = context.winePrefix;
-  if (prefix.empty() && !context.home.empty()) prefix = Join(context.home, ".wine");
+  if (prefix.empty() && !context.home.empty()) prefix = JoinPath(context.home, ".wine");
   if (!prefix.empty()) {
     for (const char* sub :
          {"drive_c/Program Files/Warcraft III", "drive_c/Program Files (x86)/Warcraft III",
           "drive_c/Warcraft III", "drive_c/wc3"}) {
-      list.push_back(Join(prefix, sub));
+      list.push_back(JoinPath(prefix, sub));
     }
   }
   return list;
 }
 
-std::string BackupFolder(const std::string& home) { return Join(home, kBackupFolder); }
+std::string BackupFolder(const std::string& home) { return JoinPath(home, kBackupFolder); }
 
 std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) {
   std::optional<WC3Installation> wrongPatch;
   std::vector<std::string> candidates = Candidates(context);
   for (const std::string& candidate : candidates) {
     if (!exists(candidate)) continue;
-    std::string digest = md5sum(Join(candidate, kExecutable));
+    std::string digest = md5sum(JoinPath(candidate, kExecutable));
     WC3Installation found{
         candidate, digest == context.expectedDigest,
         !context.home.empty() && candidate.find(context.home) != std::string::npos};
@@ -169,13 +144,14 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
 }
 
 void StartWC3(const std::string& path) {
-  std::string exe = Join(path, kExecutable);
-  // Linux cannot run a Windows program itself; Wine can, where it is installed.
-  std::string wine = FindOnPath("wine");
+  std::string exe = JoinPath(path, kExecutable);
+  // Elsewhere than on Windows, Wine runs the game where it is installed. The game starts in its
+  // own folder, where it finds its data.
+  std::string wine = kWindowsPaths ? "" : FindOnPath("wine");
   if (!wine.empty()) {
-    (void)StartDetached(wine, {exe});
+    (void)StartDetached(wine, {exe}, path);
   } else {
-    (void)StartDetached(exe, {});
+    (void)StartDetached(exe, {}, path);
   }
 }
 

@@ -1,0 +1,127 @@
+// The window on Windows: the page in the user's browser (Edge in app mode when installed), and
+// an icon in the notification area with "Open Quorvane" and "Quit" while the program runs. Its
+// message loop runs on the calling (main) thread.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+
+#include "platform/browser_launch.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/text_win.h"
+#include "platform/window.h"
+
+namespace quorvane {
+namespace {
+
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kOpenCommand = 1, kQuitCommand = 2;
+constexpr UINT kTrayId = 1;
+
+std::atomic<HWND> trayWindow{nullptr};
+std::string pageUrl;
+
+std::string Folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) {
+    folder = Utf8FromWide(path);
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
+void OpenPage() {
+  auto candidates = EdgeCandidates(Folder(FOLDERID_ProgramFilesX86), Folder(FOLDERID_ProgramFiles),
+                                   Folder(FOLDERID_LocalAppData));
+  BrowserLaunch launch = ChooseBrowser(pageUrl, candidates, [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+  });
+  if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return;
+  std::wstring url = WideFromUtf8(pageUrl);
+  auto rc = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Never the address itself in the log: it carries the page's key.
+  if (rc <= 32) Log("[ui] the page could not be opened in a browser (error {})", rc);
+}
+
+void ShowMenu(HWND window) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Quorvane");
+  AppendMenuW(menu, MF_STRING, kQuitCommand, L"Quit");
+  POINT at{};
+  GetCursorPos(&at);
+  SetForegroundWindow(window);  // so that the menu closes when the user clicks elsewhere
+  UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y,
+                               0, window, nullptr);
+  DestroyMenu(menu);
+  if (chosen == kOpenCommand) OpenPage();
+  if (chosen == kQuitCommand) DestroyWindow(window);
+}
+
+LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kTrayMessage) {
+    if (LOWORD(l) == WM_LBUTTONDBLCLK) OpenPage();
+    if (LOWORD(l) == WM_RBUTTONUP || LOWORD(l) == WM_CONTEXTMENU) ShowMenu(window);
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+NOTIFYICONDATAW TrayIcon(HWND window, const std::string& title) {
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = window;
+  icon.uID = kTrayId;
+  icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  icon.uCallbackMessage = kTrayMessage;
+  icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  std::wstring tip = WideFromUtf8(title);
+  wcsncpy_s(icon.szTip, tip.c_str(), _TRUNCATE);
+  return icon;
+}
+
+}  // namespace
+
+WindowOutcome RunWindow(const WindowSettings& s) {
+  pageUrl = s.url;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = OnMessage;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"QuorvaneTray";
+  RegisterClassW(&windowClass);
+  // Never shown: it only takes the icon's messages.
+  HWND window = CreateWindowW(L"QuorvaneTray", L"Quorvane", 0, 0, 0, 0, 0, nullptr, nullptr,
+                              instance, nullptr);
+  if (window == nullptr) return WindowOutcome::kNoDisplay;
+  trayWindow = window;
+  NOTIFYICONDATAW icon = TrayIcon(window, s.title);
+  if (!Shell_NotifyIconW(NIM_ADD, &icon)) Log("[ui] the notification-area icon could not be shown");
+  OpenPage();
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  trayWindow = nullptr;
+  Shell_NotifyIconW(NIM_DELETE, &icon);
+  return WindowOutcome::kClosed;
+}
+
+void CloseWindow() {
+  if (HWND window = trayWindow.load()) PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+}  // namespace quorvane
