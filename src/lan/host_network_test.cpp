@@ -7,10 +7,10 @@
 #include <regex>
 
 #include "lan/host.h"
+#include "lan/host_network_fixture.h"
 #include "lan/packets.h"
 #include "platform/log.h"
 #include "testkit/datagrams.h"
-#include "testkit/descriptors.h"
 #include "testkit/fake_services.h"
 #include "testkit/records.h"
 #include "testkit/waits.h"
@@ -18,31 +18,7 @@
 namespace quorvane::lan {
 namespace {
 
-using testkit::FakeLanClient;
-using testkit::FakeServices;
-
 using testkit::Eventually;
-
-struct Network {
-  FakeLanClient lan;
-  FakeServices services;
-  HttpClient postClient{std::chrono::seconds(5)};
-  std::atomic<std::int64_t> clockMs{1'000'000};
-  std::atomic<int> clockReads{0};  // tells when the reader has taken a datagram in
-
-  HostOptions Options() {
-    HostOptions o;
-    o.lanPort = lan.Port();
-    o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-    o.timings.portRetryPause = std::chrono::milliseconds(20);
-    o.accountPosts = {services.Endpoints(), &postClient};
-    o.now = [this] {
-      ++clockReads;
-      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockMs.load()));
-    };
-    return o;
-  }
-};
 
 TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   Network net;
@@ -229,52 +205,6 @@ TEST(HostNetwork, JoinsInProgressAreBounded) {
   }
   auto late = connect();
   EXPECT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 1; }));
-}
-
-// Out of descriptors, accept fails again and again: the listener pauses and logs once.
-TEST(HostNetwork, AcceptFailuresBackOff) {
-#ifdef __SANITIZE_ADDRESS__
-  // The sanitizers' own checks open descriptors (a pipe to probe memory) and fail without them.
-  GTEST_SKIP() << "needs a process whose runtime works without free descriptors";
-#endif
-  Network net;
-  std::atomic<int> joins{0};
-  std::mutex mu;
-  std::vector<std::unique_ptr<TcpConnection>> kept;  // each holds its descriptor
-  HostOptions options = net.Options();
-  options.timings.acceptBackoffFirst = std::chrono::milliseconds(5);
-  options.timings.acceptBackoffMax = std::chrono::milliseconds(20);
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string&, std::int64_t,
-                       JoinSlot) {
-    std::lock_guard lock(mu);
-    kept.push_back(std::move(conn));
-    ++joins;
-  };
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
-  LogCapture log;
-  {
-    testkit::DescriptorsExhausted full;
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_TRUE(testkit::DescriptorsExhausted::ConnectFromChild((*host)->ServerPort()));
-    }
-    ASSERT_TRUE(Eventually([&] { return log.Contains("[host] error accepting connection"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the burst goes on a while
-    EXPECT_LE(joins, 1);  // an accept already waiting may have had its descriptor reserved
-  }
-  ASSERT_TRUE(Eventually([&] { return joins == 2; }));
-  EXPECT_EQ(log.Count("[host] error accepting connection"), 1);
-  // Paused between attempts: a handful of failures, where a tight loop makes many thousands.
-  std::smatch m;
-  auto lines = log.Lines();
-  auto again = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return std::regex_search(l, m, std::regex(R"(accepting connections again after (\d+) failed)"));
-  });
-  ASSERT_NE(again, lines.end());
-  int failures = std::stoi(m[1]);
-  EXPECT_GE(failures, 2);
-  EXPECT_LE(failures, 100);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ std::string_view TrimSpace(std::string_view s);
 // The pieces between every `sep`; empty pieces are kept, so "a,,b" gives three.
 std::vector<std::string_view> Split(std::string_view s, char sep);
 
+// The lower-case form of one Unicode character, by the system's case tables; ASCII alone
+// where the system has none.
+char32_t LowerRune(char32_t r);
+
 // A decimal integer that is the whole text (an optional '-' for signed types, no blanks, no
 // '+'); none for anything else, also for a value out of the type's range.
 template <typename Int>

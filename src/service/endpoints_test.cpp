@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "testkit/environment.h"
 
 namespace quorvane::service {
 namespace {
 
 TEST(Endpoints, DefaultsAndOverrides) {
-  unsetenv("QUORVANE_WEB_URL");
-  unsetenv("QUORVANE_GAMEINFO_URL");
-  setenv("QUORVANE_ACCOUNT_URL", "http://127.0.0.1:9", 1);
-  setenv("QUORVANE_ACCOUNT_FALLBACK_URL", "", 1);  // empty counts as unset
+  testkit::SetEnv("QUORVANE_WEB_URL", std::nullopt);
+  testkit::SetEnv("QUORVANE_GAMEINFO_URL", std::nullopt);
+  testkit::SetEnv("QUORVANE_ACCOUNT_URL", "http://127.0.0.1:9");
+  testkit::SetEnv("QUORVANE_ACCOUNT_FALLBACK_URL", "");  // empty counts as unset
   Endpoints e = Endpoints::FromEnvironment();
   EXPECT_EQ(e.web, "https://www.tolvanet.example");
   EXPECT_EQ(e.account, "http://127.0.0.1:9");

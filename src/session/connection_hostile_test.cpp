@@ -10,6 +10,7 @@
 #include "session/session_fixture.h"
 #include "session/session_registry.h"
 #include "testkit/datagrams.h"
+#include "testkit/child_process.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {
@@ -67,14 +68,7 @@ class RawHost {
   std::unique_ptr<TcpConnection> link_;
 };
 
-int ThreadsOfThisProcess() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
+using testkit::ThreadsOfThisProcess;
 
 TEST(HostileHost, ASlotTableFloodMakesOneSpoofCheck) {
   Session s;

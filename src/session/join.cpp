@@ -1,11 +1,9 @@
 // The join rewrite.
 #include "session/join.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cctype>
 
+#include "platform/text.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
@@ -56,25 +54,12 @@ void AppendUtf8(std::string& out, char32_t r) {
   }
 }
 
-locale_t UnicodeLocale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return loc;
-}
-
 }  // namespace
 
 std::string LowerUnicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  locale_t loc = UnicodeLocale();
-  for (size_t i = 0; i < text.size();) {
-    char32_t r = NextRune(text, i);
-    if (loc != nullptr)
-      r = static_cast<char32_t>(towlower_l(static_cast<wint_t>(r), loc));
-    else if (r < 0x80)
-      r = static_cast<char32_t>(std::tolower(static_cast<int>(r)));
-    AppendUtf8(out, r);
-  }
+  for (size_t i = 0; i < text.size();) AppendUtf8(out, LowerRune(NextRune(text, i)));
   return out;
 }
 

@@ -1,12 +1,13 @@
 #include "ui/wc3_handlers.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/random.h"
 #include "testkit/waits.h"
 #include "ui/ui_fixture.h"
 
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Wc3Fixture : UiFixture {
-  fs::path home = fs::temp_directory_path() / ("quorvane-wc3ui-" + std::to_string(getpid()));
+  fs::path home = fs::temp_directory_path() / ("quorvane-wc3ui-" + RandomHex(4).value());
   Wc3Fixture() {
     fs::create_directories(home);
     ui.wc3Context = [this] {
@@ -29,11 +30,13 @@ struct Wc3Fixture : UiFixture {
   ~Wc3Fixture() { fs::remove_all(home); }
 };
 
-// A harmless stand-in for the game's executable: it leaves a marker when started.
+// A harmless stand-in for the game's executable: a script that leaves a marker when started
+// (where scripts run as programs; on Windows the start itself fails, unseen).
 void FakeGame(const fs::path& folder, const fs::path& marker) {
   fs::create_directories(folder);
   std::ofstream(folder / "Warcraft III.exe") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
-  chmod((folder / "Warcraft III.exe").c_str(), 0755);
+  fs::permissions(folder / "Warcraft III.exe", fs::perms::owner_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
 }
 
 TEST(Wc3Api, QueryBackupAndStart) {
@@ -43,7 +46,7 @@ TEST(Wc3Api, QueryBackupAndStart) {
   EXPECT_EQ(none["home_dir"], f.home.string());
   EXPECT_EQ(none["backup_dir"], (f.home / "wc3").string());
 
-  fs::path game = f.home / "prefix/drive_c/Warcraft III";
+  fs::path game = f.home / "Desktop" / "Warcraft III";
   fs::path marker = f.home / "started";
   FakeGame(game, marker);
   auto detected = nlohmann::json::parse(f.Post("/wc3", {})->body);
@@ -61,7 +64,9 @@ TEST(Wc3Api, QueryBackupAndStart) {
 
   EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "wc3").string()}})->body,
             R"({"success":true})");
-  EXPECT_TRUE(testkit::Eventually([&] { return fs::exists(marker); }));
+  if constexpr (!kWindowsPaths) {
+    EXPECT_TRUE(testkit::Eventually([&] { return fs::exists(marker); }));
+  }
 }
 
 // Another program on this machine must not make the client run or copy what it likes.
@@ -87,6 +92,7 @@ TEST(Wc3Api, ActsOnlyOnFoldersItReported) {
   // game's start below leaves its own.
   EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "Warcraft III").string()}})->body,
             R"({"success":true})");
+  if constexpr (kWindowsPaths) return;
   ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(f.home / "real"); }));
   EXPECT_FALSE(fs::exists(marker));
 }

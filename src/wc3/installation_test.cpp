@@ -1,12 +1,13 @@
 #include "wc3/installation.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/random.h"
 
 namespace quorvane::wc3 {
 namespace {
@@ -29,7 +30,7 @@ class Wc3Test : public ::testing::Test {
     std::ofstream(folder / kExecutable) << (rightPatch ? "1.30.1" : "1.29");
   }
 
-  fs::path root = fs::temp_directory_path() / ("quorvane-wc3-" + std::to_string(getpid()));
+  fs::path root = fs::temp_directory_path() / ("quorvane-wc3-" + RandomHex(4).value());
   fs::path home = root / "home" / "player";
   fs::path scratch = root / "digest";
   SearchContext context;
@@ -46,11 +47,21 @@ TEST_F(Wc3Test, DigestOfAKnownText) {
 TEST_F(Wc3Test, CandidatesInOrder) {
   auto list = Candidates(context);
   std::vector<std::string> want;
-  // Real folders with "/" on Linux: no "Documents\\wc3" or "C:\\..." taken literally.
   for (const char* sub : {"Warcraft III", "wc3", "Documents/Warcraft III", "Documents/wc3",
                           "Desktop/Warcraft III", "Desktop/wc3"}) {
-    want.push_back((home / sub).string());
+    want.push_back(JoinPath(home.string(), sub));
   }
+  if constexpr (kWindowsPaths) {
+    for (const char* fixed :
+         {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
+          "C:\\Warcraft III", "C:\\wc3"}) {
+      want.push_back(fixed);
+    }
+    EXPECT_EQ(list, want);
+    EXPECT_EQ(want[3], home.string() + "\\Documents\\wc3");
+    return;
+  }
+  // Real folders with "/" elsewhere: no "Documents\\wc3" or "C:\\..." taken literally.
   for (const char* sub :
        {"drive_c/Program Files/Warcraft III", "drive_c/Program Files (x86)/Warcraft III",
         "drive_c/Warcraft III", "drive_c/wc3"}) {
@@ -89,6 +100,7 @@ TEST_F(Wc3Test, FindsTheRightPatchAndLogsTheFirstWrongOne) {
 }
 
 TEST_F(Wc3Test, FindsTheGameInsideTheWinePrefix) {
+  if constexpr (kWindowsPaths) GTEST_SKIP() << "Windows runs the game itself, without a prefix";
   Install(home / "prefix" / "drive_c" / "Program Files (x86)" / "Warcraft III", true);
   auto found = GetWC3Installation(context);
   ASSERT_TRUE(found);
@@ -117,8 +129,11 @@ TEST_F(Wc3Test, BackupOnceThenAlreadyExists) {
 // Copying a folder into a folder inside it would copy the copy, level after level.
 TEST_F(Wc3Test, BackupIntoItselfIsRefused) {
   Install(home / "Warcraft III", true);
-  fs::create_symlink(home, root / "link-to-home");
-  for (const fs::path& source : {home, home / ".", root / "link-to-home", home.parent_path()}) {
+  std::vector<fs::path> sources{home, home / ".", home.parent_path()};
+  std::error_code ec;  // where the system lets us make links
+  fs::create_directory_symlink(home, root / "link-to-home", ec);
+  if (!ec) sources.push_back(root / "link-to-home");
+  for (const fs::path& source : sources) {
     auto copied = CopyWC3Installation(WC3Installation{source.string()}, home.string());
     ASSERT_FALSE(copied) << source;
     EXPECT_NE(copied.error().message.find("a folder inside it"), std::string::npos) << source;

@@ -1,0 +1,112 @@
+// Child processes, thread counts and the environment on Windows.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+
+#include "platform/text_win.h"
+#include "testkit/child_process.h"
+#include "testkit/environment.h"
+
+namespace quorvane::testkit {
+namespace {
+
+std::wstring Quote(const std::string& arg) {
+  std::wstring wide = WideFromUtf8(arg);
+  if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) return wide;
+  std::wstring out = L"\"";
+  for (wchar_t c : wide) {
+    if (c == L'"') out += L'\\';
+    out += c;
+  }
+  return out + L"\"";
+}
+
+// This process's environment with `extra` added, as CreateProcessW takes it.
+std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
+  std::wstring block;
+  for (const auto& e : extra) block += WideFromUtf8(e) + L'\0';
+  wchar_t* own = GetEnvironmentStringsW();
+  for (const wchar_t* e = own; *e != L'\0'; e += wcslen(e) + 1) block += std::wstring(e) + L'\0';
+  FreeEnvironmentStringsW(own);
+  return block + L'\0';
+}
+
+}  // namespace
+
+struct ChildProcess::System {
+  PROCESS_INFORMATION process{};
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env)
+    : system_(std::make_unique<System>()) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) std::abort();
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = writeEnd;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  std::wstring commandLine;
+  for (const auto& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(a);
+  std::wstring environment = EnvironmentBlock(env);
+  // A process group of its own, so that a Ctrl-Break reaches the program and not the test.
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
+                      nullptr, &startup, &system_->process)) {
+    std::abort();
+  }
+  CloseHandle(writeEnd);
+  reader_ = std::thread([this, readEnd] {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) Append(buf, n);
+    CloseHandle(readEnd);
+  });
+}
+
+ChildProcess::~ChildProcess() {
+  if (system_->process.hProcess != nullptr) {
+    TerminateProcess(system_->process.hProcess, 137);
+    Wait();
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::RequestStop() {
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, system_->process.dwProcessId);
+}
+
+int ChildProcess::Wait() {
+  WaitForSingleObject(system_->process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(system_->process.hProcess, &status);
+  CloseHandle(system_->process.hProcess);
+  CloseHandle(system_->process.hThread);
+  system_->process = {};
+  if (reader_.joinable()) reader_.join();
+  return static_cast<int>(status);
+}
+
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+  // An empty value removes the variable on Windows, as no value does.
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+}  // namespace quorvane::testkit
