@@ -1,6 +1,6 @@
 // A program a test starts: its standard output and error gathered as they come, asked to stop
-// as a user would (SIGTERM; on Windows a Ctrl-Break to its own process group), killed if the
-// test ends first. Also the thread count of this process, for tests that bound it.
+// as a user would (SIGTERM; on Windows a Ctrl-C in its own console), killed if the test ends
+// first. Also the thread count of this process, for tests that bound it.
 #pragma once
 
 #include <chrono>

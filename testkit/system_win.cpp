@@ -53,9 +53,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   std::wstring commandLine;
   for (const auto& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(a);
   std::wstring environment = EnvironmentBlock(env);
-  // A process group of its own, so that a Ctrl-Break reaches the program and not the test.
+  // A console of its own, which a Ctrl-C can be sent to.
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE, environment.data(),
                       nullptr, &startup, &system_->process)) {
     std::abort();
   }
@@ -77,7 +77,13 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::RequestStop() {
-  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, system_->process.dwProcessId);
+  // A Ctrl-C typed into the program's console: this process joins that console for the moment
+  // (ignoring the Ctrl-C itself) and sends the event to everyone on it.
+  FreeConsole();
+  if (!AttachConsole(system_->process.dwProcessId)) return;
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  FreeConsole();
 }
 
 int ChildProcess::Wait() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -11,7 +12,8 @@ namespace {
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string FileOnDisk(const std::string& path) {
-  std::ifstream in(path.starts_with("/") ? path : std::string(QUORVANE_SOURCE_DIR) + "/" + path,
+  bool absolute = std::filesystem::path(path).is_absolute();
+  std::ifstream in(absolute ? path : std::string(QUORVANE_SOURCE_DIR) + "/" + path,
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -136,6 +136,13 @@ void SetOption(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
+// The error of the WinHTTP call that just failed.
+std::unexpected<Error> CallFailed() {
+  DWORD code = GetLastError();
+  return Fail(WinHttpErrorText(code),
+              code == ERROR_WINHTTP_TIMEOUT ? ErrorCode::kTimeout : ErrorCode::kOther);
+}
+
 // Sends the request and reads the answer, its body up to the client's cap.
 Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
   std::wstring headers;
@@ -149,17 +156,25 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
   if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0) ||
       !WinHttpReceiveResponse(request, nullptr)) {
-    return Fail(WinHttpErrorText(GetLastError()));
+    return CallFailed();
   }
   HttpResponse response;
   DWORD status = 0, size = sizeof status;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   response.status = static_cast<long>(status);
+  DWORD promised = 0;
+  size = sizeof promised;
+  bool hasLength = WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                                       WINHTTP_HEADER_NAME_BY_INDEX, &promised, &size,
+                                       WINHTTP_NO_HEADER_INDEX);
   while (true) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) {
-      return Fail(WinHttpErrorText(GetLastError()));
+    if (!WinHttpQueryDataAvailable(request, &available)) return CallFailed();
+    // The end of the stream before the promised length: the server broke off.
+    if (available == 0 && hasLength && response.body.size() < promised) {
+      return Fail(fmt::format("transfer closed with {} bytes remaining to read",
+                              promised - response.body.size()));
     }
     if (available == 0) return response;
     if (response.body.size() + available > HttpClient::kMaxBodyBytes) return Fail("response body too large");
@@ -167,7 +182,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
     response.body.resize(at + available);
     DWORD read = 0;
     if (!WinHttpReadData(request, response.body.data() + at, available, &read)) {
-      return Fail(WinHttpErrorText(GetLastError()));
+      return CallFailed();
     }
     response.body.resize(at + read);
   }
@@ -214,6 +229,10 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
   SetOption(request, WINHTTP_OPTION_REDIRECT_POLICY,
             WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
   SetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
+  if (limit_) {
+    int ms = static_cast<int>(limit_->count());
+    WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  }
   Canceller canceller(request, limit_, stop_);
   auto result = Exchange(request, formBody);
   if (auto why = canceller.Finish()) {
@@ -221,7 +240,7 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
     return fail("stopped");
   }
   WinHttpCloseHandle(request);
-  if (!result) return fail(result.error().message);
+  if (!result) return fail(result.error().message, result.error().code);
   return result;
 }
 

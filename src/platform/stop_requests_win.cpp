@@ -51,7 +51,10 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 
 }  // namespace
 
-void TakeStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void TakeStopRequests() {
+  SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C may have been set to be ignored by our parent
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 std::string WaitForStopRequest() {
   std::unique_lock lock(mu);

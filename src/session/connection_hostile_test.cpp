@@ -215,9 +215,17 @@ TEST(HostileLocal, AConnectionFloodStaysBounded) {
     ASSERT_TRUE(c) << i;
     idle.push_back(std::move(*c));
   }
-  // All but the joins in progress are closed at once.
+  // All but the joins in progress are closed at once: a second look, sooner than the joins'
+  // limit, finds those that the listener had not reached at the first.
   int closed = 0;
-  for (auto& c : idle) closed += testkit::PeerCloses(*c, 50ms);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& c : idle) {
+      if (c && testkit::PeerCloses(*c, 50ms)) {
+        ++closed;
+        c.reset();
+      }
+    }
+  }
   EXPECT_GE(closed, 1000 - lan::kMaxJoinsInProgress);
   EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + lan::kMaxJoinsInProgress + 2);
   (*host)->Close();

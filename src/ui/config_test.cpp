@@ -1,7 +1,6 @@
 #include "ui/config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -66,11 +65,12 @@ TEST(Config, GetAndSetOverHttp) {
   f.Post("/set-config", {{"allow_lan_joins", "yes"}, {"allow_plain_login", "yes"}});
   EXPECT_EQ(ReadFile(file), R"({"no_broadcast":false,"enable_lan":false,"allow_lan_joins":true,)"
                             R"("allow_plain_login":true})");
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  ASSERT_EQ(stat(f.ui.configFolders.user.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  if constexpr (!kWindowsPaths) {  // Windows files have no such permission bits
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & perms::all, perms(0644));
+    EXPECT_EQ(std::filesystem::status(f.ui.configFolders.user).permissions() & perms::all,
+              perms(0755));
+  }
   EXPECT_EQ(f.hostsCreated, 0);  // before a login only the file changes
   // The replacement leaves no temporary file behind.
   auto entries = std::distance(std::filesystem::directory_iterator(f.ui.configFolders.user),
