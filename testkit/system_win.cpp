@@ -1,6 +1,9 @@
 // Child processes, thread counts and the environment on Windows.
+// The system headers in the order they need one another.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <cstdlib>
 
@@ -55,8 +58,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   std::wstring environment = EnvironmentBlock(env);
   // A console of its own, which a Ctrl-C can be sent to.
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE, environment.data(),
-                      nullptr, &startup, &system_->process)) {
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_CONSOLE, environment.data(), nullptr,
+                      &startup, &system_->process)) {
     std::abort();
   }
   CloseHandle(writeEnd);

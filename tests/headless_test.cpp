@@ -32,15 +32,15 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
                FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
   services.Set("/games", FakeReply{.body = "[]"});
   testkit::FakeLanClient lan(6112);
-  auto config =
-      std::filesystem::temp_directory_path() / ("quorvane-e2e-" + RandomHex(4).value());
+  auto config = std::filesystem::temp_directory_path() / ("quorvane-e2e-" + RandomHex(4).value());
 
   Program program(
       {QUORVANE_BINARY, "--headless"},
       {"QUORVANE_WEB_URL=" + services.Url(), "QUORVANE_ACCOUNT_URL=" + services.Url(),
        "QUORVANE_ACCOUNT_FALLBACK_URL=" + services.Url(), "QUORVANE_GAMEINFO_URL=" + services.Url(),
        "XDG_CONFIG_HOME=" + config.string()});
-  auto url = program.WaitForOutput(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
+  auto url =
+      program.WaitForOutput(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
   ASSERT_TRUE(url) << program.Output();
   auto launch = program.WaitForOutput(std::regex(R"(Open (http://\S+/\?key=(\w+)) in a browser)"));
   ASSERT_TRUE(launch) << program.Output();

@@ -13,7 +13,8 @@ TEST(Headless, AMissingWindowModuleFallsBackToServing) {
   Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=/nonexistent/libquorvane_window.so",
                                       "DISPLAY=:97", "QUORVANE_WEB_URL=http://127.0.0.1:9",
                                       "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9"});
-  ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in a browser)"))) << program.Output();
+  ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in a browser)")))
+      << program.Output();
   auto log = program.Output();
   EXPECT_NE(log.find("[ui] the window module could not be loaded: /nonexistent/"),
             std::string::npos);

@@ -31,5 +31,4 @@ struct Network {
   }
 };
 
-
 }  // namespace quorvane::lan

@@ -1,6 +1,4 @@
 // Files, folders and processes on POSIX systems.
-#include "platform/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/threads.h"
 
 extern char** environ;

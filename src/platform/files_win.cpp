@@ -1,12 +1,14 @@
 // Files, folders and processes on Windows, through the wide-character API, so that any name
 // works.
+#include <fmt/format.h>
+// The system headers in the order they need one another.
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
+// clang-format on
 
-#include <fmt/format.h>
-
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 
 #include "platform/files.h"
@@ -92,9 +94,9 @@ Status CopyFolder(const fs::path& from, const fs::path& to) {
 
 std::string WindowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = n > 0 ? Utf8FromWide(std::wstring_view(text, n)) : "";
   LocalFree(text);
   while (!message.empty() && std::string_view(" .\r\n").find(message.back()) != std::string::npos) {
@@ -118,18 +120,19 @@ Status WriteFileAtomically(const std::string& path, std::string_view content) {
   fs::path target = PathFromUtf8(path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return Fail(fmt::format("mkdir {}: {}", Utf8FromPath(target.parent_path()), ec.message()));
+  if (ec)
+    return Fail(fmt::format("mkdir {}: {}", Utf8FromPath(target.parent_path()), ec.message()));
   auto suffix = RandomHex(6);
   if (!suffix) return std::unexpected(suffix.error());
-  fs::path tmp = target.parent_path() / (L"." + target.filename().wstring() + L"." +
-                                         WideFromUtf8(*suffix));
+  fs::path tmp =
+      target.parent_path() / (L"." + target.filename().wstring() + L"." + WideFromUtf8(*suffix));
   HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return PathFail("create", Utf8FromPath(tmp));
   DWORD written = 0;
-  bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                      nullptr) &&
-            written == content.size() && FlushFileBuffers(file);
+  bool ok =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size() && FlushFileBuffers(file);
   DWORD err = GetLastError();
   ok = CloseHandle(file) && ok;
   if (!ok || !MoveFileExW(tmp.c_str(), target.c_str(),

@@ -1,8 +1,10 @@
 // The HTTP client on Windows, over WinHTTP: the system's certificates and proxy settings.
+#include <fmt/format.h>
+// The system headers in the order they need one another.
+// clang-format off
 #include <windows.h>
 #include <winhttp.h>
-
-#include <fmt/format.h>
+// clang-format on
 
 #include <condition_variable>
 #include <mutex>
@@ -28,10 +30,9 @@ struct Handle {
 
 std::string WinHttpErrorText(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0,
-                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = n > 0 ? Utf8FromWide(std::wstring_view(text, n)) : "";
   LocalFree(text);
   while (!message.empty() && std::string_view(" .\r\n").find(message.back()) != std::string::npos) {
@@ -153,7 +154,8 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
     body = const_cast<char*>(formBody->data());
     bodySize = static_cast<DWORD>(formBody->size());
   }
-  if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+  if (!WinHttpSendRequest(request,
+                          headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0) ||
       !WinHttpReceiveResponse(request, nullptr)) {
     return CallFailed();
@@ -165,9 +167,9 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
   response.status = static_cast<long>(status);
   DWORD promised = 0;
   size = sizeof promised;
-  bool hasLength = WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                                       WINHTTP_HEADER_NAME_BY_INDEX, &promised, &size,
-                                       WINHTTP_NO_HEADER_INDEX);
+  bool hasLength =
+      WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &promised, &size, WINHTTP_NO_HEADER_INDEX);
   while (true) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) return CallFailed();
@@ -177,7 +179,8 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
                               promised - response.body.size()));
     }
     if (available == 0) return response;
-    if (response.body.size() + available > HttpClient::kMaxBodyBytes) return Fail("response body too large");
+    if (response.body.size() + available > HttpClient::kMaxBodyBytes)
+      return Fail("response body too large");
     size_t at = response.body.size();
     response.body.resize(at + available);
     DWORD read = 0;
@@ -219,10 +222,9 @@ Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::s
   Handle connection{WinHttpConnect(session.h, target->host.c_str(), target->port, 0)};
   if (connection.h == nullptr) return fail(WinHttpErrorText(GetLastError()));
   std::wstring verb = WideFromUtf8(method);
-  HINTERNET request =
-      WinHttpOpenRequest(connection.h, verb.c_str(), target->path.c_str(), nullptr,
-                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                         target->secure ? WINHTTP_FLAG_SECURE : 0);
+  HINTERNET request = WinHttpOpenRequest(connection.h, verb.c_str(), target->path.c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         target->secure ? WINHTTP_FLAG_SECURE : 0);
   if (request == nullptr) return fail(WinHttpErrorText(GetLastError()));
   // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
   // readable on the way.

@@ -1,8 +1,11 @@
 // The machine's interface addresses on Windows.
+// The system headers in the order they need one another.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +29,8 @@ Ipv4 MaskOfLength(unsigned bits) {
 }  // namespace
 
 std::vector<InterfaceAddress> getInterfaceAddresses() {
-  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  constexpr ULONG kFlags =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;
   std::vector<std::uint8_t> buffer;
   ULONG rc = ERROR_BUFFER_OVERFLOW;

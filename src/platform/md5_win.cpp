@@ -1,6 +1,9 @@
 // MD5 through Windows' BCrypt.
+// The system headers in the order they need one another.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 
 #include <array>
 

@@ -1,7 +1,6 @@
 // Secrets from the operating system's random source.
 #include "platform/random.h"
 
-
 namespace quorvane {
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

@@ -25,7 +25,8 @@ int LocalPort(os::Handle h) {
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
 }
 
@@ -89,7 +90,8 @@ Result<size_t> TcpConnection::Fill() {
     if (socket_.Closed()) return ClosedError();
     std::optional<int> waitMs;
     if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
-      waitMs = MillisecondsUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+      waitMs =
+          MillisecondsUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
       if (*waitMs <= 0) return Fail("read: i/o timeout", ErrorCode::kTimeout);
     }
     auto ready = socket_.WaitReady(false, waitMs);

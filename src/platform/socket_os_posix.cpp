@@ -1,13 +1,12 @@
 // The socket calls of POSIX systems.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -99,15 +98,15 @@ long Receive(Handle h, std::span<std::uint8_t> buffer) {
 
 long SendTo(Handle h, Ipv4 address, int port, std::span<const std::uint8_t> data) {
   sockaddr_in sa = ToSockaddr(address, port);
-  return ::sendto(Fd(h), data.data(), data.size(), MSG_NOSIGNAL,
-                  reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  return ::sendto(Fd(h), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
+                  sizeof sa);
 }
 
 long ReceiveFrom(Handle h, std::span<std::uint8_t> buffer, Ipv4& from, int& fromPort) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  long n = ::recvfrom(Fd(h), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sa),
-                      &len);
+  long n =
+      ::recvfrom(Fd(h), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sa), &len);
   if (n >= 0) FromSockaddr(sa, from, fromPort);
   return n;
 }

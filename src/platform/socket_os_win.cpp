@@ -1,11 +1,13 @@
 // The socket calls of Windows (Winsock 2).
+#include <fmt/format.h>
+// The system headers in the order they need one another.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <mswsock.h>
 #include <windows.h>
-
-#include <fmt/format.h>
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
@@ -170,13 +172,14 @@ bool PeerEnd(Handle h, Ipv4& address, int& port) {
 // select rather than WSAPoll: WSAPoll does not report a connect that failed.
 Result<bool> WaitReady(Handle h, bool forWrite, std::optional<int> timeoutMs,
                        const std::atomic<bool>& closed) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.value_or(0));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs.value_or(0));
   while (true) {
     if (closed.load()) return true;
     int slice = kCloseCheckMs;
     if (timeoutMs) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                               std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       slice = static_cast<int>(std::min<std::int64_t>(left.count(), kCloseCheckMs));
     }

@@ -1,9 +1,12 @@
 // The window on Windows: the page in the user's browser (Edge in app mode when installed), and
 // an icon in the notification area with "Open Quorvane" and "Quit" while the program runs. Its
 // message loop runs on the calling (main) thread.
+// The system headers in the order they need one another.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <atomic>
 
@@ -55,8 +58,8 @@ void ShowMenu(HWND window) {
   POINT at{};
   GetCursorPos(&at);
   SetForegroundWindow(window);  // so that the menu closes when the user clicks elsewhere
-  UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y,
-                               0, window, nullptr);
+  UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                               window, nullptr);
   DestroyMenu(menu);
   if (chosen == kOpenCommand) OpenPage();
   if (chosen == kQuitCommand) DestroyWindow(window);

@@ -9,8 +9,8 @@
 #include "platform/log.h"
 #include "session/session_fixture.h"
 #include "session/session_registry.h"
-#include "testkit/datagrams.h"
 #include "testkit/child_process.h"
+#include "testkit/datagrams.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "ui/ui_fixture.h"
 

@@ -53,7 +53,8 @@ TEST(Wc3Api, QueryBackupAndStart) {
   EXPECT_EQ(detected["installation"]["path"], game.string());
 
   auto backup = f.Post("/wc3-backup", {{"path", game.string()}});
-  EXPECT_EQ(nlohmann::json::parse(backup->body), (nlohmann::json{{"path", (f.home / "wc3").string()}}));
+  EXPECT_EQ(nlohmann::json::parse(backup->body),
+            (nlohmann::json{{"path", (f.home / "wc3").string()}}));
   auto again = nlohmann::json::parse(f.Post("/wc3-backup", {{"path", game.string()}})->body);
   EXPECT_EQ(again["error"], "Error backing up WC3: destination directory " +
                                 (f.home / "wc3").string() + " already exists");
