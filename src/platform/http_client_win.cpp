@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,7 +19,7 @@ namespace quorvane {
 namespace {
 
 constexpr DWORD kMaxRedirects = 10;  // a loop of redirects ends the request
-// How often a request without a time limit looks at its stop signal.
+// How often a caller waiting for an answer looks at its stop signal.
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 struct Handle {
@@ -40,59 +41,6 @@ std::string WinHttpErrorText(DWORD code) {
   }
   return message.empty() ? WindowsErrorText(code) : message;
 }
-
-// Ends a request from the side when its time is up or its stop signal comes: WinHTTP's own
-// time-outs count each step apart, and a blocked call returns only when its handle is closed.
-class Canceller {
- public:
-  Canceller(HINTERNET request, std::optional<Duration> limit, const StopSignal* stop)
-      : request_(request) {
-    if (!limit && stop == nullptr) return;
-    auto deadline = limit ? std::chrono::steady_clock::now() + *limit
-                          : std::chrono::steady_clock::time_point::max();
-    // Without a thread for it (the system refused one), WinHTTP's own time-outs still apply.
-    try {
-      thread_ = std::thread([this, deadline, stop] { Watch(deadline, stop); });
-    } catch (const std::system_error&) {
-    }
-  }
-  ~Canceller() { Finish(); }
-
-  // Ends the watch; says why the request was ended from the side, if it was (its handle is
-  // then closed already).
-  std::optional<ErrorCode> Finish() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return cancelled_;
-  }
-
- private:
-  void Watch(std::chrono::steady_clock::time_point deadline, const StopSignal* stop) {
-    std::unique_lock lock(mu_);
-    while (!done_) {
-      if (std::chrono::steady_clock::now() >= deadline) return Cancel(ErrorCode::kTimeout);
-      if (stop != nullptr && stop->Stopped()) return Cancel(ErrorCode::kClosed);
-      cv_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                             kStopCheck, deadline - std::chrono::steady_clock::now()));
-    }
-  }
-
-  void Cancel(ErrorCode why) {
-    cancelled_ = why;
-    WinHttpCloseHandle(request_);
-  }
-
-  HINTERNET request_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::optional<ErrorCode> cancelled_;
-  std::thread thread_;
-};
 
 HINTERNET OpenSession() {
   // The system's proxy settings, automatic configuration included where the system has it.
@@ -191,6 +139,78 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
   }
 }
 
+// One request, from the URL to the whole answer, on the calling thread. Errors without the
+// method and URL, which the caller puts in front.
+Result<HttpResponse> Request(const std::string& method, const std::string& url,
+                             const std::optional<std::string>& formBody,
+                             std::optional<Duration> limit) {
+  auto target = ParseUrl(url);
+  if (!target) return Fail("unsupported or malformed URL");
+  Handle session{OpenSession()};
+  if (session.h == nullptr) return CallFailed();
+  Handle connection{WinHttpConnect(session.h, target->host.c_str(), target->port, 0)};
+  if (connection.h == nullptr) return CallFailed();
+  std::wstring verb = WideFromUtf8(method);
+  Handle request{WinHttpOpenRequest(connection.h, verb.c_str(), target->path.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    target->secure ? WINHTTP_FLAG_SECURE : 0)};
+  if (request.h == nullptr) return CallFailed();
+  // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
+  // readable on the way.
+  SetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY,
+            WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
+  SetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
+  if (limit) {
+    int ms = static_cast<int>(limit->count());
+    WinHttpSetTimeouts(request.h, ms, ms, ms, ms);
+  }
+  return Exchange(request.h, formBody ? &*formBody : nullptr);
+}
+
+// A request under way on a thread of its own: WinHTTP's blocked calls go on even when their
+// handle is closed under them, so the caller waits for the answer no longer than its limit or
+// its stop. A request left behind ends by WinHTTP's own time-outs, set to the same limit.
+struct Pending {
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<Result<HttpResponse>> answer;
+};
+
+std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
+                                 const std::optional<std::string>& formBody,
+                                 std::optional<Duration> limit) {
+  auto pending = std::make_shared<Pending>();
+  auto run = [pending, method, url, formBody, limit] {
+    auto answer = Request(method, url, formBody, limit);
+    {
+      std::lock_guard lock(pending->mu);
+      pending->answer = std::move(answer);
+    }
+    pending->done.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to spare: the request runs here, bounded by WinHTTP's time-outs
+  }
+  return pending;
+}
+
+Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional<Duration> limit,
+                          const StopSignal* stop) {
+  auto deadline = limit ? std::chrono::steady_clock::now() + *limit
+                        : std::chrono::steady_clock::time_point::max();
+  std::unique_lock lock(pending->mu);
+  while (!pending->answer) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return Fail("operation timed out", ErrorCode::kTimeout);
+    if (stop != nullptr && stop->Stopped()) return Fail("stopped");
+    pending->done.wait_for(
+        lock, std::min<std::chrono::steady_clock::duration>(kStopCheck, deadline - now));
+  }
+  return std::move(*pending->answer);
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop)
@@ -207,43 +227,15 @@ Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Form& fo
 
 Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
                                          const std::string* formBody) const {
-  auto fail = [&](std::string why, ErrorCode code = ErrorCode::kOther) {
-    return Fail(fmt::format("{} {}: {}", method, url, why), code);
+  auto fail = [&](const Error& why) {
+    return Fail(fmt::format("{} {}: {}", method, url, why.message), why.code);
   };
-  if (stop_ != nullptr && stop_->Stopped()) return fail("stopped");
-  auto target = ParseUrl(url);
-  if (!target) return fail("unsupported or malformed URL");
-  Handle session{OpenSession()};
-  if (session.h == nullptr) return fail(WinHttpErrorText(GetLastError()));
-  if (limit_) {
-    int ms = static_cast<int>(limit_->count());
-    WinHttpSetTimeouts(session.h, ms, ms, ms, ms);
-  }
-  Handle connection{WinHttpConnect(session.h, target->host.c_str(), target->port, 0)};
-  if (connection.h == nullptr) return fail(WinHttpErrorText(GetLastError()));
-  std::wstring verb = WideFromUtf8(method);
-  HINTERNET request = WinHttpOpenRequest(connection.h, verb.c_str(), target->path.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         target->secure ? WINHTTP_FLAG_SECURE : 0);
-  if (request == nullptr) return fail(WinHttpErrorText(GetLastError()));
-  // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
-  // readable on the way.
-  SetOption(request, WINHTTP_OPTION_REDIRECT_POLICY,
-            WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
-  SetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
-  if (limit_) {
-    int ms = static_cast<int>(limit_->count());
-    WinHttpSetTimeouts(request, ms, ms, ms, ms);
-  }
-  Canceller canceller(request, limit_, stop_);
-  auto result = Exchange(request, formBody);
-  if (auto why = canceller.Finish()) {
-    if (*why == ErrorCode::kTimeout) return fail("operation timed out", ErrorCode::kTimeout);
-    return fail("stopped");
-  }
-  WinHttpCloseHandle(request);
-  if (!result) return fail(result.error().message, result.error().code);
-  return result;
+  if (stop_ != nullptr && stop_->Stopped()) return fail({ErrorCode::kOther, "stopped"});
+  std::optional<std::string> body;
+  if (formBody != nullptr) body = *formBody;
+  auto answer = Wait(Started(method, url, body, limit_), limit_, stop_);
+  if (!answer) return fail(answer.error());
+  return answer;
 }
 
 }  // namespace quorvane
