@@ -92,19 +92,6 @@ Status CopyFolder(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string WindowsErrorText(unsigned long code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n > 0 ? Utf8FromWide(std::wstring_view(text, n)) : "";
-  LocalFree(text);
-  while (!message.empty() && std::string_view(" .\r\n").find(message.back()) != std::string::npos) {
-    message.pop_back();
-  }
-  return message.empty() ? fmt::format("error {}", code) : message;
-}
-
 Result<std::string> HomeFolder() {
   std::string profile = Environment(L"USERPROFILE");
   if (!profile.empty()) return profile;

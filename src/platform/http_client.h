@@ -1,6 +1,7 @@
-// A small HTTP client over libcurl: GET and POST of URL-encoded forms, HTTPS, and an optional
-// overall time limit per request (connect, redirects and body together). One object may be
-// used from many threads at once; every request has its own curl handle.
+// A small HTTP client: GET and POST of URL-encoded forms, HTTPS, and an optional overall time
+// limit per request (connect, redirects and body together). One object may be used from many
+// threads at once; every request has its own handles. Over libcurl (loaded at run time); on
+// Windows over WinHTTP, with the system's certificates and proxy settings.
 #pragma once
 
 #include <optional>

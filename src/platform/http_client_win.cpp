@@ -29,19 +29,6 @@ struct Handle {
   }
 };
 
-std::string WinHttpErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n > 0 ? Utf8FromWide(std::wstring_view(text, n)) : "";
-  LocalFree(text);
-  while (!message.empty() && std::string_view(" .\r\n").find(message.back()) != std::string::npos) {
-    message.pop_back();
-  }
-  return message.empty() ? WindowsErrorText(code) : message;
-}
-
 HINTERNET OpenSession() {
   // The system's proxy settings, automatic configuration included where the system has it.
   HINTERNET session = WinHttpOpen(L"Quorvane", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -88,7 +75,7 @@ void SetOption(HINTERNET h, DWORD option, DWORD value) {
 // The error of the WinHTTP call that just failed.
 std::unexpected<Error> CallFailed() {
   DWORD code = GetLastError();
-  return Fail(WinHttpErrorText(code),
+  return Fail(WindowsErrorText(code, L"winhttp.dll"),
               code == ERROR_WINHTTP_TIMEOUT ? ErrorCode::kTimeout : ErrorCode::kOther);
 }
 
@@ -212,18 +199,6 @@ Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional
 }
 
 }  // namespace
-
-HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop)
-    : limit_(limit), stop_(stop) {}
-
-Result<HttpResponse> HttpClient::Get(const std::string& url) const {
-  return Perform("GET", url, nullptr);
-}
-
-Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Form& form) const {
-  std::string body = EncodeForm(form);
-  return Perform("POST", url, &body);
-}
 
 Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
                                          const std::string* formBody) const {

@@ -26,7 +26,8 @@ inline std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
-// The text of a Windows error code, without its closing full stop and line break.
-std::string WindowsErrorText(unsigned long code);
+// The text of a Windows error code, without its closing full stop and line break: the system's
+// own, or that of `module` (such as L"winhttp.dll") for the codes it defines.
+std::string WindowsErrorText(unsigned long code, const wchar_t* module = nullptr);
 
 }  // namespace quorvane

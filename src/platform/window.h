@@ -1,9 +1,12 @@
-// The native window: a GTK 3 window with a WebKit view on the UI server's address. Its event
-// loop runs on the calling (main) thread; no other thread touches GTK.
+// The window on the UI server's address. Its event loop runs on the calling (main) thread.
 //
-// The browser engine lives in a module of its own (libquorvane_window.so), loaded only when a
-// window is opened, so that a client without a window never maps GTK or WebKit. It is looked for
-// at $QUORVANE_WINDOW_MODULE, beside the program, and in ../lib/quorvane from the program.
+// Linux: a GTK 3 window with a WebKit view; no other thread touches GTK. The browser engine
+// lives in a module of its own (libquorvane_window.so), loaded only when a window is opened, so
+// that a client without a window never maps GTK or WebKit. It is looked for at
+// $QUORVANE_WINDOW_MODULE, beside the program, and in ../lib/quorvane from the program.
+//
+// Windows: the page in the user's browser (Edge's app mode when installed) and an icon in the
+// notification area with "Open Quorvane" and "Quit" (window_win.cpp).
 #pragma once
 
 #include <string>
@@ -25,8 +28,9 @@ enum class WindowOutcome {
   kUnavailable,  // the window module could not be loaded (logged)
 };
 
-// Opens the window and runs its event loop until the user closes it, CloseWindow is called, or
-// SIGINT or SIGTERM arrives. Returns at once when there is no window to show.
+// Opens the window and runs its event loop until the user closes it (on Windows: chooses
+// "Quit"), CloseWindow is called, or a stop request arrives (stop_requests.h). Returns at once
+// when there is no window to show.
 WindowOutcome RunWindow(const WindowSettings& settings);
 
 // Asks the window to close; safe from any thread (handed to the GUI thread).

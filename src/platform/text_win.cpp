@@ -1,0 +1,22 @@
+// Texts of Windows error codes.
+#include "platform/text_win.h"
+
+#include <fmt/format.h>
+
+namespace quorvane {
+
+std::string WindowsErrorText(unsigned long code, const wchar_t* module) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n > 0 ? Utf8FromWide(std::wstring_view(text, n)) : "";
+  LocalFree(text);
+  while (!message.empty() && std::string_view(" .\r\n").find(message.back()) != std::string::npos) {
+    message.pop_back();
+  }
+  if (message.empty() && module != nullptr) return WindowsErrorText(code);
+  return message.empty() ? fmt::format("error {}", code) : message;
+}
+
+}  // namespace quorvane
