@@ -15,7 +15,7 @@
 namespace quorvane::ui {
 namespace {
 
-constexpr const char* kAppFolder = "tolvanet/quorvane";  // the system's separator on Windows
+constexpr const char* kAppFolder = "tolvanet/quorvane";  // joined with the system's separator
 constexpr const char* kFileName = "cfg.json";
 
 }  // namespace

@@ -46,8 +46,8 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context);
 Result<std::string> CopyWC3Installation(const WC3Installation& installation,
                                         const std::string& home);
 
-// Starts path/"Warcraft III.exe": directly, or through wine where the system cannot run a
-// Windows program itself. Failures are not reported.
+// Starts path/"Warcraft III.exe" in its folder: directly, or through wine where the system
+// cannot run a Windows program itself. Failures are not reported.
 void StartWC3(const std::string& path);
 
 }  // namespace quorvane::wc3
