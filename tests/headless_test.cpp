@@ -1,5 +1,6 @@
 // The whole program in --headless mode against the fake services: log in through the API, see
-// the advertisement reach a fake LAN client on port 6112, and see SIGTERM withdraw it. Runs
+// the advertisement reach a fake LAN client on port 6112, relay a join to the scripted game host,
+// and see SIGTERM (on Windows a Ctrl-C) withdraw it all. Runs
 // inside the test command's own network namespace.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,9 +10,12 @@
 
 #include "platform/hex.h"
 #include "platform/random.h"
+#include "protocol/packet_ids.h"
 #include "testkit/child_process.h"
 #include "testkit/datagrams.h"
 #include "testkit/fake_services.h"
+#include "testkit/game_host.h"
+#include "testkit/lobby_packets.h"
 #include "testkit/records.h"
 #include "testkit/waits.h"
 
@@ -24,8 +28,11 @@ using Program = testkit::ChildProcess;
 
 TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   testkit::FakeServices services;
+  testkit::ScriptedGameHost gameHost;
   testkit::RecordSpec spec;
   spec.name = "e2e game";
+  spec.address = Ipv4::Loopback();
+  spec.port = static_cast<std::uint16_t>(gameHost.Port());
   services.Set("/corv-login",
                FakeReply{.body = R"({"name":"Player","session_key":77,"war3version":30})"});
   services.Set("/tolvalink/list.php",
@@ -72,9 +79,27 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   EXPECT_NE(std::search(info->data.begin(), info->data.end(), spec.name.begin(), spec.name.end()),
             info->data.end());
 
+  // The game's join, on the port the advertisement names (its last field), reaches the host;
+  // the host's slot table comes back.
+  auto joinPort = protocol::ReadUint16At(info->data, info->data.size() - 2);
+  ASSERT_TRUE(joinPort);
+  auto conn = TcpConnection::Connect(Ipv4::Loopback(), *joinPort, std::chrono::seconds(5));
+  ASSERT_TRUE(conn) << conn.error().message;
+  testkit::FakeLocalClient local(std::move(*conn));
+  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "LocalHero"}));
+  ASSERT_TRUE(gameHost.WaitForJoin()) << program.Output();
+  gameHost.Send(
+      testkit::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
+  EXPECT_TRUE(local.WaitFor([](const std::vector<protocol::Bytes>& frames) {
+    return std::any_of(frames.begin(), frames.end(), [](const protocol::Bytes& f) {
+      return f.size() > 1 && f[1] == protocol::w3gs::kSlotInfoJoin;
+    });
+  })) << program.Output();
+
   size_t seen = lan.Received().size();
   program.RequestStop();
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+  EXPECT_TRUE(local.WaitForClose());  // the relayed game ended with the program
   // The withdrawal's datagrams may still be on their way to the recorder.
   auto isSearch = [](const testkit::ReceivedDatagram& d) {
     return d.data.size() > 1 && d.data[1] == 0x2F;
