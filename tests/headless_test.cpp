@@ -100,19 +100,23 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   program.RequestStop();
   EXPECT_EQ(program.Wait(), 0) << program.Output();
   EXPECT_TRUE(local.WaitForClose());  // the relayed game ended with the program
-  // The withdrawal's datagrams may still be on their way to the recorder.
-  auto isSearch = [](const testkit::ReceivedDatagram& d) {
-    return d.data.size() > 1 && d.data[1] == 0x2F;
-  };
-  ASSERT_TRUE(lan.WaitFor(seen + 2));
-  ASSERT_TRUE(testkit::Eventually([&] { return isSearch(lan.Received().back()); }));
+  // Everything the program sent is queued at the recorder once it has ended; a marker sent now
+  // arrives behind all of it.
+  const protocol::Bytes marker{0xAA, 0x55};
+  lan.SendTo(lan.Port(), marker);
+  ASSERT_TRUE(testkit::Eventually([&] { return lan.Received().back().data == marker; }));
   auto after = lan.Received();
-  std::vector<testkit::ReceivedDatagram> tail(after.begin() + static_cast<long>(seen), after.end());
+  std::vector<testkit::ReceivedDatagram> tail(after.begin() + static_cast<long>(seen),
+                                              after.end() - 1);
   ASSERT_GE(tail.size(), 2u) << program.Output();
   auto decreate = std::find_if(tail.begin(), tail.end(), isId(0x33));
   ASSERT_NE(decreate, tail.end());
   EXPECT_EQ(protocol::ReadUint32At(decreate->data, 4), uid);
   EXPECT_EQ(tail.back().data[1], 0x2F);  // a search closes the withdrawal
+  // One withdrawal: per target, one search after the one game's DECREATEGAME (a poll cycle
+  // that ran meanwhile adds one of each).
+  EXPECT_EQ(std::count_if(tail.begin(), tail.end(), isId(0x2F)),
+            std::count_if(tail.begin(), tail.end(), isId(0x33)));
   EXPECT_EQ(program.Output().find("secret"), std::string::npos);
   std::string key = launch->substr(launch->find("key=") + 4);
   auto log = program.Output();

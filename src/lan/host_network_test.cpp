@@ -63,9 +63,13 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   auto host = Host::NewHost(busy, 30, "p", 1, net.Options());
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
-  EXPECT_EQ((*host)->ServerPort(), busy + 1);
-  EXPECT_TRUE(log.Contains(fmt::format("[host] warning: failed to listen on port {}: ", busy)));
-  EXPECT_TRUE(log.Contains(fmt::format("[host] listening tcp on port {}", busy + 1)));
+  // A test running beside this one may hold busy + 1 as well: the host then goes on upwards.
+  int bound = (*host)->ServerPort();
+  EXPECT_GT(bound, busy);
+  for (int port = busy; port < bound; ++port) {
+    EXPECT_TRUE(log.Contains(fmt::format("[host] warning: failed to listen on port {}: ", port)));
+  }
+  EXPECT_TRUE(log.Contains(fmt::format("[host] listening tcp on port {}", bound)));
 }
 
 TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {

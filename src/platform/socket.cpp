@@ -131,6 +131,7 @@ Status TcpConnection::WriteAll(std::span<const std::uint8_t> data) {
     }
     int err = os::LastError();
     if (os::IsInterrupted(err)) continue;
+    if (socket_.Closed()) return ClosedError();  // a Close from another thread broke the send
     if (!os::IsWouldBlock(err)) return SysFail("write", err);
     std::optional<int> waitMs;
     if (limitMs >= 0) {

@@ -13,38 +13,54 @@ using namespace std::chrono_literals;
 // receive or write at once, with the "closed" error.
 TEST(Socket, CloseWakesEveryBlockedCall) {
   auto listener = std::move(*TcpListener::Listen(0));
-  auto client = std::move(*TcpConnection::Connect(Ipv4::Loopback(), listener->Port(), 2s));
-  auto server = std::move(*listener->Accept());
+  // Two links: one nobody writes to (the read waits on it), one whose reader never reads (the
+  // write fills both systems' buffers and then cannot progress).
+  auto quiet = std::move(*TcpConnection::Connect(Ipv4::Loopback(), listener->Port(), 2s));
+  auto quietPeer = std::move(*listener->Accept());
+  auto deaf = std::move(*TcpConnection::Connect(Ipv4::Loopback(), listener->Port(), 2s));
+  auto writer = std::move(*listener->Accept());
   auto udp = std::move(*UdpSocket::Open());
 
   auto read = std::async(std::launch::async, [&] {
     std::uint8_t b[16];
-    return client->ReadSome(b);
+    return quiet->ReadSome(b);
   });
   auto accept = std::async(std::launch::async, [&] { return listener->Accept(); });
   auto receive = std::async(std::launch::async, [&] {
     std::uint8_t b[16];
     return udp->ReceiveFrom(b);
   });
-  server->SetWriteLimit(std::nullopt);  // a write that would wait for ever on a peer not reading
+  writer->SetWriteLimit(std::nullopt);  // without Close, this write would wait for ever
   auto write = std::async(std::launch::async, [&] {
     std::vector<std::uint8_t> big(64 << 20);
-    return server->WriteAll(big);
+    return writer->WriteAll(big);
   });
-  EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);  // really blocked
+  // None of them can finish on its own; give each the time to block.
+  EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(accept.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(receive.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(write.wait_for(0s), std::future_status::timeout);
 
-  client->Close();
+  quiet->Close();
   listener->Close();
   udp->Close();
-  server->Close();
-  ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
-  ASSERT_EQ(accept.wait_for(2s), std::future_status::ready);
-  ASSERT_EQ(receive.wait_for(2s), std::future_status::ready);
-  ASSERT_EQ(write.wait_for(2s), std::future_status::ready);
-  EXPECT_EQ(read.get().error().code, ErrorCode::kClosed);
-  EXPECT_EQ(accept.get().error().code, ErrorCode::kClosed);
-  EXPECT_EQ(receive.get().error().code, ErrorCode::kClosed);
-  EXPECT_FALSE(write.get());
+  writer->Close();
+  ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(accept.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(receive.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(write.wait_for(5s), std::future_status::ready);
+  auto readResult = read.get();
+  auto acceptResult = accept.get();
+  auto receiveResult = receive.get();
+  auto writeResult = write.get();
+  ASSERT_FALSE(readResult.has_value());
+  ASSERT_FALSE(acceptResult.has_value());
+  ASSERT_FALSE(receiveResult.has_value());
+  ASSERT_FALSE(writeResult.has_value());
+  EXPECT_EQ(readResult.error().code, ErrorCode::kClosed);
+  EXPECT_EQ(acceptResult.error().code, ErrorCode::kClosed);
+  EXPECT_EQ(receiveResult.error().code, ErrorCode::kClosed);
+  EXPECT_EQ(writeResult.error().code, ErrorCode::kClosed);
 }
 
 }  // namespace

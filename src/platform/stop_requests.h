@@ -14,6 +14,10 @@ void TakeStopRequests();
 // Blocks until a request arrives; returns its name for the log.
 std::string WaitForStopRequest();
 
+// The program's own request to end, from any thread (a fatal error): it reaches
+// WaitForStopRequest, which returns `reason`, and an open window, which closes.
+void RequestStop(const std::string& reason);
+
 // Says that the program has withdrawn everything. On Windows the system ends a program as soon
 // as its console-close handler returns, so the handler waits for this (a few seconds at most).
 void StopRequestHandled();

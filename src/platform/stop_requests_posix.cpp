@@ -1,13 +1,19 @@
 // Stop requests on POSIX systems: SIGINT and SIGTERM, blocked in every thread and taken by
 // sigwait, so that no handler runs in the middle of other work.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "platform/stop_requests.h"
 
 namespace quorvane {
 namespace {
+
+std::mutex ownRequestMu;
+std::optional<std::string> ownRequest;
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -29,7 +35,17 @@ std::string WaitForStopRequest() {
   sigset_t signals = StopSignals();
   int received = 0;
   sigwait(&signals, &received);
-  return strsignal(received);
+  std::lock_guard lock(ownRequestMu);
+  return ownRequest.value_or(strsignal(received));
+}
+
+// A SIGTERM of our own takes the path of every other request: sigwait, or the window's loop.
+void RequestStop(const std::string& reason) {
+  {
+    std::lock_guard lock(ownRequestMu);
+    if (!ownRequest) ownRequest = reason;
+  }
+  kill(getpid(), SIGTERM);
 }
 
 void StopRequestHandled() {}

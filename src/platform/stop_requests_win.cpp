@@ -62,6 +62,15 @@ std::string WaitForStopRequest() {
   return *request;
 }
 
+void RequestStop(const std::string& reason) {
+  {
+    std::lock_guard lock(mu);
+    if (!request) request = reason;
+  }
+  changed.notify_all();
+  CloseWindow();
+}
+
 void StopRequestHandled() {
   {
     std::lock_guard lock(mu);

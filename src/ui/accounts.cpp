@@ -104,7 +104,8 @@ ApiReply handleLogin(UiContext& ui, const Form& form) {
   auto started = ui.session.Start(*result, ReadConfig(ui.configFolders));
   if (!started) {
     Log("error starting host: {}", started.error().message);
-    std::_Exit(1);  // without its advertiser the program cannot do its job
+    ui.fatal("the advertiser could not start");  // without it the program cannot do its job
+    return ErrorResponse(fmt::format("Error logging in: {}.", started.error().message));
   }
   if (*started == LoginSession::Started::kAlreadyLoggedIn) return ErrorResponse(kAlreadyLoggedIn);
   return RespondJSON(ToJson(*result));

@@ -128,6 +128,20 @@ TEST(Login, SuccessStartsTheBridgeOnceAndNeverLogsTheSecrets) {
   }
 }
 
+// Without its advertiser the program cannot do its job: the page hears why, and the program
+// ends through its normal shutdown rather than on the spot.
+TEST(Login, AnAdvertiserThatCannotStartEndsTheProgram) {
+  UiFixture f;
+  f.hostsFail = true;
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"Player","session_key":5,"war3version":30})"});
+  LogCapture log;
+  EXPECT_EQ(Login(f), R"({"error":"Error logging in: no UDP socket could be opened."})");
+  EXPECT_TRUE(log.Contains("error starting host: no UDP socket could be opened"));
+  EXPECT_EQ(f.fatalErrors, 1);
+  EXPECT_FALSE(f.session.Login());
+}
+
 TEST(Login, AppliesTheStoredSettings) {
   UiFixture f;
   Config{true, true}.Write(f.ui.configFolders);

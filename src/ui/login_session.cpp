@@ -58,6 +58,8 @@ void LoginSession::Withdraw() {
   std::unique_ptr<feeds::Poller> poller;
   {
     std::lock_guard lock(mu_);
+    if (withdrawn_) return;  // the LAN screen hears of it once
+    withdrawn_ = true;
     poller = std::move(poller_);
   }
   poller.reset();  // no poll cycle advertises the games again

@@ -52,7 +52,7 @@ class LoginSession {
   // The relayed games, those that ended in the last minute too.
   std::vector<session::Connection::Counters> Sessions() { return games_.Statuses(); }
   // Stops the poller, takes every game off the LAN screen, then closes every relayed game and
-  // waits for it. The login stays; nothing is advertised again.
+  // waits for it. The login stays; nothing is advertised again, and a second call does nothing.
   void Withdraw();
 
  private:
@@ -68,6 +68,7 @@ class LoginSession {
   std::optional<LoginResult> login_;
   std::unique_ptr<lan::Host> host_;
   std::unique_ptr<feeds::Poller> poller_;
+  bool withdrawn_ = false;
 };
 
 }  // namespace quorvane::ui

@@ -56,12 +56,13 @@ int launchUI(bool headless) {
     std::fflush(stdout);
     Log("[main] received {}, shutting down", WaitForStopRequest());
   }
+  // Every task ends in order: the server (no login can start after the withdrawal), the
+  // advertised and relayed games, the fetch, then (with the program) the advertiser.
+  server.Stop();
   program.Session().Withdraw();
-  // Every task ends in order: the fetch, the server, then (with the program) the advertiser.
   stopFetch.Stop();
   if (fetch) fetch->join();
-  server.Stop();
-  return 0;
+  return program.Failed() ? 1 : 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "ui/program.h"
 
 #include "feeds/third_party_bots.h"
+#include "platform/stop_requests.h"
 #include "session/session_registry.h"
 
 namespace quorvane::ui {
@@ -19,7 +20,12 @@ Program::Program()
           .configFolders = ConfigFolders::FromEnvironment(),
           .http = pageClient_,
           .bots = bots_,
-          .session = session_} {}
+          .session = session_} {
+  ui_.fatal = [this](const std::string& reason) {
+    failed_ = true;
+    RequestStop(reason);
+  };
+}
 
 Result<std::unique_ptr<lan::Host>> Program::NewHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {

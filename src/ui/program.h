@@ -3,6 +3,8 @@
 // context of the UI's handlers. Nothing below reaches for a global instead.
 #pragma once
 
+#include <atomic>
+
 #include "platform/http_client.h"
 #include "platform/stop_signal.h"
 #include "platform/timings.h"
@@ -22,6 +24,8 @@ class Program {
 
   UiContext& Ui() { return ui_; }
   LoginSession& Session() { return session_; }
+  // A fatal error asked the program to end (UiContext::fatal).
+  bool Failed() const { return failed_.load(); }
   // Fetches the third-party bots the web site publishes into the table; ends early on `stop`.
   void LoadThirdPartyBots(const StopSignal& stop);
 
@@ -37,6 +41,7 @@ class Program {
   tables::ThirdPartyBots bots_;
   LoginSession session_;
   UiContext ui_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace quorvane::ui

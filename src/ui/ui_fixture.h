@@ -19,6 +19,7 @@ class UiFixture {
   UiFixture() : folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
+    ui.fatal = [this](const std::string&) { ++fatalErrors; };
     url = *server.Start();
   }
   ~UiFixture() {
@@ -48,6 +49,8 @@ class UiFixture {
   tables::ThirdPartyBots bots{tables::BuiltInThirdPartyBots()};
   std::atomic<int> hostsCreated{0};
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
+  std::atomic<bool> hostsFail{false};     // the advertiser cannot start
+  std::atomic<int> fatalErrors{0};
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return NewHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
@@ -59,6 +62,7 @@ class UiFixture {
   // Joins become relayed games, as in the program.
   Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& r,
                                              session::SessionRegistry& games) {
+    if (hostsFail) return Fail("no UDP socket could be opened");
     lan::HostOptions o;
     o.onJoin = session::MakeJoinHandler({}, games);
     o.sender = &sender;

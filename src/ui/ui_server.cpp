@@ -207,11 +207,12 @@ void UiServer::Serve() {
     server_->listen_after_bind();
   } catch (const std::exception& e) {  // e.g. its worker threads could not be started
     Log("[ui] error: {}", e.what());
-    std::_Exit(1);
+    ui_.fatal("the local webserver failed");
+    return;
   }
   if (stopping_) return;
   Log("[ui] error: {}", "the local webserver stopped serving");  // serving is the program's life
-  std::_Exit(1);
+  ui_.fatal("the local webserver stopped serving");
 }
 
 void UiServer::Stop() {

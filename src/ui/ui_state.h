@@ -44,6 +44,9 @@ struct UiContext {
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
   ReportedFolders wc3Folders;
+  // An error the program cannot go on after (logged by the caller): the program wires it to
+  // its normal shutdown, which withdraws the games and ends with status 1.
+  std::function<void(const std::string& reason)> fatal = [](const std::string&) {};
 };
 
 }  // namespace quorvane::ui

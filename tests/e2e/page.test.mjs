@@ -103,6 +103,8 @@ describe('the page', () => {
     await page.waitForSelector('#versiondiv', { state: 'visible' });
     assert.equal(await page.textContent('#versiondiv'),
       'A new version is available! Download it at https://www.tolvanet.example/quorvane');
+    // The message of the day arrives on a request of its own, after the version.
+    await page.waitForFunction(() => document.querySelector('#motddiv').textContent !== '');
     assert.equal(await page.textContent('#motddiv'), 'Welcome to the network');
   });
 
