@@ -64,10 +64,7 @@ Bytes ReqJoin(std::uint32_t uid) {
 long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
               quorvane::testkit::ScriptedGameHost& host) {
   httplib::Client api(url);
-  auto opened = api.Get(launchUrl.substr(url.size()));
-  if (!opened) return -1;
-  std::string cookie = opened->get_header_value("Set-Cookie");
-  httplib::Headers key{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  httplib::Headers key{{"X-Quorvane-Key", launchUrl.substr(launchUrl.find("#key=") + 5)}};
   if (!api.Post("/login", key, "username=bench&password=x", "application/x-www-form-urlencoded")) {
     return -1;
   }
@@ -100,7 +97,7 @@ std::string ReadAddress(int fd) {
   std::string out;
   char buf[512];
   std::smatch m;
-  static const std::regex address(R"(Open (http://127\.0\.0\.1:\d+/\?key=\w+))");
+  static const std::regex address(R"(Open (http://127\.0\.0\.1:\d+/#key=\w+))");
   while (!std::regex_search(out, m, address)) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return "";

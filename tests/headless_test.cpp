@@ -49,7 +49,7 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   auto url =
       program.WaitForOutput(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
   ASSERT_TRUE(url) << program.Output();
-  auto launch = program.WaitForOutput(std::regex(R"(Open (http://\S+/\?key=(\w+)) in a browser)"));
+  auto launch = program.WaitForOutput(std::regex(R"(Open (http://\S+/#key=(\w+)) in a browser)"));
   ASSERT_TRUE(launch) << program.Output();
   EXPECT_NE(program.Output().find("starting up"), std::string::npos);
 
@@ -58,10 +58,7 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
       client.Post("/login", "username=player&password=secret", "application/x-www-form-urlencoded")
           ->status,
       403);  // without the key
-  auto opened = client.Get(launch->substr(url->size()));
-  ASSERT_TRUE(opened);
-  std::string cookie = opened->get_header_value("Set-Cookie");
-  httplib::Headers withKey{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  httplib::Headers withKey{{"X-Quorvane-Key", launch->substr(launch->find("#key=") + 5)}};
   auto login = client.Post("/login", withKey, "username=player&password=secret",
                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(login);

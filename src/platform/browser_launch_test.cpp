@@ -10,7 +10,7 @@ namespace quorvane {
 namespace {
 
 TEST(BrowserLaunch, EdgeInAppModeWhenInstalledElseTheDefaultBrowser) {
-  const std::string url = "http://127.0.0.1:5000/?key=abc";
+  const std::string url = "http://127.0.0.1:5000/#key=abc";
   auto candidates = EdgeCandidates("/x86", "", "/local");
   ASSERT_EQ(candidates.size(), 2u);  // the unknown folder is skipped
   EXPECT_EQ(candidates[0], JoinPath("/x86", "Microsoft/Edge/Application/msedge.exe"));

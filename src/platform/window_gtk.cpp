@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/log.h"
 #include "platform/window.h"
@@ -43,7 +44,28 @@ void CloseOnSignals() {
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
-// "http://127.0.0.1:PORT" of "http://127.0.0.1:PORT/?key=…".
+// What the page may do: show the UI server's own pages, and open the user's browser once for each
+// click of the user's. A refresh, a redirect or a script's navigation never reaches the browser.
+struct NavigationPolicy {
+  // A link click's navigation follows its click at once; later ones are the page's own doing.
+  static constexpr gint64 kClickLifetimeUs = 1'000'000;
+
+  std::string origin;
+  gint64 lastClickUs = 0;  // g_get_monotonic_time() of the user's last click or key; 0: used
+
+  bool TakeClick() {
+    bool fresh = lastClickUs != 0 && g_get_monotonic_time() - lastClickUs < kClickLifetimeUs;
+    lastClickUs = 0;
+    return fresh;
+  }
+};
+
+gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer policy) {
+  static_cast<NavigationPolicy*>(policy)->lastClickUs = g_get_monotonic_time();
+  return FALSE;  // the page still gets the event
+}
+
+// "http://127.0.0.1:PORT" of "http://127.0.0.1:PORT/#key=…".
 std::string OriginOf(const std::string& url) {
   auto scheme = url.find("://");
   if (scheme == std::string::npos) return url;
@@ -55,23 +77,27 @@ bool SameOrigin(const std::string& uri, const std::string& origin) {
 }
 
 // The page is privileged: it may only ever show the UI server's own pages. Links elsewhere open
-// in the user's browser (web addresses only), never in this window.
+// in the user's browser (web addresses only, one per click), never in this window.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer origin) {
+                        WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
+  auto* policy = static_cast<NavigationPolicy*>(data);
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(
-      webkit_navigation_policy_decision_get_navigation_action(navigation));
-  std::string uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      SameOrigin(uri, *static_cast<std::string*>(origin))) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && SameOrigin(uri, policy->origin)) {
     return FALSE;  // WebKit's default: go there
   }
   webkit_policy_decision_ignore(decision);
-  if (uri.starts_with("https://") || uri.starts_with("http://")) {
+  bool clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action) && policy->TakeClick();
+  if (!clicked) {
+    Log("[ui] refused to open {}: the user did not click a link to it", uri);
+  } else if (uri.starts_with("https://") || uri.starts_with("http://")) {
     Log("[ui] opening {} in the browser", uri);
     g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
   } else {
@@ -92,8 +118,10 @@ static bool ShowWindow(const WindowSettings& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, s.debug);
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), nullptr);
-  std::string origin = OriginOf(s.url);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), &origin);
+  NavigationPolicy policy{.origin = OriginOf(s.url)};
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), &policy);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(OnUserInput), &policy);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(OnUserInput), &policy);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(view, s.url.c_str());

@@ -27,7 +27,7 @@ class UiFixture {
     std::filesystem::remove_all(folder_);
   }
 
-  // Requests as the page makes them: with the launch key's cookie, unless `headers` names one.
+  // Requests as the page makes them: with the launch key's header, unless `headers` names one.
   httplib::Result Post(const std::string& path, const httplib::Params& form,
                        const httplib::Headers& headers = {}) {
     httplib::Client c(url);
@@ -38,10 +38,9 @@ class UiFixture {
     return c.Get(path, WithKey(headers));
   }
   httplib::Headers WithKey(httplib::Headers headers) const {
-    if (headers.count("Cookie") == 0) headers.emplace("Cookie", KeyCookie());
+    if (headers.count(kKeyHeader) == 0) headers.emplace(kKeyHeader, server.Key());
     return headers;
   }
-  std::string KeyCookie() const { return std::string(kKeyCookie) + "=" + server.Key(); }
 
   testkit::FakeServices services;
   testkit::RecordingSender sender;

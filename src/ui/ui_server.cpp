@@ -66,20 +66,6 @@ void Refuse(httplib::Response& res, int status, const char* text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
-// The value of a cookie among all Cookie headers; the empty text when absent.
-std::string CookieValue(const httplib::Request& req, std::string_view name) {
-  auto [first, last] = req.headers.equal_range("Cookie");
-  for (auto it = first; it != last; ++it) {
-    for (std::string_view part : Split(it->second, ';')) {
-      part = TrimSpace(part);
-      if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
-        return std::string(part.substr(name.size() + 1));
-      }
-    }
-  }
-  return "";
-}
-
 }  // namespace
 
 std::map<std::string, Route> RouteTable() {
@@ -107,7 +93,7 @@ UiServer::UiServer(UiContext& ui)
 UiServer::~UiServer() { Stop(); }
 
 std::string UiServer::LaunchUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?key=" + key_;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#key=" + key_;
 }
 
 bool UiServer::Allowed(const std::string& host, const std::string& origin) const {
@@ -119,7 +105,7 @@ bool UiServer::Allowed(const std::string& host, const std::string& origin) const
 }
 
 bool UiServer::HasKey(const httplib::Request& req) const {
-  return ConstantTimeEqual(CookieValue(req, kKeyCookie), key_);
+  return ConstantTimeEqual(req.get_header_value(kKeyHeader), key_);
 }
 
 // Runs before any body is read: true when the request was refused (and answered).
@@ -138,18 +124,6 @@ bool UiServer::Screen(const httplib::Request& req, httplib::Response& res) const
   // Chunked bodies would be read whole before their size is checked.
   if (req.has_header("Transfer-Encoding")) {
     Refuse(res, 411, "411 length required\n");
-    return true;
-  }
-  if (req.path == "/" && req.has_param("key")) {
-    if (!ConstantTimeEqual(req.get_param_value("key"), key_)) {
-      Log("[ui] refused the page with a wrong launch key");
-      Refuse(res, 403, "403 forbidden\n");
-      return true;
-    }
-    res.status = 303;
-    res.set_header("Set-Cookie",
-                   fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kKeyCookie, key_));
-    res.set_header("Location", "/");
     return true;
   }
   auto route = routes_.find(req.path);

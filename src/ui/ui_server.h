@@ -31,8 +31,9 @@ struct Route {
 // Exact paths to handlers; every other path goes to the page's files.
 std::map<std::string, Route> RouteTable();
 
-// The cookie that carries the launch key.
-inline constexpr const char* kKeyCookie = "quorvane_key";
+// The header that carries the launch key on every API request. Not a cookie: cookies ignore
+// ports, so any other program listening on 127.0.0.1 would receive it.
+inline constexpr const char* kKeyHeader = "X-Quorvane-Key";
 
 class UiServer {
  public:
@@ -47,9 +48,9 @@ class UiServer {
   void Stop();
   int Port() const { return port_; }
 
-  // The address to open: "http://127.0.0.1:PORT/?key=SECRET". Opening it sets the cookie that
-  // every API route asks for, so only whoever was handed this address can use the API. Never
-  // logged.
+  // The address to open: "http://127.0.0.1:PORT/#key=SECRET". The fragment reaches no server
+  // and no Referer; the page keeps it for its tab and sends it in kKeyHeader, which every API
+  // route asks for, so only whoever was handed this address can use the API. Never logged.
   std::string LaunchUrl() const;
   const std::string& Key() const { return key_; }
 

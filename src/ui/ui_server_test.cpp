@@ -99,30 +99,32 @@ TEST(UiServer, FormValuesComeFromTheBodyOnly) {
   EXPECT_EQ(sent[2].form, (Form{{"password", ""}, {"username", ""}}));
 }
 
-TEST(UiServer, TheLaunchAddressSetsTheKeyCookie) {
+// The key travels in the address's fragment, which no server sees, and never as a cookie: a
+// cookie would reach any other program listening on 127.0.0.1.
+TEST(UiServer, TheLaunchAddressCarriesTheKeyInItsFragment) {
   UiFixture f;
   std::string launch = f.server.LaunchUrl();
-  ASSERT_EQ(launch, f.url + "/?key=" + f.server.Key());
+  ASSERT_EQ(launch, f.url + "/#key=" + f.server.Key());
   EXPECT_EQ(f.server.Key().size(), 2 * UiServer::kKeyBytes);
   EXPECT_NE(f.server.Key(), UiServer(f.ui).Key());  // made anew for every server
   httplib::Client c(f.url);
-  auto opened = c.Get("/?key=" + f.server.Key());
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->status, 303);
-  EXPECT_EQ(opened->get_header_value("Location"), "/");
-  EXPECT_EQ(opened->get_header_value("Set-Cookie"),
-            "quorvane_key=" + f.server.Key() + "; HttpOnly; SameSite=Strict; Path=/");
-  LogCapture log;
-  EXPECT_EQ(c.Get("/?key=" + std::string(f.server.Key().size(), '0'))->status, 403);
-  EXPECT_EQ(c.Get("/")->status, 200);  // the page's files need no key
-  EXPECT_EQ(c.Get("/index.js")->status, 200);
-  for (const auto& line : log.Lines()) EXPECT_EQ(line.find(f.server.Key()), std::string::npos);
+  for (const char* path : {"/", "/index.js", "/purify.js"}) {
+    auto file = c.Get(path);  // the page's files need no key
+    ASSERT_TRUE(file) << path;
+    EXPECT_EQ(file->status, 200) << path;
+    EXPECT_FALSE(file->has_header("Set-Cookie")) << path;
+  }
+  auto withKey = f.Get("/get-config");
+  ASSERT_TRUE(withKey);
+  EXPECT_EQ(withKey->status, 200);
+  EXPECT_FALSE(withKey->has_header("Set-Cookie"));
 }
 
 // Another local program, or a page in the user's browser, tries the API.
 TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
   UiFixture f;
-  std::string wrongKey = std::string(kKeyCookie) + "=" + std::string(f.server.Key().size(), 'a');
+  std::string wrongKey(f.server.Key().size(), 'a');
+  std::string oldCookie = "quorvane_key=" + f.server.Key();
   struct Case {
     const char* name;
     std::string method, path;
@@ -130,10 +132,14 @@ TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
     int status;
   };
   std::vector<Case> cases = {
-      {"no cookie", "POST", "/set-config", {{"Cookie", "other=1"}}, 403},
-      {"wrong key", "POST", "/set-config", {{"Cookie", wrongKey}}, 403},
-      {"key in another cookie", "POST", "/set-config", {{"Cookie", "x" + f.KeyCookie()}}, 403},
-      {"reading route without key", "GET", "/get-config", {{"Cookie", ""}}, 403},
+      {"no key", "POST", "/set-config", {{kKeyHeader, ""}}, 403},
+      {"wrong key", "POST", "/set-config", {{kKeyHeader, wrongKey}}, 403},
+      {"key with more after it", "POST", "/set-config", {{kKeyHeader, f.server.Key() + "0"}}, 403},
+      {"key as a cookie counts for nothing", "POST", "/set-config",
+       {{kKeyHeader, ""}, {"Cookie", oldCookie}}, 403},
+      {"key in the query counts for nothing", "POST", "/set-config?key=" + f.server.Key(),
+       {{kKeyHeader, ""}}, 403},
+      {"reading route without key", "GET", "/get-config", {{kKeyHeader, ""}}, 403},
       {"GET of a route that acts", "GET", "/set-config", {}, 405},
       {"HEAD of a route that acts", "HEAD", "/wc3-start", {}, 405},
       {"PUT of a route that acts", "PUT", "/login", {}, 405},
@@ -141,7 +147,7 @@ TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
       {"same-site", "POST", "/set-config", {{"Sec-Fetch-Site", "same-site"}}, 403},
       {"same-origin", "POST", "/get-config", {{"Sec-Fetch-Site", "same-origin"}}, 200},
       {"typed by the user", "GET", "/get-config", {{"Sec-Fetch-Site", "none"}}, 200},
-      {"cookie among others", "GET", "/get-config", {{"Cookie", "a=b; " + f.KeyCookie()}}, 200},
+
   };
   LogCapture log;
   for (const Case& c : cases) {
@@ -157,7 +163,7 @@ TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
     EXPECT_EQ(r->status, c.status) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(f.ui.configFolders.user + "/cfg.json"));  // no effect
-  EXPECT_EQ(log.Count("no valid launch key"), 4);
+  EXPECT_EQ(log.Count("no valid launch key"), 6);
   for (const auto& line : log.Lines()) EXPECT_EQ(line.find(f.server.Key()), std::string::npos);
 }
 
@@ -167,7 +173,7 @@ TEST(UiServer, ChunkedBodiesAreRefusedUnread) {
   auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
   ASSERT_TRUE(conn);
   std::string head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.server.Port()) +
-                     "\r\nCookie: " + f.KeyCookie() +
+                     "\r\n" + kKeyHeader + ": " + f.server.Key() +
                      "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                      "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
                      std::string(4096, 'a');

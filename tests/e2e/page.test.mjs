@@ -21,8 +21,16 @@ const games = {
   free: gameRecord({ name: 'free game', ip: UNLISTED, extra: 'hosted by someone' }),
   app: gameRecord({ name: 'service game', ip: UNLISTED }),
 };
+// A slots fragment as a hostile network could send it: everything but the table and the heading
+// must go before it reaches the page.
 const FRAGMENT = '<h2>Slots</h2><table><tr><td>player one</td></tr></table>' +
-  '<script>window.injected = 1</script><img src="/loading.gif" onload="window.injected2 = 1">';
+  '<script>window.injected = 1</script><img src="/loading.gif" onload="window.injected2 = 1">' +
+  '<meta http-equiv="refresh" content="0;url=http://127.0.0.1:9/elsewhere">' +
+  '<base href="http://127.0.0.1:9/"><link rel="stylesheet" href="http://127.0.0.1:9/x.css">' +
+  '<iframe src="http://127.0.0.1:9/"></iframe><object data="x"></object>' +
+  '<form action="http://127.0.0.1:9/"><input name="q"></form><style>body{display:none}</style>' +
+  '<a href="javascript:window.injected3=1" onclick="window.injected4=1">a link</a>' +
+  '<b onmouseover="window.injected5=1">bold</b>';
 
 describe('the page', () => {
   let services;
@@ -61,6 +69,20 @@ describe('the page', () => {
         backup: false }, home_dir: '/nonexistent-home', backup_dir: '/nonexistent-home/wc3' }),
     }));
     await page.goto(client.url);
+  });
+
+  it('takes the key out of the address bar and never keeps it in a cookie', async () => {
+    await page.waitForSelector('#step1', { state: 'visible' });
+    assert.ok(!page.url().includes('key'), page.url());
+    assert.equal(new URL(page.url()).origin, new URL(client.url).origin);
+    assert.deepEqual(await page.context().cookies(), []);
+    // Another tab at the bare address (a bookmark) has no key: it says how to open the page.
+    const bare = await browser.newPage();
+    await bare.goto(new URL(client.url).origin + '/');
+    await bare.waitForSelector('#nokey', { state: 'visible' });
+    assert.ok(!(await bare.isVisible('#step1')));
+    assert.match(await bare.textContent('#nokey'), /Open the page from Quorvane's window/);
+    await bare.close();
   });
 
   after(async () => {
@@ -148,9 +170,20 @@ describe('the page', () => {
     assert.equal(await page.textContent('tr.gameinfo h2'), 'Slots');
     assert.ok(await page.$eval('#public-tbody tr.game >> nth=0', (r) => r.classList.contains('selected')));
     assert.ok(services.requestsTo('/forum/slots_fast.php')[0].query.startsWith('?id=42&time='));
-    await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => window.injected), undefined);
-    assert.equal(await page.evaluate(() => window.injected2), undefined);
+    // Only the table, the heading and plain text are left of the fragment.
+    const inserted = await page.$eval('tr.gameinfo td.gameinfo', (cell) => ({
+      tags: [...new Set([...cell.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()))].sort(),
+      handlers: [...cell.querySelectorAll('*')].flatMap((e) =>
+        [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
+      hrefs: [...cell.querySelectorAll('[href]')].map((e) => e.getAttribute('href')),
+    }));
+    assert.deepEqual(inserted.tags, ['a', 'b', 'h2', 'table', 'tbody', 'td', 'tr']);
+    assert.deepEqual(inserted.handlers, []);
+    assert.deepEqual(inserted.hrefs, []);
+    assert.equal(new URL(page.url()).origin, new URL(client.url).origin);
+    for (const flag of ['injected', 'injected2', 'injected3', 'injected4', 'injected5']) {
+      assert.equal(await page.evaluate((f) => window[f], flag), undefined, flag);
+    }
     // A game without a service record gets no info row.
     await page.click('#public-tbody tr.game >> nth=1');
     assert.equal(await page.$$eval('tr.gameinfo', (rows) => rows.length), 0);
@@ -194,10 +227,11 @@ describe('the page', () => {
     const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
     fs.mkdirSync(dir, { recursive: true });
     await page.screenshot({ path: path.join(dir, 'main-step.png'), fullPage: true });
-    // The only complaints are the policy blocking the fragment's event handler: jQuery and
-    // Bootstrap run under it untouched.
-    const blocked = (e) => e.includes('inline event handler') && e.includes("script-src 'self'");
-    assert.ok(consoleErrors.some(blocked));
+    // The only complaints are the policy blocking the fragment's handlers and base while
+    // DOMPurify parses it (in a document of its own, where nothing runs): jQuery, Bootstrap and
+    // DOMPurify run under the policy untouched.
+    const blocked = (e) => (e.includes('inline event handler') && e.includes("script-src 'self'")) ||
+      (e.includes("Setting the document's base URI") && e.includes("base-uri 'none'"));
     assert.deepEqual(consoleErrors.filter((e) => !blocked(e) && !e.includes('favicon')), []);
     assert.ok(posted.some((r) => r.url().endsWith('/games')));
   });

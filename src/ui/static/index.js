@@ -22,7 +22,44 @@
     ['unmoderatedGames', '#unmoderated-tbody']
   ];
 
+  // Markup a slots fragment from the network may keep: tables, text and plain formatting.
+  // Nothing that loads, navigates, submits or runs (meta, link, base, form, iframe, object,
+  // script, style, event attributes, javascript: addresses).
+  var FRAGMENT_POLICY = {
+    ALLOWED_TAGS: ['table', 'caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'tr', 'th',
+      'td', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'div', 'span', 'br', 'hr', 'b', 'i', 'u',
+      's', 'em', 'strong', 'small', 'sub', 'sup', 'font', 'center', 'ul', 'ol', 'li', 'a'],
+    ALLOWED_ATTR: ['class', 'colspan', 'rowspan', 'align', 'valign', 'width', 'title', 'color',
+      'href'],
+    ALLOW_DATA_ATTR: false,
+    RETURN_DOM_FRAGMENT: true
+  };
+  var KEY_STORAGE = 'quorvane-key';
+
   function siteName() { return $('body').data('site-name'); }
+
+  // The API's key arrives in the launch address's fragment, which no server ever sees. It is
+  // kept for this tab only (sessionStorage belongs to this exact origin, port included) and taken
+  // out of the address bar, so that it is neither bookmarked nor shown.
+  function takeLaunchKey() {
+    var match = /^#key=([0-9a-f]+)$/.exec(window.location.hash);
+    var key = match ? match[1] : null;
+    try {
+      if (key) {
+        window.sessionStorage.setItem(KEY_STORAGE, key);
+      } else {
+        key = window.sessionStorage.getItem(KEY_STORAGE);
+      }
+    } catch (e) { /* no storage: the key lives as long as the page */ }
+    if (match) window.history.replaceState(null, '', window.location.pathname + window.location.search);
+    return key;
+  }
+
+  // Opened without the key (a bookmark, a typed address) or with a stale one.
+  function askForLaunchAddress() {
+    $('#step1, #step2').hide();
+    $('#nokey').show();
+  }
 
   // A POST whose handler runs only for a reply that arrives and parses as JSON.
   function postJSON(path, data, handler) {
@@ -189,7 +226,7 @@
     }).always(function () { setTimeout(pollGames, GAME_POLL_MS); });
   }
 
-  // The slots fragment comes from the network: it is inserted as markup, without its scripts.
+  // The slots fragment comes from the network: only its sanitised markup is inserted.
   function pollGameInfo() {
     var info = $('tr.gameinfo');
     if (info.length === 0) return;
@@ -201,7 +238,7 @@
         if (json && typeof json === 'object' && json.error !== undefined) {
           cell.empty();
         } else {
-          cell.empty().append($.parseHTML(body, document, false));
+          cell.empty().append(window.DOMPurify.sanitize(body, FRAGMENT_POLICY));
         }
       })
       .always(function () { setTimeout(pollGameInfo, INFO_POLL_MS); });
@@ -318,6 +355,14 @@
   }
 
   $(function () {
+    var key = takeLaunchKey();
+    if (!key) {
+      askForLaunchAddress();
+      return;
+    }
+    $.ajaxSetup({ headers: { 'X-Quorvane-Key': key } });
+    $(document).ajaxError(function (_, xhr) { if (xhr.status === 403) askForLaunchAddress(); });
+    $('#step1').show();
     $('#username').focus();
     $('#login_form').on('submit', login);
     $('#signup_btn').on('click', signup);
