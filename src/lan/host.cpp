@@ -134,14 +134,12 @@ void Host::takeJoin(std::unique_ptr<TcpConnection> conn) {
     return;
   }
   if (!options_.onJoin) return;
-  if (joinsInProgress_->load() >= kMaxJoinsInProgress) {
-    if (!refusingJoins_) Log("[host] too many joins in progress; closing new connections");
-    refusingJoins_ = true;
-    return;
+  auto place = joinPlaces_->Take();
+  if (place.evicted && !evictingJoins_) {
+    Log("[host] too many joins in progress; closing the oldest that sent nothing");
   }
-  refusingJoins_ = false;
-  ++*joinsInProgress_;
-  options_.onJoin(*this, std::move(conn), username, sessionKey, JoinSlot(joinsInProgress_));
+  evictingJoins_ = place.evicted;
+  options_.onJoin(*this, std::move(conn), username, sessionKey, std::move(place.slot));
 }
 
 std::optional<Host::Record> Host::addGame(const RawGame& raw) {

@@ -43,8 +43,8 @@ using JoinHandler =
     std::function<void(Host& host, std::unique_ptr<TcpConnection> conn, const std::string& username,
                        std::int64_t sessionKey, JoinSlot slot)>;
 
-// Joins whose first frame has not arrived yet; more are closed at once, so that idle
-// connections cannot use up the program's threads and descriptors.
+// Joins whose first frame has not arrived yet; past this the oldest of them is closed, so that
+// idle connections cannot use up the program's threads and descriptors.
 inline constexpr int kMaxJoinsInProgress = 16;
 
 // The first port tried for the join listener; the advertisements carry the one bound. 7112 sits
@@ -128,8 +128,8 @@ class Host : public feeds::GameSink, public GameLookup {
   HostOptions options_;
   DatagramSender* sender_;
   StopSignal stop_;
-  std::shared_ptr<std::atomic<int>> joinsInProgress_ = std::make_shared<std::atomic<int>>(0);
-  bool refusingJoins_ = false;  // accept task only: one log line per burst of refusals
+  std::shared_ptr<JoinPlaces> joinPlaces_ = std::make_shared<JoinPlaces>(kMaxJoinsInProgress);
+  bool evictingJoins_ = false;  // accept task only: one log line per burst of evictions
   LogLimiter foreignJoinLog_;   // accept task only
   std::thread acceptThread_;
   LanAnnouncer announcer_;  // reads the UDP socket once LAN hosting is enabled

@@ -174,17 +174,22 @@ TEST(HostNetwork, JoinsFromOtherComputersNeedTheSetting) {
   EXPECT_TRUE(Eventually([&] { return joins == 1; }));
 }
 
-// Idle connections hold their place only until the cap; further ones are closed at once, and a
-// place comes free when its join has read its first frame.
-TEST(HostNetwork, JoinsInProgressAreBounded) {
+// Idle connections hold their place only until the cap; past it, each new join takes the place
+// of the oldest one still waiting for its first frame, whose connection is closed. A place
+// comes free when its join has read its first frame.
+TEST(HostNetwork, JoinsInProgressAreBoundedAndTheNewestGetsIn) {
   Network net;
   std::mutex mu;
   std::vector<JoinSlot> slots;
+  std::vector<std::shared_ptr<TcpConnection>> accepted;
   HostOptions options = net.Options();
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection>, const std::string&, std::int64_t,
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string&, std::int64_t,
                        JoinSlot slot) {
+    std::shared_ptr<TcpConnection> shared = std::move(conn);
+    slot.OnEvicted([shared] { shared->Close(); });
     std::lock_guard lock(mu);
     slots.push_back(std::move(slot));
+    accepted.push_back(std::move(shared));
   };
   auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
   ASSERT_TRUE(host);
@@ -199,16 +204,26 @@ TEST(HostNetwork, JoinsInProgressAreBounded) {
     std::lock_guard lock(mu);
     return slots.size();
   };
+  LogCapture log;
   std::vector<std::unique_ptr<TcpConnection>> idle;
-  for (int i = 0; i < kMaxJoinsInProgress + 4; ++i) idle.push_back(connect());
+  for (int i = 0; i < kMaxJoinsInProgress; ++i) idle.push_back(connect());
   ASSERT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress}; }));
-  EXPECT_TRUE(testkit::PeerCloses(*idle.back()));
+  auto newest = connect();
+  ASSERT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 1; }));
+  EXPECT_TRUE(testkit::PeerCloses(*idle.front()));  // the oldest gave its place up
+  EXPECT_FALSE(testkit::PeerCloses(*newest, std::chrono::milliseconds(0)));
+  EXPECT_EQ(log.Count("too many joins in progress; closing the oldest that sent nothing"), 1);
   {
     std::lock_guard lock(mu);
-    slots.front().Release();
+    slots.back().Release();  // the newest read its first frame: its place is free
   }
-  auto late = connect();
-  EXPECT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 1; }));
+  auto late = connect();  // takes that place
+  ASSERT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 2; }));
+  auto later = connect();  // takes the place of the oldest left
+  ASSERT_TRUE(Eventually([&] { return taken() == size_t{kMaxJoinsInProgress} + 3; }));
+  EXPECT_TRUE(testkit::PeerCloses(*idle[1]));
+  EXPECT_FALSE(testkit::PeerCloses(*late, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(testkit::PeerCloses(*newest, std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -26,16 +26,34 @@ Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> con
       joinSlot_(std::move(slot)),
       username(std::move(username)),
       sessionKey(sessionKey),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+  // A join that sent nothing may lose its place to a newer one: its connection is closed then.
+  joinSlot_.OnEvicted([link = std::weak_ptr<FrameLink>(localConn)] {
+    if (auto l = link.lock()) l->Close();
+  });
+}
 
-// Each task keeps the game alive until it ends; the last one to end lets it go.
+// Each task keeps the game alive until it ends; the last one to end lets it go. Tasks start only
+// from running tasks (or before the game is handed out), so once none is left, none comes.
 bool Connection::spawn(std::string_view what, std::function<void()> task) {
-  return tasks_.Run([self = shared_from_this(), task = std::move(task)] { task(); }, what);
+  ++liveTasks_;
+  bool started = tasks_.Run(
+      [self = shared_from_this(), task = std::move(task)] {
+        task();
+        self->taskDone();
+      },
+      what);
+  if (!started) taskDone();
+  return started;
+}
+
+void Connection::taskDone() {
+  if (--liveTasks_ == 0 && options_.onEnded) options_.onEnded(*this);
 }
 
 void Connection::Wait() { tasks_.Wait(); }
 
-bool Connection::Ended() { return tasks_.Idle(); }
+bool Connection::Ended() { return liveTasks_.load() == 0; }
 
 Connection::Counters Connection::Snapshot() {
   std::lock_guard lock(mu);
@@ -104,6 +122,7 @@ Connection::Link Connection::join(const Bytes& frame) {
     Log("[conn] error: invalid game {} requested", *requested);
     return nullptr;
   }
+  if (!takeSeat()) return nullptr;
   {
     std::lock_guard lock(mu);  // what Snapshot shows of the game
     game = *record;
@@ -325,12 +344,21 @@ void Connection::Close() {
     remoteConn.reset();
     if (connecting_) connecting_->Close();
     closed = true;
+    if (std::exchange(seated_, false)) options_.seats->Give();
   }
   closedCv.notify_all();
   if (remote) {
     remote->FlushIfIdle();
     remote->Close();
   }
+}
+
+bool Connection::takeSeat() {
+  if (!options_.seats) return true;
+  std::lock_guard lock(mu);
+  if (closed || !options_.seats->Take()) return false;
+  seated_ = true;
+  return true;
 }
 
 bool Connection::sleepUnlessClosed(Duration d) {

@@ -13,6 +13,7 @@
 // lock taken while `mu` is held.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,10 +32,13 @@
 #include "platform/timings.h"
 #include "service/account_posts.h"
 #include "session/frame_link.h"
+#include "session/game_seats.h"
 
 namespace quorvane::session {
 
 using protocol::Bytes;
+
+class Connection;
 
 struct SessionOptions {
   Timings timings;
@@ -43,6 +47,10 @@ struct SessionOptions {
   // otherwise make them grow for the whole game. Past this the game ends.
   size_t maxBufferedBytes = 64u << 20;
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // The seats of the relayed games (none: unbounded); a game holds one from its join to its end.
+  std::shared_ptr<GameSeats> seats;
+  // Called once by the game's last task as it ends, so that its owner can let it go at once.
+  std::function<void(Connection&)> onEnded;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -59,7 +67,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close();
   // Waits until every task of this Connection has ended.
   void Wait();
-  bool Ended();  // every task has ended
+  bool Ended();  // every task has done its work
 
   // One consistent look at the game, taken under its lock in one go.
   struct Counters {
@@ -88,6 +96,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Link = std::shared_ptr<FrameLink>;
 
   bool spawn(std::string_view what, std::function<void()> task);  // false: not started (logged)
+  void taskDone();
+  bool takeSeat();  // false: the game is closed or every seat is taken (logged)
   void initialReadLoop();
   Link join(const Bytes& frame);
   void localReadLoop();
@@ -152,6 +162,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint32_t remoteKey = 0;
   Link connecting_;  // a reconnect link not yet in use, so that Close can break it off
   bool closed = false;
+  bool seated_ = false;  // holds one of options_.seats
   // What Snapshot shows besides the relay's own state.
   const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
   int hostPort_ = 0;
@@ -165,7 +176,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Duration> roundTrip_;
 
   SessionOptions options_;
-  TaskGroup tasks_;  // last member: destroyed first, after every task has ended
+  std::atomic<int> liveTasks_{0};  // tasks that have not done their work yet
+  TaskGroup tasks_;                // last member: destroyed first, after every task has ended
 };
 
 }  // namespace quorvane::session

@@ -11,6 +11,8 @@
 #include "session/session_registry.h"
 #include "testkit/child_process.h"
 #include "testkit/datagrams.h"
+#include "testkit/lobby_packets.h"
+#include "testkit/records.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {
@@ -184,14 +186,14 @@ TEST(HostileHost, FramesHeldForASilentHostAreCapped) {
 TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {
   Session s;
   s.options.timings.joinFirstFrameLimit = 100ms;
-  auto inProgress = std::make_shared<std::atomic<int>>(1);
+  auto places = std::make_shared<lan::JoinPlaces>(1);
   auto [proxySide, clientSide] = testkit::LoopbackPair();
   LogCapture log;
   s.conn = Connection::NewConnection(s.lookup, std::move(proxySide), "player", 42, s.options,
-                                     lan::JoinSlot(inProgress));
+                                     places->Take().slot);
   FakeLocalClient local(std::move(clientSide));
   EXPECT_TRUE(local.WaitForClose());
-  EXPECT_TRUE(Eventually([&] { return *inProgress == 0; }));
+  EXPECT_TRUE(Eventually([&] { return places->InUse() == 0; }));
   EXPECT_TRUE(log.Contains("[conn] error reading local: read: i/o timeout"));
 }
 
@@ -215,19 +217,89 @@ TEST(HostileLocal, AConnectionFloodStaysBounded) {
     ASSERT_TRUE(c) << i;
     idle.push_back(std::move(*c));
   }
-  // All but the joins in progress are closed at once: a second look, sooner than the joins'
-  // limit, finds those that the listener had not reached at the first.
+  // Each new join takes the place of the oldest that sent nothing: all but the newest few are
+  // closed long before the joins' own limit.
   int closed = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (auto& c : idle) {
-      if (c && testkit::PeerCloses(*c, 50ms)) {
-        ++closed;
-        c.reset();
-      }
-    }
+  for (size_t i = 0; i + lan::kMaxJoinsInProgress < idle.size(); ++i) {
+    if (testkit::PeerCloses(*idle[i], 1s)) ++closed;
   }
-  EXPECT_GE(closed, 1000 - lan::kMaxJoinsInProgress);
-  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + lan::kMaxJoinsInProgress + 2);
+  EXPECT_EQ(closed, 1000 - lan::kMaxJoinsInProgress);
+  EXPECT_TRUE(Eventually(
+      [&] { return ThreadsOfThisProcess() <= threadsBefore + lan::kMaxJoinsInProgress + 2; }));
+  (*host)->Close();
+}
+
+// A game host that takes every connection and keeps it, counting them.
+class CountingHost {
+ public:
+  CountingHost() : listener_(std::move(*TcpListener::Listen(0))) {
+    thread_ = std::thread([this] {
+      while (auto c = listener_->Accept()) {
+        std::lock_guard lock(mu_);
+        links_.push_back(std::move(*c));
+      }
+    });
+  }
+  ~CountingHost() {
+    listener_->Close();
+    thread_.join();
+  }
+  int Port() const { return listener_->Port(); }
+  size_t Accepted() {
+    std::lock_guard lock(mu_);
+    return links_.size();
+  }
+
+ private:
+  std::unique_ptr<TcpListener> listener_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<TcpConnection>> links_;
+  std::thread thread_;
+};
+
+// Real joins by the dozen: four games are relayed, the others are refused at the join (one log
+// line for the burst) and never reach the host. A game that ends lets go of its sockets and its
+// seat at once, so the next join gets in without anyone looking at the games.
+TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
+  CountingHost realHost;
+  SessionRegistry games;  // outlives the advertiser
+  lan::HostOptions hostOptions;
+  testkit::RecordingSender sender;
+  hostOptions.sender = &sender;
+  hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
+  hostOptions.onJoin = MakeJoinHandler({}, games);
+  auto host = lan::Host::NewHost(0, 26, "player", 1, std::move(hostOptions));
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  testkit::RecordSpec spec{.address = Ipv4::Loopback(),
+                           .port = static_cast<std::uint16_t>(realHost.Port())};
+  (*host)->SetGames({protocol::RawGame{testkit::BuildRecord(spec)}});
+  ASSERT_EQ((*host)->ListGames().size(), 1u);
+  std::uint32_t uid = (*host)->ListGames()[0].UID;
+
+  LogCapture log;
+  auto join = [&](int i) {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
+    EXPECT_TRUE(c);
+    auto local = std::make_unique<FakeLocalClient>(std::move(*c));
+    local->Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player" + std::to_string(i)}));
+    return local;
+  };
+  std::vector<std::unique_ptr<FakeLocalClient>> locals;
+  for (int i = 0; i < 4; ++i) locals.push_back(join(i));
+  ASSERT_TRUE(Eventually([&] { return realHost.Accepted() == 4; }));
+  std::vector<std::unique_ptr<FakeLocalClient>> refused;
+  for (int i = 4; i < 40; ++i) refused.push_back(join(i));
+  for (auto& r : refused) EXPECT_TRUE(r->WaitForClose());
+  // Every refusal has been decided, and none led to the host.
+  EXPECT_EQ(realHost.Accepted(), 4u);
+  EXPECT_EQ(games.Seats()->Taken(), 4);
+  EXPECT_EQ(log.Count("games are relayed already; refusing more joins"), 1);
+
+  locals.front().reset();  // the player leaves one game
+  EXPECT_TRUE(Eventually([&] { return games.Seats()->Taken() == 3 && games.Kept() == 3; }));
+  auto next = join(99);
+  EXPECT_TRUE(Eventually([&] { return realHost.Accepted() == 5; }));
   (*host)->Close();
 }
 

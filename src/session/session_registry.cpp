@@ -13,16 +13,32 @@ void SessionRegistry::Add(std::shared_ptr<Connection> game) {
     game->Wait();
     return;
   }
-  RetireEndedLocked();
   games_.push_back(std::move(game));
+  RetireEndedLocked();  // a game may have ended before it got here
+}
+
+void SessionRegistry::Retire(Connection& game) {
+  std::lock_guard lock(mu_);
+  auto it =
+      std::find_if(games_.begin(), games_.end(), [&](const auto& g) { return g.get() == &game; });
+  if (it != games_.end()) RetireLocked(it);
+}
+
+void SessionRegistry::RetireLocked(std::vector<std::shared_ptr<Connection>>::iterator game) {
+  ended_.push_back(Retired{(*game)->Snapshot(), now_(), *game});
+  games_.erase(game);
 }
 
 void SessionRegistry::RetireEndedLocked() {
-  auto now = now_();
-  for (auto& g : games_) {
-    if (g->Ended()) ended_.push_back(Retired{g->Snapshot(), now});
+  for (auto it = games_.begin(); it != games_.end();) {
+    if ((*it)->Ended()) {
+      RetireLocked(it);
+      it = games_.begin();  // erase moved the rest: look again from the start
+    } else {
+      ++it;
+    }
   }
-  std::erase_if(games_, [](const auto& g) { return g->Ended(); });
+  auto now = now_();
   std::erase_if(ended_, [&](const Retired& r) { return now - r.at >= keepEnded_; });
 }
 
@@ -43,9 +59,18 @@ void SessionRegistry::CloseAll() {
     std::lock_guard lock(mu_);
     closed_ = true;
     games.swap(games_);
+    // Games let go of may still be finishing their last task.
+    for (const Retired& r : ended_) {
+      if (auto g = r.game.lock()) games.push_back(std::move(g));
+    }
   }
   for (auto& g : games) g->Close();
   for (auto& g : games) g->Wait();
+}
+
+size_t SessionRegistry::Kept() {
+  std::lock_guard lock(mu_);
+  return games_.size();
 }
 
 size_t SessionRegistry::Live() {
@@ -55,6 +80,8 @@ size_t SessionRegistry::Live() {
 }
 
 lan::JoinHandler MakeJoinHandler(SessionOptions options, SessionRegistry& registry) {
+  options.seats = registry.Seats();
+  options.onEnded = [&registry](Connection& game) { registry.Retire(game); };
   return [options, &registry](lan::Host& host, std::unique_ptr<TcpConnection> conn,
                               const std::string& username, std::int64_t sessionKey,
                               lan::JoinSlot slot) {

@@ -24,9 +24,14 @@ class SessionRegistry {
 
   // Keeps `game`, and lets go of games that have ended. After CloseAll, closes it at once.
   void Add(std::shared_ptr<Connection> game);
+  // Lets go of `game`, whose last task is ending: its sockets go with it. Its last look stays.
+  void Retire(Connection& game);
+  // The seats of the games kept here: at most kMaxRelayedGames are relayed at once.
+  const std::shared_ptr<GameSeats>& Seats() const { return seats_; }
   // Closes every game and waits for their tasks; later games are closed as they come.
   void CloseAll();
   size_t Live();  // games whose tasks have not all ended
+  size_t Kept();  // games whose sockets are held: the live ones, and any not let go of yet
   // A look at every game, oldest first; a game that has ended stays for `keepEnded` with its
   // last look.
   std::vector<Connection::Counters> Statuses();
@@ -35,7 +40,9 @@ class SessionRegistry {
   struct Retired {
     Connection::Counters last;
     Clock::time_point at;
+    std::weak_ptr<Connection> game;  // until its last task has let go of it
   };
+  void RetireLocked(std::vector<std::shared_ptr<Connection>>::iterator game);
   void RetireEndedLocked();
 
   const std::function<Clock::time_point()> now_;
@@ -44,6 +51,7 @@ class SessionRegistry {
   std::vector<std::shared_ptr<Connection>> games_;
   std::vector<Retired> ended_;
   bool closed_ = false;
+  const std::shared_ptr<GameSeats> seats_ = std::make_shared<GameSeats>();
 };
 
 // The join handler for the advertiser: every accepted join becomes a Connection kept in
