@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "service/reply_limits.h"
 
 namespace quorvane::feeds {
 namespace {
@@ -20,7 +21,14 @@ std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
   while (true) {
     size_t nl = body.find('\n');
     std::string_view line = TrimSpace(body.substr(0, nl));
-    if (!line.empty()) games.push_back(RawGame{DecodeHexLenient(line), true});
+    if (!line.empty()) {
+      if (games.size() == service::kMaxRecordsPerCycle) {
+        Log("[poller] the text game list holds more than {} records; the rest are dropped",
+            service::kMaxRecordsPerCycle);
+        break;
+      }
+      games.push_back(RawGame{DecodeHexLenient(line), true});
+    }
     if (nl == std::string_view::npos) break;
     body.remove_prefix(nl + 1);
   }
@@ -29,7 +37,8 @@ std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
 
 std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
                                          const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList));
+  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList),
+                             service::kMaxListBytes);
   if (!response) {
     Log("error listing tolvalink games: {}", response.error().message);
     return {};
@@ -38,7 +47,8 @@ std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
 }
 
 std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList));
+  auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList),
+                             service::kMaxListBytes);
   if (!response) {
     Log("error listing hive games: {}", response.error().message);
     return {};
@@ -47,14 +57,19 @@ std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::End
 }
 
 std::vector<RawGame> ParseHiveGames(const std::string& body) {
-  auto json = nlohmann::json::parse(body, nullptr, false);
+  auto [json, dropped] = service::ParseBoundedJson(body, service::kMaxRecordsPerCycle);
+  if (dropped > 0) {
+    Log("[poller] the JSON game list holds {} records more than {}; they are dropped", dropped,
+        service::kMaxRecordsPerCycle);
+  }
   if (json.is_null()) return {};  // "null" decodes to no games; so does nothing else
   bool valid = !json.is_discarded() && json.is_array();
   // A null element decodes to an empty text, as a string field left unset would.
   for (const auto& item : json) valid = valid && (item.is_string() || item.is_null());
   if (!valid) {
-    Log("error decoding hive games: {}",
-        json.is_discarded() ? "invalid JSON" : "the game list is not an array of strings");
+    Log("error decoding hive games: {}", json.is_discarded()
+                                             ? "invalid or too deeply nested JSON"
+                                             : "the game list is not an array of strings");
     return {};
   }
   std::vector<RawGame> games;

@@ -106,6 +106,43 @@ TEST(Feeds, UnreachableListsAreLoggedAndCostOnlyTheirRecords) {
   EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
 }
 
+// A hostile or broken service: a body past its bound fails like any failed fetch, nesting past 32
+// is refused before it is built, and a list keeps at most 1,000 records.
+TEST(Feeds, HostileListsAreBounded) {
+  std::string manyLines;
+  for (int i = 0; i < 5000; ++i) manyLines += "0a0b\n";
+  std::string manyStrings = "[";
+  for (int i = 0; i < 5000; ++i) manyStrings += i ? ",\"0c\"" : "\"0c\"";
+  manyStrings += "]";
+  struct Case {
+    const char* name;
+    std::string path, body;
+    size_t games;
+    const char* logged;
+  };
+  std::vector<Case> cases = {
+      {"text list past 4 MiB", kText, std::string((4 << 20) + 1, 'a'), 0,
+       "error listing tolvalink games: GET "},
+      {"JSON list past 4 MiB", kJson, std::string((4 << 20) + 1, '['), 0,
+       "error listing hive games: GET "},
+      {"brackets nested past 32", kJson, std::string(1 << 20, '['), 0,
+       "error decoding hive games: invalid or too deeply nested JSON"},
+      {"5,000 text lines", kText, manyLines, 1000,
+       "[poller] the text game list holds more than 1000 records; the rest are dropped"},
+      {"5,000 JSON records", kJson, manyStrings, 1000,
+       "[poller] the JSON game list holds 4000 records more than 1000; they are dropped"},
+  };
+  for (const Case& c : cases) {
+    FakeServices services;
+    services.Set(c.path, FakeReply{.body = c.body});
+    LogCapture log;
+    auto games = c.path == kText ? fetchTolvaLinkGames(kClient, services.Endpoints())
+                                 : fetchHiveGames(kClient, services.Endpoints());
+    EXPECT_EQ(games.size(), c.games) << c.name;
+    EXPECT_TRUE(log.Contains(c.logged)) << c.name;
+  }
+}
+
 TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
   FakeServices services;  // the JSON list answers a 404 page
   services.Set(kText, FakeReply{.body = "0a0b"});

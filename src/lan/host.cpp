@@ -6,6 +6,7 @@
 #include "lan/packets.h"
 #include "platform/log.h"
 #include "platform/threads.h"
+#include "service/reply_limits.h"
 
 namespace quorvane::lan {
 namespace {
@@ -177,6 +178,11 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
 }
 
 void Host::SetGames(std::vector<RawGame> rawGames) {
+  if (rawGames.size() > service::kMaxRecordsPerCycle) {
+    Log("[host] {} records in one cycle; only the first {} are kept", rawGames.size(),
+        service::kMaxRecordsPerCycle);
+    rawGames.resize(service::kMaxRecordsPerCycle);
+  }
   std::vector<Record> kept;
   kept.reserve(rawGames.size());
   std::unordered_set<std::string_view> names;
@@ -186,6 +192,11 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
     if (record && names.insert((*record)->Gamename).second) kept.push_back(std::move(*record));
   }
   Log("[host] got {} games", kept.size());
+  if (kept.size() > service::kMaxAdvertisedGames) {
+    Log("[host] only the first {} of {} games are advertised", service::kMaxAdvertisedGames,
+        kept.size());
+    kept.resize(service::kMaxAdvertisedGames);
+  }
   std::lock_guard lock(mu);
   lastGames = kept;
   if (filter) {

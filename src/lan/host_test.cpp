@@ -95,6 +95,22 @@ TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
   EXPECT_EQ(second, want);
 }
 
+// A hostile list of thousands of distinct games: at most 1,000 records are taken in a cycle and
+// 500 games advertised, so that one cycle's broadcasts stay bounded.
+TEST_F(HostTest, ACycleTakesAndAdvertisesBoundedNumbersOfGames) {
+  auto host = Make({Ipv4::Loopback()});
+  host->SetNoBroadcast(true);
+  std::vector<RawGame> flood;
+  for (int i = 0; i < 40000; ++i) flood.push_back(Raw("g" + std::to_string(i)));
+  LogCapture log;
+  host->SetGames(std::move(flood));
+  EXPECT_EQ(host->ListGames().size(), 500u);
+  EXPECT_EQ(sender.Take().size(), 501u);  // 500 games and a search
+  EXPECT_TRUE(log.Contains("[host] 40000 records in one cycle; only the first 1000 are kept"));
+  EXPECT_TRUE(log.Contains("[host] only the first 500 of 1000 games are advertised"));
+  EXPECT_EQ(host->GetGame(1001), nullptr);  // records past the first 1,000 were never taken
+}
+
 TEST_F(HostTest, LoopbackIsAddedOnlyWhenMissing) {
   EXPECT_EQ(Make({kLan})->UdpTargets(), (std::vector<Ipv4>{kLan, Ipv4::Loopback()}));
   EXPECT_EQ(Make({Ipv4::Loopback(), kLan})->UdpTargets(),

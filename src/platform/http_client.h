@@ -26,15 +26,17 @@ class HttpClient {
   explicit HttpClient(std::optional<Duration> limit = std::nullopt,
                       const StopSignal* stop = nullptr);
 
-  Result<HttpResponse> Get(const std::string& url) const;
-  Result<HttpResponse> PostForm(const std::string& url, const Form& form) const;
+  // A body longer than `maxBodyBytes` fails the request ("response body too large") instead of
+  // filling the memory: callers bound each answer by what it can hold.
+  Result<HttpResponse> Get(const std::string& url, size_t maxBodyBytes = kMaxBodyBytes) const;
+  Result<HttpResponse> PostForm(const std::string& url, const Form& form,
+                                size_t maxBodyBytes = kMaxBodyBytes) const;
 
-  // Bodies beyond this size fail the request instead of filling the memory.
   static constexpr size_t kMaxBodyBytes = 64u << 20;
 
  private:
   Result<HttpResponse> Perform(const std::string& method, const std::string& url,
-                               const std::string* formBody) const;
+                               const std::string* formBody, size_t maxBodyBytes) const;
 
   std::optional<Duration> limit_;
   const StopSignal* stop_;

@@ -13,6 +13,7 @@ namespace {
 constexpr long kMaxRedirects = 10;  // a loop of redirects ends the request
 
 struct Sink {
+  size_t maxBytes;
   std::string body;
   bool tooLarge = false;
 };
@@ -25,7 +26,7 @@ int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
-  if (sink->body.size() + n > HttpClient::kMaxBodyBytes) {
+  if (n > sink->maxBytes - sink->body.size()) {
     sink->tooLarge = true;
     return 0;  // makes curl stop with a write error
   }
@@ -36,14 +37,14 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody) const {
+                                         const std::string* formBody, size_t maxBodyBytes) const {
   auto api = Curl();
   if (!api) return Fail(fmt::format("{} {}: {}", method, url, api.error().message));
   const CurlApi& c = **api;
   std::unique_ptr<CURL, decltype(c.easy_cleanup)> curl(c.easy_init(), c.easy_cleanup);
   if (!curl) return Fail(fmt::format("{} {}: cannot create a request", method, url));
   CURL* h = curl.get();
-  Sink sink;
+  Sink sink{.maxBytes = maxBodyBytes};
   c.easy_setopt(h, CURLOPT_URL, url.c_str());
   c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never takes a request from HTTPS to plain HTTP, where a password would be

@@ -80,7 +80,7 @@ std::unexpected<Error> CallFailed() {
 }
 
 // Sends the request and reads the answer, its body up to the client's cap.
-Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
+Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody) {
   std::wstring headers;
   void* body = WINHTTP_NO_REQUEST_DATA;
   DWORD bodySize = 0;
@@ -114,8 +114,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
                               promised - response.body.size()));
     }
     if (available == 0) return response;
-    if (response.body.size() + available > HttpClient::kMaxBodyBytes)
-      return Fail("response body too large");
+    if (available > maxBody - response.body.size()) return Fail("response body too large");
     size_t at = response.body.size();
     response.body.resize(at + available);
     DWORD read = 0;
@@ -130,7 +129,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody) {
 // method and URL, which the caller puts in front.
 Result<HttpResponse> Request(const std::string& method, const std::string& url,
                              const std::optional<std::string>& formBody,
-                             std::optional<Duration> limit) {
+                             std::optional<Duration> limit, size_t maxBody) {
   auto target = ParseUrl(url);
   if (!target) return Fail("unsupported or malformed URL");
   Handle session{OpenSession()};
@@ -151,7 +150,7 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
     int ms = static_cast<int>(limit->count());
     WinHttpSetTimeouts(request.h, ms, ms, ms, ms);
   }
-  return Exchange(request.h, formBody ? &*formBody : nullptr);
+  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody);
 }
 
 // A request under way on a thread of its own: WinHTTP's blocked calls go on even when their
@@ -165,10 +164,10 @@ struct Pending {
 
 std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
                                  const std::optional<std::string>& formBody,
-                                 std::optional<Duration> limit) {
+                                 std::optional<Duration> limit, size_t maxBody) {
   auto pending = std::make_shared<Pending>();
-  auto run = [pending, method, url, formBody, limit] {
-    auto answer = Request(method, url, formBody, limit);
+  auto run = [pending, method, url, formBody, limit, maxBody] {
+    auto answer = Request(method, url, formBody, limit, maxBody);
     {
       std::lock_guard lock(pending->mu);
       pending->answer = std::move(answer);
@@ -201,14 +200,14 @@ Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional
 }  // namespace
 
 Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody) const {
+                                         const std::string* formBody, size_t maxBodyBytes) const {
   auto fail = [&](const Error& why) {
     return Fail(fmt::format("{} {}: {}", method, url, why.message), why.code);
   };
   if (stop_ != nullptr && stop_->Stopped()) return fail({ErrorCode::kOther, "stopped"});
   std::optional<std::string> body;
   if (formBody != nullptr) body = *formBody;
-  auto answer = Wait(Started(method, url, body, limit_), limit_, stop_);
+  auto answer = Wait(Started(method, url, body, limit_, maxBodyBytes), limit_, stop_);
   if (!answer) return fail(answer.error());
   return answer;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/log.h"
+#include "service/reply_limits.h"
 #include "ui/json_fields.h"
 
 namespace quorvane::ui {
@@ -12,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 Result<json> ParseObject(const std::string& body) {
-  auto j = json::parse(body, nullptr, false);
+  auto j = service::ParseBoundedJson(body).value;
   if (j.is_discarded()) return Fail("invalid JSON in the answer");
   if (!j.is_null() && !j.is_object()) return Fail("the answer is not a JSON object");
   return j;
@@ -52,7 +53,7 @@ Result<T> FirstAnswer(const UiContext& ui, const std::vector<std::string>& urls,
   std::optional<Error> first;
   for (const std::string& url : urls) {
     Log("[ui] got {} attempt ({}) endpoint={}", what, username, url);
-    auto response = ui.http.PostForm(url, form);
+    auto response = ui.http.PostForm(url, form, service::kMaxReplyBytes);
     Result<T> parsed = response ? parse(response->body) : std::unexpected(response.error());
     if (parsed) return parsed;
     if (!first) first = parsed.error();
@@ -125,7 +126,8 @@ ApiReply handleValidate(UiContext& ui, const Form& form) {
   auto response = ui.http.PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
                                    {{"key", FormValue(form, "key")},
                                     {"sessionkey", std::to_string(login->SessionKey)},
-                                    {"username", login->Name}});
+                                    {"username", login->Name}},
+                                   service::kMaxReplyBytes);
   Log("[ui] sent a validation request for {}", login->Name);
   Result<std::string> error =
       response ? ParseError(response->body) : std::unexpected(response.error());

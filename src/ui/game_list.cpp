@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/text.h"
+#include "service/reply_limits.h"
 #include "tables/server_tables.h"
 #include "ui/json_fields.h"
 
@@ -97,9 +98,10 @@ std::string WebGame::Order() const {
 }
 
 std::optional<std::map<std::string, AppGame>> getAppGames(const UiContext& ui) {
-  auto response = ui.http.Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames));
+  auto response = ui.http.Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames),
+                              service::kMaxListBytes);
   if (!response) return std::nullopt;
-  auto body = json::parse(response->body, nullptr, false);
+  auto body = service::ParseBoundedJson(response->body, service::kMaxRecordsPerCycle).value;
   if (body.is_null()) return std::map<std::string, AppGame>{};
   if (body.is_discarded() || !body.is_array()) return std::nullopt;
   std::map<std::string, AppGame> table;
@@ -158,7 +160,7 @@ ApiReply handleGameInfo(UiContext& ui, const Form& form) {
   std::string url = service::Url(ui.endpoints.web, service::paths::kGameSlots) +
                     "?id=" + EscapeQueryValue(FormValue(form, "gameid")) +
                     "&time=" + std::to_string(std::time(nullptr));
-  auto response = ui.http.Get(url);
+  auto response = ui.http.Get(url, service::kMaxSlotsBytes);
   if (!response) return ErrorResponse("failed to load slots: " + response.error().message);
   // HTML from the network: it must never be taken for anything but HTML.
   return ApiReply{200,
