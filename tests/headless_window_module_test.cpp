@@ -1,6 +1,9 @@
 // The program without its window module (the Linux window is a module loaded at run time).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "testkit/child_process.h"
 
 namespace quorvane {
@@ -21,6 +24,46 @@ TEST(Headless, AMissingWindowModuleFallsBackToServing) {
   EXPECT_EQ(log.find("no display"), std::string::npos) << log;
   program.RequestStop();
   EXPECT_EQ(program.Wait(), 0);
+}
+
+// A module that another user could have planted or changed is not loaded: the program says why
+// and serves without a window, as ssh treats keys that others can write.
+TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
+  namespace fs = std::filesystem;
+  // Beside the program, in folders only root can write; /tmp itself is writable by everyone.
+  fs::path base = fs::path(QUORVANE_BINARY).parent_path() / "planted-module-test";
+  fs::remove_all(base);
+  struct Case {
+    const char* name;
+    fs::perms folder, module;
+    const char* why;
+  };
+  const auto owner = fs::perms::owner_all;
+  const auto shared = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+  for (const Case& c :
+       {Case{"a folder others can write", shared, owner, "can be written by other users"},
+        Case{"a module others can write", owner, shared, "can be written by other users"}}) {
+    fs::path folder = base / "lib";
+    fs::create_directories(folder);
+    fs::path module = folder / "libquorvane_window.so";
+    std::ofstream(module) << "not a module";
+    fs::permissions(folder, c.folder);
+    fs::permissions(module, c.module);
+    Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=" + module.string(), "DISPLAY=:97",
+                                        "QUORVANE_WEB_URL=http://127.0.0.1:9",
+                                        "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9"});
+    ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in a browser)")))
+        << c.name << program.Output();
+    auto log = program.Output();
+    EXPECT_NE(log.find("[ui] the window module could not be loaded: " + module.string() +
+                       ": not loaded, "),
+              std::string::npos)
+        << c.name << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << c.name << log;
+    program.RequestStop();
+    EXPECT_EQ(program.Wait(), 0) << c.name;
+    fs::remove_all(base);
+  }
 }
 
 }  // namespace

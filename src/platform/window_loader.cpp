@@ -1,10 +1,12 @@
 // Loads the window module when a window is wanted, and only then.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,40 @@ std::vector<std::filesystem::path> ModuleCandidates() {
   return list;
 }
 
-// The module's two functions, or none (logged) when no candidate loads.
+// Why someone other than the user or root could have changed the module at `path`: the file or
+// a folder above it that belongs to another user or that its group or others may write (but
+// for sticky folders). None
+// when only the user or root can, or when `path` does not exist (dlopen says so then).
+std::optional<std::string> WritableByOthers(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  for (auto p = real;; p = p.parent_path()) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return fmt::format("{} cannot be examined", p.string());
+    if (st.st_uid != getuid() && st.st_uid != 0) {
+      return fmt::format("{} belongs to another user", p.string());
+    }
+    // In a sticky folder such as /tmp, others may add entries but never move or replace ours.
+    bool sticky = p != real && (st.st_mode & S_ISVTX) != 0;
+    if (!sticky && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return fmt::format("{} can be written by other users", p.string());
+    }
+    if (p == p.parent_path()) return std::nullopt;
+  }
+}
+
+// The module's two functions, or none (logged) when no candidate loads. A module that another
+// user could have planted or changed is never loaded: it would run as the user and see the
+// launch address.
 void* LoadModule() {
   std::string errors;
   for (const auto& path : ModuleCandidates()) {
+    if (auto why = WritableByOthers(path)) {
+      errors +=
+          fmt::format("{}{}: not loaded, {}", errors.empty() ? "" : "; ", path.string(), *why);
+      continue;
+    }
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     const char* error = dlerror();
     errors += fmt::format("{}{}", errors.empty() ? "" : "; ", error ? error : path.string());
