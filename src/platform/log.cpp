@@ -7,15 +7,49 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
+
+#include "platform/log_repeats.h"
+#include "platform/text.h"
 
 namespace quorvane {
 namespace {
 
+struct Captured {
+  std::vector<std::string> all, written;
+};
 std::mutex captureMu;
-std::vector<std::string>* captured = nullptr;
+Captured* captured = nullptr;
+
+std::mutex repeatsMu;
+LogRepeats repeats;
+
+// Characters that change how the text around them reads: C1 controls and the bidirectional
+// embeddings, overrides and isolates.
+bool Disguising(char32_t r) {
+  return (r >= 0x80 && r <= 0x9F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+}
+
+void EscapeAscii(std::string& out, char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (c == '\\') {
+    out += "\\\\";
+  } else if (byte >= 0x20 && byte != 0x7F) {
+    out.push_back(c);
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else {
+    out += fmt::format("\\x{:02x}", byte);
+  }
+}
 
 std::string TimePrefix() {
   std::time_t now = std::time(nullptr);
@@ -50,30 +84,45 @@ void WriteAll(const std::string& line) {
 std::string EscapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    auto r = NextUtf8(text, i);
+    if (!r) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[start]));
+    } else if (*r < 0x80) {
+      EscapeAscii(out, static_cast<char>(*r));
+    } else if (Disguising(*r)) {
+      out += fmt::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(*r));
     } else {
-      out += fmt::format("\\x{:02x}", byte);
+      out.append(text.substr(start, i - start));
     }
   }
   return out;
 }
 
+std::string ClipForLog(std::string_view value) {
+  if (value.size() <= kMaxLoggedValueBytes) return std::string(value);
+  return fmt::format("{}…[{} more bytes]", value.substr(0, kMaxLoggedValueBytes),
+                     value.size() - kMaxLoggedValueBytes);
+}
+
 void LogLine(std::string_view raw) {
   // Names from the LAN, joins and feeds end up here: one line stays one line on any terminal.
   std::string message = EscapeControls(raw);
+  std::optional<std::string> admitted;
+  {
+    std::lock_guard lock(repeatsMu);
+    admitted = repeats.Admit(message, std::chrono::steady_clock::now());
+  }
   {
     std::lock_guard lock(captureMu);
-    if (captured != nullptr) captured->push_back(message);
+    if (captured != nullptr) {
+      captured->all.push_back(message);
+      if (admitted) captured->written.push_back(*admitted);
+    }
   }
+  if (!admitted) return;
+  message = std::move(*admitted);
   std::string line = TimePrefix();
   line.append(message);
   line.push_back('\n');
@@ -82,7 +131,7 @@ void LogLine(std::string_view raw) {
 
 LogCapture::LogCapture() {
   std::lock_guard lock(captureMu);
-  captured = new std::vector<std::string>();
+  captured = new Captured();
 }
 
 LogCapture::~LogCapture() {
@@ -93,7 +142,12 @@ LogCapture::~LogCapture() {
 
 std::vector<std::string> LogCapture::Lines() const {
   std::lock_guard lock(captureMu);
-  return captured != nullptr ? *captured : std::vector<std::string>{};
+  return captured != nullptr ? captured->all : std::vector<std::string>{};
+}
+
+std::vector<std::string> LogCapture::WrittenLines() const {
+  std::lock_guard lock(captureMu);
+  return captured != nullptr ? captured->written : std::vector<std::string>{};
 }
 
 bool LogCapture::Contains(std::string_view needle) const { return Count(needle) > 0; }

@@ -7,20 +7,42 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quorvane {
 
 // Writes "YYYY/MM/DD HH:MM:SS message\n" with one write, so lines from many threads never mix.
-// Bytes below 0x20 and 0x7F in the message are written escaped (\n, \r, \t, \xHH).
+// The message is written escaped (EscapeControls). Peers can make lines repeat at will: a line
+// of the same shape as one written less than a second ago (the same but for its digits) is left
+// out, and the next one written says how many were.
 void LogLine(std::string_view message);
 
-// `text` with every byte below 0x20 and 0x7F escaped as the log writes it.
+// `text` as the log writes it, so that a name from the network can neither forge a line nor
+// drive the terminal nor turn text around: the backslash, C0 and C1 controls, the
+// bidirectional overrides and isolates, and bytes that are not UTF-8 are escaped (\\, \n, \r,
+// \t, \xHH for a byte, \u{HHHH} for a character).
 std::string EscapeControls(std::string_view text);
+
+// Text values longer than this are cut in the log, with a marker of how much was left out.
+inline constexpr size_t kMaxLoggedValueBytes = 200;
+std::string ClipForLog(std::string_view value);
+
+namespace log_detail {
+template <typename T>
+decltype(auto) Clip(const T& value) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return ClipForLog(value);
+  } else {
+    return (value);
+  }
+}
+}  // namespace log_detail
 
 template <typename... Args>
 void Log(fmt::format_string<Args...> format, Args&&... args) {
-  LogLine(fmt::format(format, std::forward<Args>(args)...));
+  LogLine(
+      fmt::format(fmt::runtime(static_cast<fmt::string_view>(format)), log_detail::Clip(args)...));
 }
 
 // A list as the log shows it: elements separated by single blanks inside square brackets.
@@ -37,7 +59,9 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  // Every line the program logged, and those of them that were written (repeats left out).
   std::vector<std::string> Lines() const;
+  std::vector<std::string> WrittenLines() const;
   bool Contains(std::string_view needle) const;
   int Count(std::string_view needle) const;
 };

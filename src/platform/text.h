@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,13 @@ std::string_view TrimSpace(std::string_view s);
 
 // The pieces between every `sep`; empty pieces are kept, so "a,,b" gives three.
 std::vector<std::string_view> Split(std::string_view s, char sep);
+
+// One character of UTF-8 at `i`, advancing `i` past it. None for what is not a character's
+// shortest encoding (a stray or truncated byte, an overlong form, a surrogate, or past
+// U+10FFFF); `i` then moves past the first byte only.
+std::optional<char32_t> NextUtf8(std::string_view s, size_t& i);
+bool IsValidUtf8(std::string_view s);
+void AppendUtf8(std::string& out, char32_t r);
 
 // The lower-case form of one Unicode character, by the system's case tables; ASCII alone
 // where the system has none.

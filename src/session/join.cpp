@@ -15,51 +15,14 @@ constexpr std::uint32_t kDefaultHostCounter = 0xF0000000;
 constexpr size_t kNameOffset = 19;
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 character at `i`, advancing it; invalid bytes read as U+FFFD.
-char32_t NextRune(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
-    ++i;
-    return len == 1 ? b : kReplacement;
-  }
-  char32_t r = len == 1 ? b : b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    r = r << 6 | (c & 0x3F);
-  }
-  i += static_cast<size_t>(len);
-  return r;
-}
-
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | r >> 6));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | r >> 12));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | r >> 18));
-    out.push_back(static_cast<char>(0x80 | (r >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string LowerUnicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) AppendUtf8(out, LowerRune(NextRune(text, i)));
+  for (size_t i = 0; i < text.size();) {
+    AppendUtf8(out, LowerRune(NextUtf8(text, i).value_or(kReplacement)));
+  }
   return out;
 }
 
@@ -86,6 +49,10 @@ std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> f
   out.Uint32(game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey);
   out.Append(r.Take(7));  // one byte, listen port, peer key
   join.localName = protocol::WithoutLast(r.TakeText());
+  // An overlong or broken name could pass for the account's own name below and be sent as it is.
+  if (!IsValidUtf8(join.localName)) {
+    return BadJoin{"[conn] error: bad REQJOIN packet: the name is not valid UTF-8"};
+  }
   bool sameAccount = LowerUnicode(join.localName) == LowerUnicode(username);
   join.sentName = sameAccount ? join.localName : username;
   out.Text(join.sentName);

@@ -80,6 +80,23 @@ TEST(RewriteJoin, NameRule) {
   }
 }
 
+// A name that is not valid UTF-8 could pass for the account's own name ("\xC1\xA1" lowers to
+// "a" by a lenient decoder) and then be sent as it came: such a join is bad.
+TEST(RewriteJoin, NamesThatAreNotUtf8AreBadJoins) {
+  for (const char* name : {"\xC1\xA1lice", "\xE0\x81\xA1lice", "\xED\xA0\x80lice", "alice\xC3",
+                           "\x80lice", "\xF4\x90\x80\x80lice", "al\xFFice"}) {
+    auto r = RewriteJoin(ReqJoin(5, 0, name), Game(false, false), "alice", 1);
+    ASSERT_TRUE(std::holds_alternative<BadJoin>(r)) << name;
+    EXPECT_EQ(std::get<BadJoin>(r).reason,
+              "[conn] error: bad REQJOIN packet: the name is not valid UTF-8");
+  }
+  for (const char* name : {"alice", "Ålice", "\xF0\x9F\x98\x80"}) {
+    EXPECT_TRUE(std::holds_alternative<RewrittenJoin>(
+        RewriteJoin(ReqJoin(5, 0, name), Game(false, false), "alice", 1)))
+        << name;
+  }
+}
+
 TEST(RewriteJoin, UnendedNameAndShortFrames) {
   auto r = std::get<RewrittenJoin>(
       RewriteJoin(ReqJoin(5, 0, "abc", false), Game(false, false), "zzz", 1));
