@@ -117,10 +117,15 @@ void TcpConnection::SetWriteLimit(std::optional<Duration> limit) {
   writeLimitMs_ = limit ? std::max<std::int64_t>(0, limit->count()) : -1;
 }
 
-Status TcpConnection::WriteAll(std::span<const std::uint8_t> data) {
+Status TcpConnection::WriteAll(std::span<const std::uint8_t> data,
+                               std::optional<std::chrono::steady_clock::time_point> until) {
   std::lock_guard lock(writeMu_);
   std::int64_t limitMs = writeLimitMs_.load();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  if (until) {
+    deadline = limitMs >= 0 ? std::min(deadline, *until) : *until;
+    limitMs = 0;  // bounded: by the deadline
+  }
   size_t done = 0;
   while (done < data.size()) {
     if (socket_.Closed()) return ClosedError();

@@ -52,8 +52,10 @@ class TcpConnection : public ByteSource {
 
   // Writes the whole buffer under the connection's write lock, so that whole frames written
   // from several threads never interleave. With a write limit set, a write that cannot finish
-  // within it fails with ErrorCode::kTimeout (the peer stopped reading).
-  Status WriteAll(std::span<const std::uint8_t> data);
+  // within it fails with ErrorCode::kTimeout (the peer stopped reading); so does one that cannot
+  // finish by `deadline`, when given.
+  Status WriteAll(std::span<const std::uint8_t> data,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   void SetWriteLimit(std::optional<Duration> limit);
 
   void Close() { socket_.Close(); }

@@ -319,7 +319,7 @@ void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
 }
 
 void Connection::spoofCheck() {
-  (void)sleepUnlessClosed(options_.timings.spoofCheckDelay);
+  if (sleepUnlessClosed(options_.timings.spoofCheckDelay)) return;  // the game is over
   Log("[conn] requesting spoofcheck {} -> {}", username, game.Gamename);
   options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
                                       {{"username", username},

@@ -34,6 +34,19 @@ TEST(Connection, JoinIsRewrittenAndTheSlotTableTriggersOfferAndSpoofCheck) {
             ChatFromHostPacket(2, false, "Disconnect protection ready, with 3 empty actions."));
 }
 
+// The spoof check waits a moment after the slot table; a game that ends meanwhile posts none.
+TEST(Connection, NoSpoofCheckAfterTheGameEnded) {
+  Session s;
+  s.options.timings.spoofCheckDelay = std::chrono::minutes(1);
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(s.host.WaitForGproxy(1));  // the slot table was handled: the check is waiting
+  s.conn->Close();
+  s.conn->Wait();  // every task, the spoof check's too, has ended
+  EXPECT_TRUE(s.services.RequestsTo("/spoofcheck").empty());
+}
+
 TEST(Connection, KeptHostCounterWithEntryKeyNeverOffersGproxy) {
   Session s(GproxyGrant{}, /*keep=*/true);
   s.Start(/*entryKey=*/55);

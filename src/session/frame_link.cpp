@@ -6,7 +6,7 @@
 namespace quorvane::session {
 
 FrameLink::FrameLink(std::unique_ptr<TcpConnection> conn, std::optional<Duration> writeLimit)
-    : conn_(std::move(conn)) {
+    : conn_(std::move(conn)), writeLimit_(writeLimit) {
   conn_->SetWriteLimit(writeLimit);
 }
 
@@ -28,6 +28,8 @@ void FrameLink::FlushIfIdle() {
 }
 
 void FrameLink::WriteQueued() {
+  std::optional<std::chrono::steady_clock::time_point> emptyBy;
+  if (writeLimit_) emptyBy = std::chrono::steady_clock::now() + *writeLimit_;
   while (true) {
     std::deque<protocol::Bytes> batch;
     {
@@ -36,7 +38,7 @@ void FrameLink::WriteQueued() {
     }
     if (batch.empty()) return;
     for (const auto& frame : batch) {
-      if (auto written = conn_->WriteAll(frame); !written) {
+      if (auto written = conn_->WriteAll(frame, emptyBy); !written) {
         if (written.error().code != ErrorCode::kClosed) {
           Log("[conn] error writing: {}", written.error().message);
         }
