@@ -18,6 +18,7 @@ struct Timings {
   Duration reconnectConnectLimit = 5s;  // connect time-out of one reconnect attempt
   Duration hostConnectLimit = 10s;      // connect time-out of the first connect to the game host
   Duration retryPause = 2s;             // pause between two reconnect attempts
+  Duration reconnectGiveUp = 11min;     // no host waits longer than 10 minutes for a player
   Duration spoofCheckDelay = 1s;        // delay of the spoof check after the slot table
   Duration announceInterval = 5s;       // at most one LAN announcement per interval
   Duration portRetryPause = 1s;         // pause before trying the next listener port

@@ -119,6 +119,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void unqueuePackets(std::int64_t hostCount);
   void onAck(std::uint32_t hostCount);
   void onReject(std::uint32_t reason);
+  void giveUpReconnecting();
   void sendLocalChat(const std::string& message);
   bool sleepUnlessClosed(Duration d);
   Duration ProtectionLeftLocked();  // with mu held: how long empty actions still cover

@@ -10,6 +10,7 @@
 #include "protocol/frame.h"
 #include "session/packets.h"
 #include "session/session_fixture.h"
+#include "testkit/waits.h"
 
 namespace quorvane::session::test {
 namespace {
@@ -45,6 +46,34 @@ TEST(Connection, NoSpoofCheckAfterTheGameEnded) {
   s.conn->Close();
   s.conn->Wait();  // every task, the spoof check's too, has ended
   EXPECT_TRUE(s.services.RequestsTo("/spoofcheck").empty());
+}
+
+// A host that cannot be reached again is not tried for ever: after 11 minutes (no host waits
+// longer than 10 for a player) the game ends with a line saying so.
+TEST(Connection, ReconnectionGivesUpAfterElevenMinutes) {
+  auto nowhere = TcpListener::Listen(0);
+  ASSERT_TRUE(nowhere);
+  auto deadPort = static_cast<std::uint16_t>((*nowhere)->Port());
+  (*nowhere)->Close();
+  Session s(GproxyGrant{.reconnectPort = deadPort});
+  std::atomic<std::chrono::steady_clock::duration> ahead{};
+  s.options.now = [&] { return std::chrono::steady_clock::now() + ahead.load(); };
+  s.StartArmedGame();
+  LogCapture log;
+  s.host.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 2; }));
+  EXPECT_FALSE(s.conn->Ended());
+  ahead = std::chrono::minutes(10);
+  ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 4; }));
+  EXPECT_FALSE(s.conn->Ended());  // ten minutes: still trying
+  ahead = std::chrono::minutes(11);
+  EXPECT_TRUE(s.local->WaitForClose());
+  const Bytes gaveUp = ChatFromHostPacket(
+      2, true, "Disconnect protection gave up: the host could not be reached for 11 minutes.");
+  EXPECT_TRUE(
+      s.local->WaitFor([&](auto& r) { return std::find(r.begin(), r.end(), gaveUp) != r.end(); }));
+  s.conn->Wait();
+  EXPECT_TRUE(log.Contains("[conn] disconnect protection gave up after 11 minutes"));
 }
 
 TEST(Connection, KeptHostCounterWithEntryKeyNeverOffersGproxy) {

@@ -100,7 +100,12 @@ void Connection::emptyActionLoop() {
 
 Connection::Link Connection::reconnect() {
   const Timings& t = options_.timings;
+  const auto since = options_.now();
   while (true) {
+    if (options_.now() - since >= t.reconnectGiveUp) {
+      giveUpReconnecting();
+      return nullptr;
+    }
     Duration remaining;
     {
       std::lock_guard lock(mu);
@@ -170,6 +175,16 @@ Connection::Link Connection::reconnect() {
     sendLocalChat("===== GProxy++ reconnected to the server! =====");
     return conn;
   }
+}
+
+// Past the time any host waits for a player, trying again cannot help.
+void Connection::giveUpReconnecting() {
+  auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(options_.timings.reconnectGiveUp).count();
+  Log("[conn] disconnect protection gave up after {} minutes", minutes);
+  sendLocalChat(fmt::format(
+      "Disconnect protection gave up: the host could not be reached for {} minutes.", minutes));
+  Close();
 }
 
 // A refusal is final: the host has let the player go, and asking again cannot change that.
