@@ -52,6 +52,9 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   auto launch = program.WaitForOutput(std::regex(R"(Open (http://\S+/#key=(\w+)) in a browser)"));
   ASSERT_TRUE(launch) << program.Output();
   EXPECT_NE(program.Output().find("starting up"), std::string::npos);
+  // The text list's games are advertised once the third-party bot list is known.
+  ASSERT_TRUE(program.WaitForOutput(std::regex(R"(the third-party bot list is loaded)")))
+      << program.Output();
 
   httplib::Client client(*url);
   EXPECT_EQ(

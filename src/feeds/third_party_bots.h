@@ -1,14 +1,20 @@
-// The list of third-party hosting bots the web site publishes, fetched once at start-up.
+// The list of third-party hosting bots the web site publishes, fetched at start-up until it
+// loads once.
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/stop_signal.h"
+#include "platform/timings.h"
 #include "service/endpoints.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::feeds {
 
-// Fetches the published list once and stores it in `bots`; every failure is silent.
+// Fetches the published list and stores it in `bots`. A fetch that gets no answer is tried
+// again after a pause that grows from `timings.botListRetryFirst` to `timings.botListRetryMax`
+// (the first failure is logged), until one answers or `stop` is signalled.
 void loadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
-                        const service::Endpoints& endpoints);
+                        const service::Endpoints& endpoints, const StopSignal& stop,
+                        const Timings& timings = {});
 
 }  // namespace quorvane::feeds

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/log.h"
 #include "testkit/fake_services.h"
 
@@ -11,22 +13,51 @@ namespace {
 using tables::AddressTable;
 using tables::ThirdPartyBots;
 
-TEST(ThirdPartyBots, LoadsFromTheWebSiteAndFailsSilently) {
+const std::string kPath = "/tolvalink/quorvane_thirdpartymap.php";
+
+TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
   testkit::FakeServices services;
   ThirdPartyBots bots(AddressTable{{"203.0.113.10", "MMH-USA"}});
+  EXPECT_FALSE(bots.Loaded());
   const HttpClient client(std::chrono::seconds(2));
-  LogCapture log;
-
-  loadThirdPartyBots(bots, client, services.Endpoints());  // 404 page: one line, three words
-  services.Set("/tolvalink/quorvane_thirdpartymap.php", testkit::FakeReply{.drop = true});
-  loadThirdPartyBots(bots, client, services.Endpoints());
-  EXPECT_TRUE(log.Lines().empty());
+  StopSignal stop;
+  loadThirdPartyBots(bots, client, services.Endpoints(), stop);  // a 404 page: no bot lines
+  EXPECT_TRUE(bots.Loaded());
   EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "MMH-USA");
-
-  services.Set("/tolvalink/quorvane_thirdpartymap.php",
-               testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
-  loadThirdPartyBots(bots, client, services.Endpoints());
+  services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
+  loadThirdPartyBots(bots, client, services.Endpoints(), stop);
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
+  EXPECT_EQ(services.RequestsTo(kPath).size(), 2u);
+}
+
+// A slow or failed fetch is tried again, with a growing pause, until the list is known: until
+// then a third-party bot could be handed the account's session key.
+TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
+  testkit::FakeServices services;
+  services.Set(kPath, testkit::FakeReply{.drop = true});
+  ThirdPartyBots bots(AddressTable{});
+  const HttpClient client(std::chrono::seconds(2));
+  StopSignal stop;
+  Timings timings{.botListRetryFirst = std::chrono::milliseconds(10),
+                  .botListRetryMax = std::chrono::milliseconds(40)};
+  LogCapture log;
+  std::thread loader(
+      [&] { loadThirdPartyBots(bots, client, services.Endpoints(), stop, timings); });
+  EXPECT_TRUE(services.WaitForRequests(kPath, 4));
+  EXPECT_FALSE(bots.Loaded());
+  services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
+  loader.join();  // returns once an answer came
+  EXPECT_TRUE(bots.Loaded());
+  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
+  EXPECT_EQ(log.Count("[main] the third-party bot list could not be fetched: "), 1);
+
+  // A stop ends the retries.
+  ThirdPartyBots never(AddressTable{});
+  services.Set(kPath, testkit::FakeReply{.drop = true});
+  std::thread stopped([&] { loadThirdPartyBots(never, client, services.Endpoints(), stop); });
+  stop.Stop();
+  stopped.join();
+  EXPECT_FALSE(never.Loaded());
 }
 
 }  // namespace

@@ -183,6 +183,13 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
         service::kMaxRecordsPerCycle);
     rawGames.resize(service::kMaxRecordsPerCycle);
   }
+  // Games of the text list carry the account's session key unless their host is a third-party
+  // bot: until the bot list is known, a bot could receive it.
+  const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
+  if (bots != nullptr && !bots->Loaded() &&
+      std::erase_if(rawGames, [](const RawGame& g) { return g.IsTolvaLink; }) > 0) {
+    Log("[host] the third-party bot list has not loaded yet; the text list's games wait for it");
+  }
   std::vector<Record> kept;
   kept.reserve(rawGames.size());
   std::unordered_set<std::string_view> names;

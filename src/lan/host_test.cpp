@@ -34,6 +34,7 @@ class HostTest : public ::testing::Test {
     options.localAddresses = [local] { return local; };
     options.now = clock.Function();
     options.thirdPartyBots = &bots;
+    if (botListLoaded) bots.Store("");
     auto host = Host::NewHost(0, 30, "player", 99, std::move(options));
     EXPECT_TRUE(host.has_value());
     return std::move(*host);
@@ -55,6 +56,7 @@ class HostTest : public ::testing::Test {
 
   testkit::RecordingSender sender;
   FakeClock clock;
+  bool botListLoaded = true;
   tables::ThirdPartyBots bots{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
 };
 
@@ -109,6 +111,21 @@ TEST_F(HostTest, ACycleTakesAndAdvertisesBoundedNumbersOfGames) {
   EXPECT_TRUE(log.Contains("[host] 40000 records in one cycle; only the first 1000 are kept"));
   EXPECT_TRUE(log.Contains("[host] only the first 500 of 1000 games are advertised"));
   EXPECT_EQ(host->GetGame(1001), nullptr);  // records past the first 1,000 were never taken
+}
+
+// Until the third-party bot list has loaded, any host of the text list may be a bot that would
+// receive the account's session key: those games wait, the JSON list's games do not.
+TEST_F(HostTest, TextListGamesWaitForTheBotList) {
+  botListLoaded = false;
+  auto host = Make();
+  LogCapture log;
+  host->SetGames({Raw("text"), Raw("json", false)});
+  ASSERT_EQ(host->ListGames().size(), 1u);
+  EXPECT_EQ(host->ListGames()[0].Gamename, "json");
+  EXPECT_TRUE(log.Contains("[host] the third-party bot list has not loaded yet"));
+  bots.Store("198.51.100.99 Some-Bot\n");
+  host->SetGames({Raw("text"), Raw("json", false)});
+  EXPECT_EQ(host->ListGames().size(), 2u);
 }
 
 TEST_F(HostTest, LoopbackIsAddedOnlyWhenMissing) {

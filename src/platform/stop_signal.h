@@ -22,21 +22,21 @@ class StopSignal {
     return stopped_;
   }
 
-  void Wait() {
+  void Wait() const {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return stopped_; });
   }
 
   // Sleeps for `d` unless stopped first; returns true when stopped.
   template <typename Rep, typename Period>
-  bool WaitFor(std::chrono::duration<Rep, Period> d) {
+  bool WaitFor(std::chrono::duration<Rep, Period> d) const {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, d, [this] { return stopped_; });
   }
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable std::condition_variable cv_;
   bool stopped_ = false;
 };
 

@@ -26,6 +26,8 @@ struct Timings {
   Duration writeLimit = 15s;            // a peer that reads nothing for this long breaks its link
   Duration acceptBackoffFirst = 100ms;  // pause after a failed accept (out of descriptors)...
   Duration acceptBackoffMax = 1s;       // ...doubling up to this while the failures go on
+  Duration botListRetryFirst = 2s;      // pause after a failed fetch of the third-party bot list...
+  Duration botListRetryMax = 60s;       // ...doubling up to this until it loads
   Duration junkLogInterval = 60s;       // at most one line per interval about junk datagrams
   Duration uiRequestLimit = 5s;         // the page waits: a hung service must give way to an error
   Duration accountPostLimit = 30s;      // posts nobody waits for must still end, not pile up

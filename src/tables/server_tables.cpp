@@ -67,6 +67,7 @@ void ThirdPartyBots::Store(std::string_view body) {
     Log("[main] load third party bot: {} -> {}", parts[0], parts[1]);
     table_[std::string(parts[0])] = std::string(parts[1]);
   }
+  loaded_ = true;
 }
 
 const AddressTable& BuiltInThirdPartyBots() { return Tables().thirdParty; }

@@ -3,6 +3,7 @@
 // by the list the web site publishes and is guarded by its own mutex.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,10 +34,14 @@ class ThirdPartyBots {
   // Stores every line of `body` that splits at single blanks into exactly two parts. Nothing is
   // trimmed: a carriage return before the line feed stays part of the label.
   void Store(std::string_view body);
+  // Whether the published list has been stored once: until then, any host may be a bot that
+  // the built-in entries do not name.
+  bool Loaded() const { return loaded_.load(); }
 
  private:
   mutable std::mutex thirdPartyMu;
   AddressTable table_;
+  std::atomic<bool> loaded_{false};
 };
 
 // The two third-party bots the program knows from the start.

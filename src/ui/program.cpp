@@ -37,7 +37,7 @@ Result<std::unique_ptr<lan::Host>> Program::NewHost(const LoginResult& login,
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {
   const HttpClient client(std::nullopt, &stop);
-  feeds::loadThirdPartyBots(bots_, client, endpoints_);
+  feeds::loadThirdPartyBots(bots_, client, endpoints_, stop, timings_);
 }
 
 }  // namespace quorvane::ui

@@ -20,6 +20,7 @@ class UiFixture {
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
     ui.fatal = [this](const std::string&) { ++fatalErrors; };
+    bots.Store("");  // as if the published list had been fetched
     url = *server.Start();
   }
   ~UiFixture() {

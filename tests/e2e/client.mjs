@@ -37,6 +37,12 @@ export async function startClient(services) {
       }
     });
   });
+  // The text list's games are advertised once the third-party bot list is known.
+  const deadline = Date.now() + 10000;
+  while (!log.includes('the third-party bot list is loaded')) {
+    if (Date.now() > deadline) throw new Error(`the bot list never loaded:\n${log}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   return {
     url,
     log: () => log,
