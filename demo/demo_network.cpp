@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "platform/hex.h"
 #include "platform/text.h"
@@ -140,7 +141,9 @@ void DemoNetwork::HostGame(DemoGame game) {
   script.hostName = game.host;
   script.mapPath = "Maps\\Download\\" + game.map + ".w3x";
   script.slots = game.slotsTotal;
-  auto host = std::make_unique<testkit::ScriptedGameHost>(testkit::GproxyGrant{}, script);
+  // Each hosted game's player gets a key of its own: no one else can take the player's place.
+  testkit::GproxyGrant grant{.key = static_cast<std::uint32_t>(std::random_device{}())};
+  auto host = std::make_unique<testkit::ScriptedGameHost>(grant, script);
   game.port = static_cast<std::uint16_t>(host->Port());
   std::uint32_t id = game.id;
   hosted_[id] = Hosted{std::move(game), std::move(host)};

@@ -1,6 +1,7 @@
 #include "demo/demo_network.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,12 +9,15 @@
 #include "lan/game_info.h"
 #include "platform/http_client.h"
 #include "protocol/frame.h"
+#include "protocol/frame_builder.h"
+#include "protocol/packet_ids.h"
 #include "testkit/lobby_packets.h"
 
 namespace quorvane::demo {
 namespace {
 
 using namespace testkit;
+namespace gps = protocol::gps;
 
 struct Demo {
   DemoNetwork network{DemoOptions{.seed = 3}};
@@ -59,18 +63,72 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
   EXPECT_NE(demo.Get(service::paths::kThirdPartyBots).find("ENT-Bot"), std::string::npos);
 }
 
+// The port of a game the demo really hosts, from its text list.
+int HostedGamePort(Demo& demo) {
+  auto status = nlohmann::json::parse(demo.Get("/demo/status"));
+  for (const auto& raw : feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList))) {
+    auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, 26));
+    for (const auto& h : status["hosted"]) {
+      if (h["name"] == game.Gamename) return game.RemotePort;
+    }
+  }
+  return 0;
+}
+
+// Another computer must not reach the demo: its hosts listen on 127.0.0.1 only, its web server
+// answers only to its own name, and a reconnection needs the player's own random key.
+TEST(DemoNetwork, OnlyThisMachineAndOnlyThePlayerGetIn) {
+  Demo demo;
+  httplib::Client web(demo.network.Url());
+  auto rebound = web.Get("/games", {{"Host", "attacker.example"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(web.Get("/games")->status, 200);
+
+  auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
+  auto sessionKey = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());
+  int port = HostedGamePort(demo);
+  ASSERT_NE(port, 0);
+  // 127.0.0.2 is this machine too, but not the address the host listens on.
+  EXPECT_FALSE(TcpConnection::Connect(Ipv4{{127, 0, 0, 2}}, port, std::chrono::seconds(2)));
+
+  auto player = TcpConnection::Connect(Ipv4::Loopback(), port, std::chrono::seconds(2));
+  ASSERT_TRUE(player);
+  (*player)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE((*player)->WriteAll(ReqJoinPacket({0xF0000000, sessionKey, 6112, "Alice"})));
+  ASSERT_TRUE((*player)->WriteAll(
+      protocol::FrameBuilder(protocol::kGproxy, gps::kInit).Uint32(1).Finish().value()));
+  std::optional<Bytes> grant;
+  while (!grant) {
+    auto frame = protocol::readPacket(**player);
+    ASSERT_TRUE(frame);
+    if ((*frame)[0] == protocol::kGproxy && (*frame)[1] == gps::kInit) grant = *frame;
+  }
+  auto reconnectPort = *protocol::ReadUint16At(*grant, 4);
+  auto playerKey = *protocol::ReadUint32At(*grant, 7);
+  EXPECT_NE(playerKey, 0xC0FFEEu);
+  for (std::uint32_t key : {0xC0FFEEu ^ (playerKey == 0xC0FFEEu), playerKey ^ 1u}) {
+    auto thief = TcpConnection::Connect(Ipv4::Loopback(), reconnectPort, std::chrono::seconds(2));
+    ASSERT_TRUE(thief);
+    (*thief)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE((*thief)->WriteAll(protocol::FrameBuilder(protocol::kGproxy, gps::kReconnect)
+                                       .Byte(2)
+                                       .Uint32(key)
+                                       .Uint32(0)
+                                       .Finish()
+                                       .value()));
+    auto answer = protocol::readPacket(**thief);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[1], gps::kReject);
+    EXPECT_EQ(protocol::ReadUint32At(*answer, 4), gps::kRejectInvalid);
+  }
+}
+
 TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {
   Demo demo;
   auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
   auto key = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());
-  auto status = nlohmann::json::parse(demo.Get("/demo/status"));
-  int port = 0;
-  for (const auto& raw : feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList))) {
-    auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, 26));
-    for (const auto& h : status["hosted"]) {
-      if (h["name"] == game.Gamename) port = game.RemotePort;
-    }
-  }
+  int port = HostedGamePort(demo);
   ASSERT_NE(port, 0) << "a hosted game in the text list";
   auto join = [&](JoinRequest request) {
     auto conn = TcpConnection::Connect(Ipv4::Loopback(), port, std::chrono::seconds(2));

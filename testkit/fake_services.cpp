@@ -13,6 +13,18 @@ FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
   server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
+  // Loopback only, and only by its own name: a page elsewhere cannot reach it by rebinding a
+  // name of its own to 127.0.0.1.
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    std::string host = req.get_header_value("Host");
+    std::string port = std::to_string(port_);
+    if (host == "127.0.0.1:" + port || host == "localhost:" + port) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.status = 403;
+    res.set_content("403 forbidden\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works on a running server: do not hand out one that is still starting.

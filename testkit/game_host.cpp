@@ -22,8 +22,9 @@ Bytes GpsFrame(std::uint8_t id, std::uint32_t value) {
 ScriptedGameHost::ScriptedGameHost(std::optional<GproxyGrant> grant,
                                    std::optional<LobbyScript> script)
     : grant_(grant), script_(std::move(script)) {
-  auto l = TcpListener::Listen(0);
-  auto r = TcpListener::Listen(0);
+  // On loopback only: a LAN peer must not reach a test's or the demo's hosts.
+  auto l = TcpListener::Listen(0, Ipv4::Loopback());
+  auto r = TcpListener::Listen(0, Ipv4::Loopback());
   if (!l || !r) std::abort();
   listener_ = std::move(*l);
   reconnectListener_ = std::move(*r);
@@ -85,9 +86,12 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     if (expectReconnect) {
       expectReconnect = false;
       if (f[0] != protocol::kGproxy || f[1] != gps::kReconnect || f.size() != 13) return;
-      if (grant_ && grant_->refuseReason) {
+      // As a real host: only the player's own key takes the player's place again.
+      bool ownKey = grant_ && protocol::ReadUint32At(f, 5) == grant_->key;
+      if (!ownKey || grant_->refuseReason) {
         ++refusals_;
-        (void)link->WriteAll(GpsFrame(gps::kReject, *grant_->refuseReason));
+        (void)link->WriteAll(
+            GpsFrame(gps::kReject, ownKey ? *grant_->refuseReason : gps::kRejectInvalid));
         link->Close();
         cv_.notify_all();
         return;

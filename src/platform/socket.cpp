@@ -163,12 +163,14 @@ std::string TcpConnection::RemoteAddress() const {
   return fmt::format("{}:{}", ip.ToString(), port);
 }
 
-Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int port) {
+Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int port, Ipv4 address) {
   auto h = os::Open(os::Kind::kTcp);
   if (!h) return std::unexpected(h.error());
   auto listener = std::make_unique<TcpListener>(*h);
   os::Set(*h, os::Flag::kReuseAddress);
-  if (!os::Bind(*h, Ipv4{}, port)) return SysFail(fmt::format("listen tcp :{}: bind", port));
+  if (!os::Bind(*h, address, port)) {
+    return SysFail(fmt::format("listen tcp {}:{}: bind", address.ToString(), port));
+  }
   if (!os::Listen(*h)) return SysFail("listen");
   return listener;
 }

@@ -79,8 +79,8 @@ class TcpConnection : public ByteSource {
 
 class TcpListener {
  public:
-  // Listens on all local addresses; port 0 lets the system choose.
-  static Result<std::unique_ptr<TcpListener>> Listen(int port);
+  // Listens on `address` (by default every local address); port 0 lets the system choose.
+  static Result<std::unique_ptr<TcpListener>> Listen(int port, Ipv4 address = Ipv4{});
   explicit TcpListener(socket_os::Handle handle) : socket_(handle) {}
 
   Result<std::unique_ptr<TcpConnection>> Accept();
