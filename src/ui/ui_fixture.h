@@ -16,7 +16,9 @@ namespace quorvane::ui {
 
 class UiFixture {
  public:
-  UiFixture() : folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
+  explicit UiFixture(Duration requestLimit = HeadGuard::kDefaultLimit)
+      : server(ui, requestLimit),
+        folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
     ui.fatal = [this](const std::string&) { ++fatalErrors; };
@@ -55,7 +57,7 @@ class UiFixture {
       [this](const LoginResult& r, session::SessionRegistry& games) { return NewHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
   UiContext ui{.endpoints = services.Endpoints(), .http = http, .bots = bots, .session = session};
-  UiServer server{ui};
+  UiServer server;
   std::string url;
 
  private:

@@ -87,8 +87,11 @@ std::map<std::string, Route> RouteTable() {
   };
 }
 
-UiServer::UiServer(UiContext& ui)
-    : ui_(ui), server_(std::make_unique<httplib::Server>()), routes_(RouteTable()) {}
+UiServer::UiServer(UiContext& ui, Duration requestLimit)
+    : ui_(ui),
+      server_(std::make_unique<httplib::Server>()),
+      guard_(requestLimit),
+      routes_(RouteTable()) {}
 
 UiServer::~UiServer() { Stop(); }
 
@@ -161,8 +164,13 @@ Result<std::string> UiServer::Start() {
   server_->Get(".*", ServeStatic).Post(".*", ServeStatic).Put(".*", ServeStatic);
   server_->Patch(".*", ServeStatic).Delete(".*", ServeStatic).Options(".*", ServeStatic);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
+  // One request per connection, so that the guard in front sees every request whole.
+  server_->set_keep_alive_max_count(1);
+  int inner = server_->bind_to_any_port("127.0.0.1");
+  if (inner <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
+  auto front = guard_.Start(inner);
+  if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
+  port_ = *front;
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
   Log("[ui] starting local webserver at {}", url);
   auto serving = TryStartThread("[ui]", [this] { Serve(); });
@@ -191,6 +199,7 @@ void UiServer::Serve() {
 
 void UiServer::Stop() {
   stopping_ = true;
+  guard_.Stop();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }

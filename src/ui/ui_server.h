@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ui/api.h"
+#include "ui/head_guard.h"
 #include "ui/ui_state.h"
 
 namespace httplib {
@@ -37,7 +38,8 @@ inline constexpr const char* kKeyHeader = "X-Quorvane-Key";
 
 class UiServer {
  public:
-  explicit UiServer(UiContext& ui);
+  // A request must arrive whole within `requestLimit` of its connection.
+  explicit UiServer(UiContext& ui, Duration requestLimit = HeadGuard::kDefaultLimit);
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;
@@ -64,7 +66,8 @@ class UiServer {
   void Serve();
 
   UiContext& ui_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<httplib::Server> server_;  // behind the guard, on a port of its own
+  HeadGuard guard_;
   std::map<std::string, Route> routes_;
   std::string key_;
   std::thread thread_;

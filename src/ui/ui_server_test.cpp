@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "assets/assets.h"
 #include "platform/log.h"
+#include "testkit/waits.h"
 #include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
@@ -135,10 +139,16 @@ TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
       {"no key", "POST", "/set-config", {{kKeyHeader, ""}}, 403},
       {"wrong key", "POST", "/set-config", {{kKeyHeader, wrongKey}}, 403},
       {"key with more after it", "POST", "/set-config", {{kKeyHeader, f.server.Key() + "0"}}, 403},
-      {"key as a cookie counts for nothing", "POST", "/set-config",
-       {{kKeyHeader, ""}, {"Cookie", oldCookie}}, 403},
-      {"key in the query counts for nothing", "POST", "/set-config?key=" + f.server.Key(),
-       {{kKeyHeader, ""}}, 403},
+      {"key as a cookie counts for nothing",
+       "POST",
+       "/set-config",
+       {{kKeyHeader, ""}, {"Cookie", oldCookie}},
+       403},
+      {"key in the query counts for nothing",
+       "POST",
+       "/set-config?key=" + f.server.Key(),
+       {{kKeyHeader, ""}},
+       403},
       {"reading route without key", "GET", "/get-config", {{kKeyHeader, ""}}, 403},
       {"GET of a route that acts", "GET", "/set-config", {}, 405},
       {"HEAD of a route that acts", "HEAD", "/wc3-start", {}, 405},
@@ -190,6 +200,62 @@ TEST(UiServer, ChunkedBodiesAreRefusedUnread) {
   }
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 411 ")) << answer;
   EXPECT_TRUE(f.services.Requests().empty());
+}
+
+// Another local user's slow or idle connections: a request must arrive whole within the limit,
+// and waits for it in front of the HTTP server, whose workers serve the page and the API beside
+// them all the while.
+TEST(UiServer, SlowAndIdleConnectionsNeverStarveThePage) {
+  UiFixture f(std::chrono::milliseconds(500));
+  auto connect = [&] {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
+    EXPECT_TRUE(c);
+    return std::move(*c);
+  };
+  auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  LogCapture log;
+  std::vector<std::unique_ptr<TcpConnection>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(connect());
+    (void)slow.back()->WriteAll(bytes(
+        "GET /index.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.server.Port()) + "\r\n"));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {  // a header line every 100 ms, as long as the server lets them
+    while (!done) {
+      for (auto& c : slow) (void)c->WriteAll(bytes("X-Slow: 1\r\n"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    auto page = f.Get("/index.js");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    auto api = f.Get("/get-config");
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->status, 200);
+  }
+  for (auto& c : slow) EXPECT_TRUE(testkit::PeerCloses(*c));  // closed at the limit
+  done = true;
+  trickle.join();
+  EXPECT_TRUE(log.Contains("[ui] closed a connection whose request did not arrive within 500 ms"));
+}
+
+TEST(UiServer, IdleConnectionsPastTheCapGiveWayToNewOnes) {
+  UiFixture f;  // the limit is far off: only the cap can make room
+  std::vector<std::unique_ptr<TcpConnection>> idle;
+  for (size_t i = 0; i < HeadGuard::kMaxWaiting + 8; ++i) {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
+    ASSERT_TRUE(c);
+    idle.push_back(std::move(*c));
+  }
+  auto page = f.Get("/index.js");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_TRUE(testkit::PeerCloses(*idle[i], std::chrono::seconds(2)));
 }
 
 TEST(UiServer, PolicyHeaders) {

@@ -1,0 +1,150 @@
+// The front of the UI server.
+#include "ui/head_guard.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/log.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+namespace quorvane::ui {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+std::optional<size_t> AnnouncedBodyLength(std::string_view head) {
+  size_t length = 0;
+  for (std::string_view line : Split(head, '\n')) {
+    std::string lower = Lower(TrimSpace(line));
+    if (lower.starts_with("transfer-encoding:")) return std::nullopt;
+    if (!lower.starts_with("content-length:")) continue;
+    auto value = ParseInteger<size_t>(TrimSpace(std::string_view(lower).substr(15)));
+    if (!value) return std::nullopt;  // the server behind refuses it
+    length = *value;
+  }
+  return length;
+}
+
+Result<int> HeadGuard::Start(int innerPort) {
+  innerPort_ = innerPort;
+  auto listener = TcpListener::Listen(0, Ipv4::Loopback());
+  if (!listener) return std::unexpected(listener.error());
+  listener_ = std::move(*listener);
+  int port = listener_->Port();
+  auto thread = TryStartThread("[ui] front", [this] { AcceptLoop(); });
+  if (!thread) return Fail("the local webserver's front could not start");
+  acceptThread_ = std::move(*thread);
+  return port;
+}
+
+void HeadGuard::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (listener_) listener_->Close();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  {
+    std::lock_guard lock(liveMu_);
+    for (auto& weak : live_) {
+      if (auto c = weak.lock()) c->Close();
+    }
+  }
+  tasks_.Wait();
+}
+
+void HeadGuard::Keep(const std::shared_ptr<TcpConnection>& conn) {
+  std::lock_guard lock(liveMu_);
+  std::erase_if(live_, [](const auto& weak) { return weak.expired(); });
+  live_.push_back(conn);
+}
+
+void HeadGuard::AcceptLoop() {
+  while (!stopping_) {
+    auto accepted = listener_->Accept();
+    if (!accepted) {
+      if (accepted.error().code == ErrorCode::kClosed || stopping_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // out of descriptors
+      continue;
+    }
+    if (forwarding_.load() >= kMaxForwarding) continue;  // closed as it goes out of scope
+    std::shared_ptr<TcpConnection> client = std::move(*accepted);
+    Keep(client);
+    auto place = waiting_->Take();
+    place.slot.OnEvicted([weak = std::weak_ptr<TcpConnection>(client)] {
+      if (auto c = weak.lock()) c->Close();
+    });
+    ++forwarding_;
+    tasks_.Run(
+        [this, client, slot = std::make_shared<lan::JoinSlot>(std::move(place.slot))] {
+          Serve(client, std::move(*slot));
+          --forwarding_;
+        },
+        "[ui] request");
+  }
+}
+
+void HeadGuard::Serve(std::shared_ptr<TcpConnection> client, lan::JoinSlot place) {
+  auto request = ReadRequest(*client);
+  place.Release();
+  if (request && !stopping_) Forward(*client, *request);
+  client->Close();
+}
+
+std::optional<std::string> HeadGuard::ReadRequest(TcpConnection& client) {
+  client.SetReadDeadline(std::chrono::steady_clock::now() + limit_);
+  std::string request;
+  std::uint8_t buffer[16 * 1024];
+  std::optional<size_t> wanted;  // head and body, once the head is whole
+  while (!wanted || request.size() < *wanted) {
+    auto n = client.ReadSome(buffer);
+    if (!n || *n == 0) {
+      if (n && *n == 0) return std::nullopt;  // the client went away
+      if (n.error().code == ErrorCode::kTimeout) {
+        Log("[ui] closed a connection whose request did not arrive within {} ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
+      }
+      return std::nullopt;
+    }
+    request.append(reinterpret_cast<const char*>(buffer), *n);
+    if (request.size() > kMaxRequestBytes && !wanted) return std::nullopt;
+    if (wanted) continue;
+    size_t end = request.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    auto body = AnnouncedBodyLength(std::string_view(request).substr(0, end));
+    // A body of unknown or refused length goes on unread: the server behind answers at once.
+    if (!body || *body > kMaxRequestBytes) return request;
+    wanted = end + 4 + *body;
+  }
+  return request;
+}
+
+void HeadGuard::Forward(TcpConnection& client, const std::string& request) {
+  auto connected = TcpConnection::Connect(Ipv4::Loopback(), innerPort_, std::chrono::seconds(5));
+  if (!connected) return;
+  std::shared_ptr<TcpConnection> inner = std::move(*connected);
+  Keep(inner);
+  if (stopping_) return;  // Stop may have closed the others before this one was kept
+  client.SetReadDeadline(std::nullopt);
+  client.SetWriteLimit(std::chrono::seconds(15));
+  inner->SetWriteLimit(std::chrono::seconds(15));
+  if (!inner->WriteAll(AsBytes(request))) return;
+  // One request per connection: the answer ends where the server behind closes.
+  std::uint8_t buffer[16 * 1024];
+  while (true) {
+    auto n = inner->ReadSome(buffer);
+    if (!n || *n == 0) return;
+    if (!client.WriteAll(std::span(buffer, *n))) return;
+  }
+}
+
+}  // namespace quorvane::ui
