@@ -20,6 +20,8 @@ struct Timings {
   Duration retryPause = 2s;             // pause between two reconnect attempts
   Duration reconnectGiveUp = 11min;     // no host waits longer than 10 minutes for a player
   Duration spoofCheckDelay = 1s;        // delay of the spoof check after the slot table
+  Duration offerAnswerLimit = 3s;       // a host that does not answer the GProxy++ offer by then
+                                        // never will: the game's frames go on without it
   Duration announceInterval = 5s;       // at most one LAN announcement per interval
   Duration portRetryPause = 1s;         // pause before trying the next listener port
   Duration joinFirstFrameLimit = 10s;   // a join that sends nothing must not hold its place

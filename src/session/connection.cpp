@@ -187,7 +187,7 @@ void Connection::localReadLoop() {
         ++totalLocalPackets;
         if (leaving) leaveGameSent = true;
         link = remoteConn;
-        if (link && !disableGproxy && !offerSent) {
+        if (link && holdingForOffer()) {
           overflow = !holdForOffer(std::move(*frame));
           link = nullptr;
         } else if (link) {
@@ -206,6 +206,19 @@ void Connection::localReadLoop() {
     if (leaving) Log("[conn] local left the game");
     if (link) link->Flush();
   }
+}
+
+bool Connection::holdingForOffer() const {
+  return !disableGproxy && (!offerSent || (!gproxy && !offerUnanswered));
+}
+
+void Connection::releaseHeld(const Link& conn) {
+  for (Bytes& held : heldForOffer) {
+    // Once protection is armed, what goes to the host is kept for a resend, as every frame.
+    if (conn && bufferLocal(held)) conn->Push(std::move(held));
+  }
+  heldForOffer.clear();
+  heldBytes = 0;
 }
 
 bool Connection::holdForOffer(Bytes frame) {
@@ -302,11 +315,9 @@ void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
   if (!disableGproxy) {
     {
       std::lock_guard lock(mu);
-      conn->Push(GpsInitPacket());
-      for (Bytes& held : heldForOffer) conn->Push(std::move(held));
-      heldForOffer.clear();
-      heldBytes = 0;
+      conn->Push(GpsInitPacket());  // alone: the held frames wait for the answer
       offerSent = true;
+      offerSentAt = options_.now();
     }
     conn->Flush();
   }
@@ -332,10 +343,7 @@ void Connection::Close() {
   Link remote;
   {
     std::lock_guard lock(mu);
-    if (remoteConn) {
-      for (Bytes& held : heldForOffer) remoteConn->Push(std::move(held));
-      heldForOffer.clear();
-    }
+    releaseHeld(remoteConn);
     if (remoteConn && !leaveGameSent) {
       leaveGameSent = true;
       remoteConn->Push(LeaveGamePacket());

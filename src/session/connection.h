@@ -109,6 +109,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void fillEmptyActions(bool continued);  // with mu held
   bool bufferLocal(const Bytes& frame);   // with mu held; false past the buffer limit
   bool holdForOffer(Bytes frame);         // with mu held; false past the buffer limit
+  bool holdingForOffer() const;           // with mu held
+  void releaseHeld(const Link& conn);     // with mu held: the held frames go to `conn`
   void addLaggers(const Bytes& frame);    // with mu held
   void removeLagger(const Bytes& frame);  // with mu held
   void emptyActionLoop();
@@ -149,9 +151,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // 0 frames with their answer to the offer (a host that counts the join never can); their
   // counts are then one lower than ours.
   bool joinUncounted = false;
-  // The offer must directly follow the join for that tell to hold: local frames that come
-  // before it wait here.
+  // The offer must directly follow the join, and the host must answer it before it reads any
+  // other frame, for that tell to hold whatever the segmentation: local frames wait here from
+  // the join until the host's answer (or until offerAnswerLimit has passed without one).
   bool offerSent = false;
+  Clock::time_point offerSentAt;
+  bool offerUnanswered = false;  // the limit passed: frames go on unprotected
   std::vector<Bytes> heldForOffer;
   size_t heldBytes = 0;
   std::int64_t totalRemotePackets = 0;

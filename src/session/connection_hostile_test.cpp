@@ -119,11 +119,48 @@ void SendUntilClosed(FakeLocalClient& local) {
   for (int i = 0; i < 200 && !local.Closed(); ++i) local.Send(W3gs(0x26, Bytes(1000, 7)));
 }
 
-// Join, slot table and the offer; a host that does not speak GProxy++ leaves it unanswered.
+// Join, slot table and the offer; a host that does not speak GProxy++ leaves it unanswered, and
+// the game's frames go on without protection once the offer's answer is overdue.
 void JoinWithoutProtection(Session& s, RawHost& host) {
+  s.options.timings.offerAnswerLimit = 50ms;
   JoinRawHost(s, host);
   host.Send(SlotInfo(2));
   ASSERT_EQ(host.Read(), GpsInitPacket());
+}
+
+// A host that does not count the join tells so by acknowledging 0 frames first; a host that
+// reads whatever is buffered before it answers the offer would count a frame that came in the
+// offer's segment. So nothing follows the offer until the host's answer, however the local game
+// sends: the answer then always acknowledges 0.
+TEST(HostileHost, NothingFollowsTheOfferUntilTheHostAnswersIt) {
+  Session s;
+  RawHost host;
+  LogCapture log;
+  JoinRawHost(s, host);
+  host.Send(SlotInfo(2));
+  ASSERT_EQ(host.Read(), GpsInitPacket());
+  s.local->Send(LocalFrame(1));
+  s.local->Send(LocalFrame(2));
+  ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().totalLocalPackets == 3; }));
+  // Read by the relay, yet held: the host's side of the link stays empty.
+  host.Link().SetReadDeadline(std::chrono::steady_clock::now() + 200ms);
+  auto early = protocol::readPacket(host.Link());
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().code, ErrorCode::kTimeout);
+  // The answer, and in the same breath the first acknowledgement: of 0 frames.
+  host.Send(protocol::FrameBuilder(protocol::kGproxy, gps::kInit)
+                .Uint16(static_cast<std::uint16_t>(host.Port()))
+                .Byte(1)
+                .Uint32(0xC0FFEE)
+                .Byte(3)
+                .Finish()
+                .value());
+  host.Send(protocol::FrameBuilder(protocol::kGproxy, gps::kAck).Uint32(0).Finish().value());
+  EXPECT_EQ(host.Read(), LocalFrame(1));
+  EXPECT_EQ(host.Read(), LocalFrame(2));
+  EXPECT_TRUE(Eventually([&] { return log.Contains("host does not count the join"); }));
+  // Both frames wait for the host's acknowledgement, for a resend after a cut.
+  EXPECT_EQ(s.conn->Snapshot().buffered, 2u);
 }
 
 TEST(HostileHost, AHostThatStopsReadingNeverFreezesTheGame) {

@@ -12,13 +12,17 @@ namespace quorvane::session {
 void Connection::handleGproxy(const Bytes& frame) {
   if (frame[1] == gps::kInit && frame.size() == 12) {
     int granted = frame[11];
+    Link link;
     {
       std::lock_guard lock(mu);
       gproxy = true;
       remotePort = *protocol::ReadUint16At(frame, 4);
       remoteKey = *protocol::ReadUint32At(frame, 7);
       numEmptyActions = granted;
+      link = remoteConn;
+      releaseHeld(link);  // the game's frames go on, behind the answer
     }
+    if (link) link->Flush();
     Log("[conn] gproxy handshake complete, disconnect protection ready (num={})", granted);
     sendLocalChat(fmt::format("Disconnect protection ready, with {} empty actions.", granted));
   } else if (frame[1] == gps::kAck && frame.size() == 8) {
@@ -83,6 +87,17 @@ void Connection::emptyActionLoop() {
       return;
     }
     auto now = options_.now();
+    if (offerSent && !gproxy && !offerUnanswered &&
+        now - offerSentAt >= options_.timings.offerAnswerLimit) {
+      Log("[conn] the host did not answer the gproxy++ offer; playing without protection");
+      offerUnanswered = true;
+      Link link = remoteConn;
+      releaseHeld(link);
+      lock.unlock();
+      if (link) link->Flush();
+      lock.lock();
+      continue;
+    }
     if (!gproxy || !actionReceived || now - lastActionTime < options_.timings.emptyActionPeriod ||
         numEmptyActionsUsed >= numEmptyActions) {
       continue;
