@@ -54,7 +54,7 @@ TEST(Connection, ReconnectionGivesUpAfterElevenMinutes) {
   auto nowhere = TcpListener::Listen(0);
   ASSERT_TRUE(nowhere);
   auto deadPort = static_cast<std::uint16_t>((*nowhere)->Port());
-  (*nowhere)->Close();
+  nowhere->reset();  // gone, not only shut down: Windows still takes connections on a shut one
   Session s(GproxyGrant{.reconnectPort = deadPort});
   std::atomic<std::chrono::steady_clock::duration> ahead{};
   s.options.now = [&] { return std::chrono::steady_clock::now() + ahead.load(); };

@@ -84,12 +84,13 @@ void HeadGuard::AcceptLoop() {
       if (auto c = weak.lock()) c->Close();
     });
     ++forwarding_;
-    tasks_.Run(
+    bool started = tasks_.Run(
         [this, client, slot = std::make_shared<lan::JoinSlot>(std::move(place.slot))] {
           Serve(client, std::move(*slot));
           --forwarding_;
         },
         "[ui] request");
+    if (!started) --forwarding_;  // no thread to spare: the connection is closed
   }
 }
 

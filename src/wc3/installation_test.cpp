@@ -77,8 +77,9 @@ TEST_F(Wc3Test, CandidatesInOrder) {
 TEST_F(Wc3Test, FindsTheRightPatchAndLogsTheFirstWrongOne) {
   LogCapture log;
   EXPECT_FALSE(GetWC3Installation(context));
+  // As the log writes them: a Windows path's backslashes come escaped.
   EXPECT_TRUE(log.Contains("[wcupdate] didn't find any wc3 installation at all (checked [" +
-                           (home / "Warcraft III").string() + " "));
+                           EscapeControls((home / "Warcraft III").string()) + " "));
 
   Install(home / "Warcraft III", false);
   Install(home / "wc3", false);
@@ -90,7 +91,8 @@ TEST_F(Wc3Test, FindsTheRightPatchAndLogsTheFirstWrongOne) {
   EXPECT_TRUE(found->Backup);
   EXPECT_EQ(log.Count("but patch is wrong"), 1);
   EXPECT_TRUE(log.Contains("[wcupdate] detected wc3 installation at " +
-                           (home / "Warcraft III").string() + ", but patch is wrong"));
+                           EscapeControls((home / "Warcraft III").string()) +
+                           ", but patch is wrong"));
 
   fs::remove_all(home / "Documents" / "wc3");
   found = GetWC3Installation(context);
