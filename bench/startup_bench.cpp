@@ -128,7 +128,7 @@ Run Once(const std::string& binary, quorvane::testkit::FakeServices& services,
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) std::exit(1);
   close(fds[1]);
   std::string launch = ReadAddress(fds[0]);
-  std::string url = launch.substr(0, launch.find("/?"));
+  std::string url = launch.substr(0, launch.find("/#"));
   Run run;
   httplib::Client client(url);
   while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::microseconds(200));
