@@ -22,6 +22,9 @@ std::optional<char32_t> NextUtf8(std::string_view s, size_t& i);
 bool IsValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, char32_t r);
 
+// `s` with its ASCII letters in lower case; other bytes as they are.
+std::string LowerAscii(std::string_view s);
+
 // The lower-case form of one Unicode character, by the system's case tables; ASCII alone
 // where the system has none.
 char32_t LowerRune(char32_t r);

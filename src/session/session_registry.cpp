@@ -24,19 +24,15 @@ void SessionRegistry::Retire(Connection& game) {
   if (it != games_.end()) RetireLocked(it);
 }
 
-void SessionRegistry::RetireLocked(std::vector<std::shared_ptr<Connection>>::iterator game) {
+std::vector<std::shared_ptr<Connection>>::iterator SessionRegistry::RetireLocked(
+    std::vector<std::shared_ptr<Connection>>::iterator game) {
   ended_.push_back(Retired{(*game)->Snapshot(), now_(), *game});
-  games_.erase(game);
+  return games_.erase(game);
 }
 
 void SessionRegistry::RetireEndedLocked() {
   for (auto it = games_.begin(); it != games_.end();) {
-    if ((*it)->Ended()) {
-      RetireLocked(it);
-      it = games_.begin();  // erase moved the rest: look again from the start
-    } else {
-      ++it;
-    }
+    it = (*it)->Ended() ? RetireLocked(it) : it + 1;
   }
   auto now = now_();
   std::erase_if(ended_, [&](const Retired& r) { return now - r.at >= keepEnded_; });

@@ -42,7 +42,9 @@ class SessionRegistry {
     Clock::time_point at;
     std::weak_ptr<Connection> game;  // until its last task has let go of it
   };
-  void RetireLocked(std::vector<std::shared_ptr<Connection>>::iterator game);
+  // Lets go of `game`, keeping its last look; the next game's place.
+  std::vector<std::shared_ptr<Connection>>::iterator RetireLocked(
+      std::vector<std::shared_ptr<Connection>>::iterator game);
   void RetireEndedLocked();
 
   const std::function<Clock::time_point()> now_;

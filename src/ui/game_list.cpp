@@ -60,12 +60,6 @@ Json ToJson(const std::vector<WebGame>& rows) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The tab a row belongs to by the first rule that applies, or none.
 std::vector<WebGame>* Categorise(WebGamelist& list, WebGame& w, const lan::GameInfo& g,
                                  const tables::ThirdPartyBots& bots) {
@@ -74,7 +68,7 @@ std::vector<WebGame>* Categorise(WebGamelist& list, WebGame& w, const lan::GameI
   if (location != tables::TolvaMap().end() && !location->second.empty()) {
     w.Location = location->second;
     bool montrealAutohost =
-        w.Location == "Montreal" && Lower(g.Extra).find("hosting") == std::string::npos;
+        w.Location == "Montreal" && LowerAscii(g.Extra).find("hosting") == std::string::npos;
     return montrealAutohost ? &list.Autohost : &list.Public;
   }
   std::string bot = bots.GetThirdPartyBot(w.IP);

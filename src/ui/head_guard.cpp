@@ -1,22 +1,12 @@
 // The front of the UI server.
 #include "ui/head_guard.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
 namespace quorvane::ui {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::span<const std::uint8_t> AsBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -27,7 +17,7 @@ std::span<const std::uint8_t> AsBytes(std::string_view s) {
 std::optional<size_t> AnnouncedBodyLength(std::string_view head) {
   size_t length = 0;
   for (std::string_view line : Split(head, '\n')) {
-    std::string lower = Lower(TrimSpace(line));
+    std::string lower = LowerAscii(TrimSpace(line));
     if (lower.starts_with("transfer-encoding:")) return std::nullopt;
     if (!lower.starts_with("content-length:")) continue;
     auto value = ParseInteger<size_t>(TrimSpace(std::string_view(lower).substr(15)));
@@ -85,7 +75,7 @@ void HeadGuard::AcceptLoop() {
     });
     ++forwarding_;
     bool started = tasks_.Run(
-        [this, client, slot = std::make_shared<lan::JoinSlot>(std::move(place.slot))] {
+        [this, client, slot = std::make_shared<WaitingPlace>(std::move(place.slot))] {
           Serve(client, std::move(*slot));
           --forwarding_;
         },
@@ -94,7 +84,7 @@ void HeadGuard::AcceptLoop() {
   }
 }
 
-void HeadGuard::Serve(std::shared_ptr<TcpConnection> client, lan::JoinSlot place) {
+void HeadGuard::Serve(std::shared_ptr<TcpConnection> client, WaitingPlace place) {
   auto request = ReadRequest(*client);
   place.Release();
   if (request && !stopping_) Forward(*client, *request);
@@ -108,14 +98,11 @@ std::optional<std::string> HeadGuard::ReadRequest(TcpConnection& client) {
   std::optional<size_t> wanted;  // head and body, once the head is whole
   while (!wanted || request.size() < *wanted) {
     auto n = client.ReadSome(buffer);
-    if (!n || *n == 0) {
-      if (n && *n == 0) return std::nullopt;  // the client went away
-      if (n.error().code == ErrorCode::kTimeout) {
-        Log("[ui] closed a connection whose request did not arrive within {} ms",
-            std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
-      }
-      return std::nullopt;
+    if (!n && n.error().code == ErrorCode::kTimeout) {
+      Log("[ui] closed a connection whose request did not arrive within {} ms",
+          std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
     }
+    if (!n || *n == 0) return std::nullopt;  // too late, broken, or the client went away
     request.append(reinterpret_cast<const char*>(buffer), *n);
     if (request.size() > kMaxRequestBytes && !wanted) return std::nullopt;
     if (wanted) continue;

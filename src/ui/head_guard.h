@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "lan/join_slot.h"
 #include "platform/socket.h"
 #include "platform/task_group.h"
 #include "platform/timings.h"
+#include "platform/waiting_places.h"
 
 namespace quorvane::ui {
 
@@ -42,7 +42,7 @@ class HeadGuard {
 
  private:
   void AcceptLoop();
-  void Serve(std::shared_ptr<TcpConnection> client, lan::JoinSlot place);
+  void Serve(std::shared_ptr<TcpConnection> client, WaitingPlace place);
   // The request as read within the limit; none when it did not come whole in time.
   std::optional<std::string> ReadRequest(TcpConnection& client);
   void Forward(TcpConnection& client, const std::string& request);
@@ -51,7 +51,7 @@ class HeadGuard {
   const Duration limit_;
   int innerPort_ = 0;
   std::unique_ptr<TcpListener> listener_;
-  std::shared_ptr<lan::JoinPlaces> waiting_ = std::make_shared<lan::JoinPlaces>(kMaxWaiting);
+  std::shared_ptr<WaitingPlaces> waiting_ = std::make_shared<WaitingPlaces>(kMaxWaiting);
   std::atomic<int> forwarding_{0};
   std::atomic<bool> stopping_{false};
   std::mutex liveMu_;
