@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/log.h"
 #include "testkit/child_process.h"
 
 namespace quorvane {
@@ -30,8 +31,13 @@ TEST(Headless, AMissingWindowModuleFallsBackToServing) {
 // and serves without a window, as ssh treats keys that others can write.
 TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
   namespace fs = std::filesystem;
-  // Beside the program, in folders only root can write; /tmp itself is writable by everyone.
-  fs::path base = fs::path(QUORVANE_BINARY).parent_path() / "planted-module-test";
+  // Beside the program, in folders only root can write; /tmp itself is writable by everyone. The
+  // path is made about three quarters of what the log shows of one value: the path and the
+  // reason together are longer, and both must still show whole.
+  fs::path base = fs::path(QUORVANE_BINARY).parent_path() / "planted-module-test-";
+  size_t wanted = kMaxLoggedValueBytes * 3 / 4;
+  size_t used = (base / "lib" / "libquorvane_window.so").string().size();
+  base += std::string(used < wanted ? wanted - used : 1, 'x');
   fs::remove_all(base);
   struct Case {
     const char* name;

@@ -38,22 +38,26 @@ std::vector<std::filesystem::path> ModuleCandidates() {
 
 // Why someone other than the user or root could have changed the module at `path`: the file or
 // a folder above it that belongs to another user or that its group or others may write (but
-// for sticky folders). None
-// when only the user or root can, or when `path` does not exist (dlopen says so then).
-std::optional<std::string> WritableByOthers(const std::filesystem::path& path) {
+// for sticky folders), with what is wrong with it. None when only the user or root can, or when
+// `path` does not exist (dlopen says so then).
+struct Exposed {
+  std::string path;
+  const char* why;
+};
+std::optional<Exposed> WritableByOthers(const std::filesystem::path& path) {
   std::error_code ec;
   auto real = std::filesystem::canonical(path, ec);
   if (ec) return std::nullopt;
   for (auto p = real;; p = p.parent_path()) {
     struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return fmt::format("{} cannot be examined", p.string());
+    if (stat(p.c_str(), &st) != 0) return Exposed{p.string(), "cannot be examined"};
     if (st.st_uid != getuid() && st.st_uid != 0) {
-      return fmt::format("{} belongs to another user", p.string());
+      return Exposed{p.string(), "belongs to another user"};
     }
     // In a sticky folder such as /tmp, others may add entries but never move or replace ours.
     bool sticky = p != real && (st.st_mode & S_ISVTX) != 0;
     if (!sticky && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return fmt::format("{} can be written by other users", p.string());
+      return Exposed{p.string(), "can be written by other users"};
     }
     if (p == p.parent_path()) return std::nullopt;
   }
@@ -63,18 +67,21 @@ std::optional<std::string> WritableByOthers(const std::filesystem::path& path) {
 // user could have planted or changed is never loaded: it would run as the user and see the
 // launch address.
 void* LoadModule() {
-  std::string errors;
+  bool reported = false;
   for (const auto& path : ModuleCandidates()) {
-    if (auto why = WritableByOthers(path)) {
-      errors +=
-          fmt::format("{}{}: not loaded, {}", errors.empty() ? "" : "; ", path.string(), *why);
+    // One line per candidate, path and reason apart: each is clipped on its own in the log.
+    if (auto exposed = WritableByOthers(path)) {
+      Log("[ui] the window module could not be loaded: {}: not loaded, {} {}", path.string(),
+          exposed->path, exposed->why);
+      reported = true;
       continue;
     }
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     const char* error = dlerror();
-    errors += fmt::format("{}{}", errors.empty() ? "" : "; ", error ? error : path.string());
+    Log("[ui] the window module could not be loaded: {}", error ? error : path.string());
+    reported = true;
   }
-  Log("[ui] the window module could not be loaded: {}", errors.empty() ? "not found" : errors);
+  if (!reported) Log("[ui] the window module could not be loaded: not found");
   return nullptr;
 }
 
