@@ -39,10 +39,17 @@ decltype(auto) Clip(const T& value) {
 }
 }  // namespace log_detail
 
+// A log line formatted as Log formats it (every text value clipped), for code that hands its
+// lines to someone else to write.
+template <typename... Args>
+std::string FormatForLog(fmt::format_string<Args...> format, Args&&... args) {
+  return fmt::format(fmt::runtime(static_cast<fmt::string_view>(format)),
+                     log_detail::Clip(args)...);
+}
+
 template <typename... Args>
 void Log(fmt::format_string<Args...> format, Args&&... args) {
-  LogLine(
-      fmt::format(fmt::runtime(static_cast<fmt::string_view>(format)), log_detail::Clip(args)...));
+  LogLine(FormatForLog(format, std::forward<Args>(args)...));
 }
 
 // A list as the log shows it: elements separated by single blanks inside square brackets.

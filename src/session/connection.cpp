@@ -1,10 +1,12 @@
-// One relayed game: the join and the relay loops.
+// One relayed game over real sockets: the join, the read loops and the relay's actions.
 #include "session/connection.h"
+
+#include <array>
 
 #include "platform/log.h"
 #include "protocol/frame.h"
+#include "protocol/packet_ids.h"
 #include "session/join.h"
-#include "session/packets.h"
 
 namespace quorvane::session {
 
@@ -24,6 +26,7 @@ Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> con
     : host(host),
       localConn(std::make_shared<FrameLink>(std::move(conn), options.timings.writeLimit)),
       joinSlot_(std::move(slot)),
+      relay_(RelayLimits::From(options.timings, options.maxBufferedBytes)),
       username(std::move(username)),
       sessionKey(sessionKey),
       options_(std::move(options)) {
@@ -55,37 +58,62 @@ void Connection::Wait() { tasks_.Wait(); }
 
 bool Connection::Ended() { return liveTasks_.load() == 0; }
 
+Connection::Work Connection::takeWork() {
+  RelayActions a = relay_.TakeActions();
+  Work w;
+  if (!a.toHost.empty() && remoteConn) {
+    remoteConn->Push(std::move(a.toHost));
+    w.host = remoteConn;
+  }
+  if (!a.toLocal.empty()) {
+    localConn->Push(std::move(a.toLocal));
+    w.local = true;
+  }
+  if (a.dropHostLink || a.close) w.dropped = std::exchange(remoteConn, nullptr);
+  w.log = std::move(a.log);
+  w.spoofCheck = a.spoofCheck;
+  w.close = a.close;
+  if (a.close && std::exchange(seated_, false)) options_.seats->Give();
+  return w;
+}
+
+void Connection::doWork(Work w) {
+  for (const auto& line : w.log) LogLine(line);
+  if (w.close) closedCv.notify_all();
+  if (w.local) {
+    // The last words of a game that ends must not wait on a local game that does not read.
+    w.close ? localConn->FlushIfIdle() : localConn->Flush();
+  }
+  if (w.close) localConn->Close();
+  if (w.host && w.host != w.dropped) w.host->Flush();
+  if (w.dropped) {
+    w.dropped->FlushIfIdle();
+    w.dropped->Close();
+  }
+  if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
+}
+
 Connection::Counters Connection::Snapshot() {
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
+  RelayCounters r = relay_.Counters(options_.now());
   Counters c;
-  c.totalLocalPackets = totalLocalPackets;
-  c.totalRemotePackets = totalRemotePackets;
-  c.buffered = localBuffer.size();
-  c.gproxy = gproxy;
-  c.closed = closed;
-  c.laggers = laggers;
+  c.totalLocalPackets = r.totalLocalPackets;
+  c.totalRemotePackets = r.totalRemotePackets;
+  c.buffered = r.buffered;
+  c.gproxy = r.gproxy;
+  c.closed = r.closed;
+  c.laggers = std::move(r.laggers);
   c.gamename = game.Gamename;
   c.hostAddress = remoteAddr;
   c.hostPort = hostPort_;
   c.since = startedAt_;
-  c.state = closed           ? "ended"
-            : reconnecting_  ? "reconnecting"
-            : actionReceived ? "playing"
-            : gameStarted    ? "loading"
-            : pid != 0       ? "lobby"
-                             : "joining";
-  c.emptyActionsGranted = numEmptyActions;
-  c.emptyActionsUsed = numEmptyActionsUsed;
-  c.reconnections = reconnections_;
-  if (reconnecting_) c.reconnectTimeLeft = ProtectionLeftLocked();
-  c.roundTrip = roundTrip_;
+  c.state = r.state;
+  c.emptyActionsGranted = r.emptyActionsGranted;
+  c.emptyActionsUsed = r.emptyActionsUsed;
+  c.reconnections = r.reconnections;
+  c.reconnectTimeLeft = r.reconnectTimeLeft;
+  c.roundTrip = r.roundTrip;
   return c;
-}
-
-Duration Connection::ProtectionLeftLocked() {
-  auto left = (numEmptyActions - numEmptyActionsUsed + 1) * options_.timings.emptyActionPeriod -
-              std::chrono::duration_cast<Duration>(options_.now() - lastActionTime);
-  return std::max(left, Duration::zero());
 }
 
 void Connection::initialReadLoop() {
@@ -99,16 +127,16 @@ void Connection::initialReadLoop() {
     return;
   }
   Link link = join(*frame);
-  if (!link || !spawn("[conn] remote relay", [this, link] { remoteReadLoop(link); })) {
+  if (!link || !spawn("[conn] remote relay", [this, link] { hostReadLoop(link); })) {
     Close();
     return;
   }
-  spawn("[conn] empty-action watchdog", [this] { emptyActionLoop(); });
+  spawn("[conn] watchdog", [this] { watchdog(); });
   localReadLoop();
 }
 
 Connection::Link Connection::join(const Bytes& frame) {
-  if (frame[0] != protocol::kW3gs || frame[1] != w3gs::kReqJoin) {
+  if (frame[0] != protocol::kW3gs || frame[1] != protocol::w3gs::kReqJoin) {
     Log("[conn] error: first packet is not a REQJOIN ({:#04x} {:#04x})", frame[0], frame[1]);
     return nullptr;
   }
@@ -123,28 +151,24 @@ Connection::Link Connection::join(const Bytes& frame) {
     return nullptr;
   }
   if (!takeSeat()) return nullptr;
-  {
-    std::lock_guard lock(mu);  // what Snapshot shows of the game
-    game = *record;
-  }
-  auto result = RewriteJoin(frame, game, username, sessionKey);
+  auto result = RewriteJoin(frame, *record, username, sessionKey);
   if (auto* bad = std::get_if<BadJoin>(&result)) {
     Log("{}", bad->reason);
     return nullptr;
   }
   auto& rewritten = std::get<RewrittenJoin>(result);
   if (rewritten.keptHostCounter) {
-    Log("[conn] using hostcounter={}", game.HostCounter);
+    Log("[conn] using hostcounter={}", record->HostCounter);
   } else {
     Log("[conn] using default host counter");
   }
-  if (game.UseSessionKey) Log("[conn] using the account's session key as entry key");
+  if (record->UseSessionKey) Log("[conn] using the account's session key as entry key");
   shouldSpoofcheck = rewritten.shouldSpoofcheck;
-  disableGproxy = rewritten.disableGproxy;
   username = rewritten.sentName;
-  lan::Endpoint remote = lan::Remote(game);
+  lan::Endpoint remote = lan::Remote(*record);
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);  // what Snapshot shows of the game
+    game = *record;
     remoteAddr = remote.address;
     hostPort_ = remote.port;
   }
@@ -157,221 +181,66 @@ Connection::Link Connection::join(const Bytes& frame) {
     return nullptr;
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
-  link->Push(std::move(rewritten.frame));
-  link->Flush();
-  std::lock_guard lock(mu);
-  ++totalLocalPackets;
-  if (closed) {  // the game was closed while the join was under way
-    link->Close();
-    return nullptr;
-  }
-  remoteConn = link;
-  return link;
+  bool joined = false;
+  step([&](Relay& relay) REQUIRES(mu) {
+    if (relay.Closed()) return;  // the game was closed while the join was under way
+    remoteConn = link;
+    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, shouldSpoofcheck);
+    joined = true;
+  });
+  if (!joined) link->Close();
+  return joined ? link : nullptr;
 }
 
+// Reads whatever the local game has sent, in one call, and hands it to the relay whole.
 void Connection::localReadLoop() {
+  std::array<std::uint8_t, 16384> buffer;
   while (true) {
-    auto frame = protocol::readPacket(localConn->conn());
-    if (!frame) {
-      Log("[conn] error reading local: {}", frame.error().message);
-      Close();
+    auto n = localConn->conn().ReadSome(buffer);
+    if (!n || *n == 0) {
+      Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
+      step([&](Relay& relay) { relay.OnLocalLost(why); });
       return;
     }
-    bool leaving = (*frame)[0] == protocol::kW3gs && (*frame)[1] == w3gs::kLeaveGame;
-    Link link;
-    bool overflow;
-    {
-      std::lock_guard lock(mu);
-      overflow = !bufferLocal(*frame);
-      if (!overflow) {
-        ++totalLocalPackets;
-        if (leaving) leaveGameSent = true;
-        link = remoteConn;
-        if (link && holdingForOffer()) {
-          overflow = !holdForOffer(std::move(*frame));
-          link = nullptr;
-        } else if (link) {
-          link->Push(std::move(*frame));
-          // One frame at a time is timed to its acknowledgement: the round trip to the host.
-          if (gproxy && !rttSample_) rttSample_ = RttSample{totalLocalPackets, Clock::now()};
-        }
-      }
-    }
-    if (overflow) {
-      Log("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",
-          options_.maxBufferedBytes);
-      Close();
-      return;
-    }
-    if (leaving) Log("[conn] local left the game");
-    if (link) link->Flush();
+    auto now = options_.now();
+    step([&](Relay& relay) { relay.OnLocalBytes(std::span(buffer).first(*n), now); });
   }
-}
-
-bool Connection::holdingForOffer() const {
-  return !disableGproxy && (!offerSent || (!gproxy && !offerUnanswered));
-}
-
-void Connection::releaseHeld(const Link& conn) {
-  for (Bytes& held : heldForOffer) {
-    // Once protection is armed, what goes to the host is kept for a resend, as every frame.
-    if (conn && bufferLocal(held)) conn->Push(std::move(held));
-  }
-  heldForOffer.clear();
-  heldBytes = 0;
-}
-
-bool Connection::holdForOffer(Bytes frame) {
-  if (heldBytes + frame.size() > options_.maxBufferedBytes) return false;
-  heldBytes += frame.size();
-  heldForOffer.push_back(std::move(frame));
-  return true;
-}
-
-bool Connection::bufferLocal(const Bytes& frame) {
-  if (!gproxy) return true;
-  if (localBufferBytes + frame.size() > options_.maxBufferedBytes) return false;
-  localBuffer.push_back(frame);
-  localBufferBytes += frame.size();
-  return true;
-}
-
-void Connection::remoteReadLoop(Link conn) {
-  while (conn) {
-    if (!relayRemote(conn)) {
-      Close();
-      return;
-    }
-    conn = reconnect();
-  }
-}
-
-bool Connection::relayRemote(const Link& conn) {
-  while (true) {
-    conn->conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
-    auto frame = protocol::readPacket(conn->conn());
-    if (!frame) {
-      Log("[conn] error reading remote: {}", frame.error().message);
-      std::lock_guard lock(mu);
-      conn->Close();
-      if (remoteConn == conn) remoteConn.reset();
-      return gproxy && !leaveGameSent && actionReceived && !closed;
-    }
-    if ((*frame)[0] == protocol::kW3gs) {
-      handleRemoteW3gs(conn, *frame);
-    } else if ((*frame)[0] == protocol::kGproxy) {
-      handleGproxy(*frame);
-    }
-  }
-}
-
-void Connection::handleRemoteW3gs(const Link& conn, const Bytes& frame) {
-  {
-    std::lock_guard lock(mu);
-    ++totalRemotePackets;
-    if (gproxy) conn->Push(GpsAckPacket(static_cast<std::uint32_t>(totalRemotePackets)));
-  }
-  conn->Flush();
-  std::uint8_t id = frame[1];
-  if (id == w3gs::kSlotInfoJoin) onSlotInfo(conn, frame);
-  if (id == w3gs::kCountdownEnd) Log("[conn] game started!");
-  {
-    std::lock_guard lock(mu);
-    switch (id) {
-      case w3gs::kCountdownEnd:
-        gameStarted = true;
-        break;
-      case w3gs::kIncomingAction:
-        if (gproxy) fillEmptyActions(false);
-        actionReceived = true;
-        lastActionTime = options_.now();
-        break;
-      case w3gs::kStartLag:
-        if (gproxy) addLaggers(frame);
-        break;
-      case w3gs::kStopLag:
-        removeLagger(frame);
-        break;
-      case w3gs::kIncomingAction2:
-        if (gproxy) fillEmptyActions(true);
-        break;
-      default:
-        break;
-    }
-    localConn->Push(frame);
-  }
-  localConn->Flush();
-}
-
-void Connection::onSlotInfo(const Link& conn, const Bytes& frame) {
-  if (auto n = protocol::ReadUint16At(frame, 4); n && frame.size() >= 7 + size_t{*n}) {
-    std::uint8_t found = frame[6 + size_t{*n}];
-    {
-      std::lock_guard lock(mu);
-      pid = found;
-    }
-    Log("found pid={}", found);
-  }
-  if (!disableGproxy) {
-    {
-      std::lock_guard lock(mu);
-      conn->Push(GpsInitPacket());  // alone: the held frames wait for the answer
-      offerSent = true;
-      offerSentAt = options_.now();
-    }
-    conn->Flush();
-  }
-  bool due = false;
-  {
-    std::lock_guard lock(mu);
-    if (shouldSpoofcheck && !spoofCheckStarted) due = spoofCheckStarted = true;
-  }
-  if (due) spawn("[conn] spoof check", [this] { spoofCheck(); });
 }
 
 void Connection::spoofCheck() {
-  if (sleepUnlessClosed(options_.timings.spoofCheckDelay)) return;  // the game is over
-  Log("[conn] requesting spoofcheck {} -> {}", username, game.Gamename);
+  if (sleepUntilClosed(options_.now() + options_.timings.spoofCheckDelay)) return;
+  std::string gamename;
+  {
+    MutexLock lock(mu);
+    gamename = game.Gamename;
+  }
+  Log("[conn] requesting spoofcheck {} -> {}", username, gamename);
   options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
                                       {{"username", username},
                                        {"sessionkey", std::to_string(sessionKey)},
-                                       {"gamename", game.Gamename}});
+                                       {"gamename", gamename}});
 }
 
 void Connection::Close() {
+  step([](Relay& relay) { relay.Close(); });
+  // Before the join has a link, or after the relay had closed, there is nothing queued: the
+  // local connection is closed all the same, every time.
   localConn->Close();
-  Link remote;
-  {
-    std::lock_guard lock(mu);
-    releaseHeld(remoteConn);
-    if (remoteConn && !leaveGameSent) {
-      leaveGameSent = true;
-      remoteConn->Push(LeaveGamePacket());
-    }
-    remote = std::move(remoteConn);
-    remoteConn.reset();
-    if (connecting_) connecting_->Close();
-    closed = true;
-    if (std::exchange(seated_, false)) options_.seats->Give();
-  }
-  closedCv.notify_all();
-  if (remote) {
-    remote->FlushIfIdle();
-    remote->Close();
-  }
 }
 
 bool Connection::takeSeat() {
   if (!options_.seats) return true;
-  std::lock_guard lock(mu);
-  if (closed || !options_.seats->Take()) return false;
+  MutexLock lock(mu);
+  if (relay_.Closed() || !options_.seats->Take()) return false;
   seated_ = true;
   return true;
 }
 
-bool Connection::sleepUnlessClosed(Duration d) {
-  std::unique_lock lock(mu);
-  return closedCv.wait_for(lock, d, [this] { return closed; });
+bool Connection::sleepUntilClosed(Clock::time_point until) {
+  auto wait = std::chrono::duration_cast<Duration>(until - options_.now());
+  MutexLock lock(mu);
+  return closedCv.wait_for(mu, std::max(wait, Duration::zero()),
+                           [this]() REQUIRES(mu) { return relay_.Closed(); });
 }
 
 }  // namespace quorvane::session

@@ -6,7 +6,8 @@
 #include "platform/log.h"
 #include "protocol/frame.h"
 #include "session/connection.h"
-#include "session/packets.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
 #include "testkit/game_host.h"
 
 namespace {

@@ -125,7 +125,7 @@ void JoinWithoutProtection(Session& s, RawHost& host) {
   s.options.timings.offerAnswerLimit = 50ms;
   JoinRawHost(s, host);
   host.Send(SlotInfo(2));
-  ASSERT_EQ(host.Read(), GpsInitPacket());
+  ASSERT_EQ(host.Read(), gps::Encode(gps::Init{}));
 }
 
 // A host that does not count the join tells so by acknowledging 0 frames first; a host that
@@ -138,7 +138,7 @@ TEST(HostileHost, NothingFollowsTheOfferUntilTheHostAnswersIt) {
   LogCapture log;
   JoinRawHost(s, host);
   host.Send(SlotInfo(2));
-  ASSERT_EQ(host.Read(), GpsInitPacket());
+  ASSERT_EQ(host.Read(), gps::Encode(gps::Init{}));
   s.local->Send(LocalFrame(1));
   s.local->Send(LocalFrame(2));
   ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().totalLocalPackets == 3; }));

@@ -8,7 +8,8 @@
 
 #include "platform/log.h"
 #include "protocol/frame.h"
-#include "session/packets.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
 #include "session/session_fixture.h"
 #include "testkit/waits.h"
 
@@ -102,8 +103,8 @@ TEST(Connection, EmptyActionsAheadOfEveryActionAndAcks) {
   EXPECT_EQ(std::vector<Bytes>(got.begin() + 3, got.end()), want);
   ASSERT_TRUE(s.host.WaitForGproxy(3));
   auto gps = s.host.GproxyFrames();
-  EXPECT_EQ(gps[1], GpsAckPacket(3));
-  EXPECT_EQ(gps[2], GpsAckPacket(4));
+  EXPECT_EQ(gps[1], gps::Encode(gps::Ack{3}));
+  EXPECT_EQ(gps[2], gps::Encode(gps::Ack{4}));
 }
 
 TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {

@@ -10,43 +10,45 @@ FrameLink::FrameLink(std::unique_ptr<TcpConnection> conn, std::optional<Duration
   conn_->SetWriteLimit(writeLimit);
 }
 
-void FrameLink::Push(protocol::Bytes frame) {
-  std::lock_guard lock(queueMu_);
-  queue_.push_back(std::move(frame));
+void FrameLink::Push(protocol::Bytes frames) {
+  MutexLock lock(queueMu_);
+  if (queue_.empty()) {
+    queue_ = std::move(frames);
+  } else {
+    protocol::Append(queue_, frames);
+  }
 }
 
 void FrameLink::Flush() {
-  std::lock_guard lock(sendMu_);
+  MutexLock lock(sendMu_);
   WriteQueued();
 }
 
 void FrameLink::FlushIfIdle() {
-  std::unique_lock lock(sendMu_, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // the task that is writing writes these frames too
+  if (!sendMu_.try_lock()) return;  // the task that is writing writes these frames too
   conn_->SetWriteLimit(Duration::zero());
   WriteQueued();
+  sendMu_.unlock();
 }
 
 void FrameLink::WriteQueued() {
   std::optional<std::chrono::steady_clock::time_point> emptyBy;
   if (writeLimit_) emptyBy = std::chrono::steady_clock::now() + *writeLimit_;
   while (true) {
-    std::deque<protocol::Bytes> batch;
+    protocol::Bytes batch;
     {
-      std::lock_guard lock(queueMu_);
+      MutexLock lock(queueMu_);
       batch.swap(queue_);
     }
     if (batch.empty()) return;
-    for (const auto& frame : batch) {
-      if (auto written = conn_->WriteAll(frame, emptyBy); !written) {
-        if (written.error().code != ErrorCode::kClosed) {
-          Log("[conn] error writing: {}", written.error().message);
-        }
-        conn_->Close();
-        std::lock_guard lock(queueMu_);
-        queue_.clear();
-        return;
+    if (auto written = conn_->WriteAll(batch, emptyBy); !written) {
+      if (written.error().code != ErrorCode::kClosed) {
+        Log("[conn] error writing: {}", written.error().message);
       }
+      conn_->Close();
+      MutexLock lock(queueMu_);
+      queue_.clear();
+      return;
     }
   }
 }

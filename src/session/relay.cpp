@@ -1,0 +1,209 @@
+// The relay's decisions for the game's own frames: the local game's frames to the host, the
+// host's frames to the local game, what they tell of the game, and the end of the game.
+#include "session/relay.h"
+
+#include <algorithm>
+
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
+
+namespace quorvane::session {
+
+namespace gps = protocol::gps;
+namespace w3gs = protocol::w3gs;
+
+RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
+  return {t.offerAnswerLimit, t.emptyActionPeriod, t.retryPause, t.reconnectGiveUp,
+          maxBufferedBytes};
+}
+
+RelayActions Relay::TakeActions() { return std::exchange(out_, RelayActions{}); }
+
+void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck) {
+  if (closed_ || link_ != Link::kNone) return;
+  offerProtection_ = offerProtection;
+  spoofCheck_ = spoofCheck;
+  link_ = Link::kUp;
+  ++totalLocalPackets_;
+  protocol::Append(out_.toHost, join);
+}
+
+void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
+  if (closed_) return;
+  localIn_.Feed(bytes);
+  while (!closed_) {
+    auto frame = localIn_.Next();
+    if (!frame) break;
+    onLocalFrame(std::move(*frame), now);
+  }
+  if (localIn_.Broken() && !closed_) {
+    OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"});
+  }
+}
+
+void Relay::OnLocalLost(const Error& why) {
+  if (closed_) return;
+  bool cut = why.code == ErrorCode::kEndOfStream && localIn_.InsideFrame();
+  note("[conn] error reading local: {}", cut ? "unexpected EOF" : why.message);
+  Close();
+}
+
+void Relay::onLocalFrame(Bytes frame, Time now) {
+  bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
+  if (!bufferLocal(frame)) return overflow();
+  ++totalLocalPackets_;
+  if (leaving) leaveGameSent_ = true;
+  if (link_ == Link::kUp && holdingForOffer()) {
+    if (heldBytes_ + frame.size() > limits_.maxBufferedBytes) return overflow();
+    heldBytes_ += frame.size();
+    held_.push_back(std::move(frame));
+  } else if (link_ == Link::kUp) {
+    toHost(frame, now);
+  }
+  // While the link is down the frame is only counted and, with protection, kept for the resend.
+  if (leaving) note("[conn] local left the game");
+}
+
+void Relay::toHost(const Bytes& frame, Time now) {
+  protocol::Append(out_.toHost, frame);
+  // One frame at a time is timed to its acknowledgement: the round trip to the host.
+  if (gproxy_ && !rttSample_) rttSample_ = RttSample{totalLocalPackets_, now};
+}
+
+bool Relay::bufferLocal(const Bytes& frame) {
+  if (!gproxy_) return true;
+  if (localBufferBytes_ + frame.size() > limits_.maxBufferedBytes) return false;
+  localBuffer_.push_back(frame);
+  localBufferBytes_ += frame.size();
+  return true;
+}
+
+void Relay::overflow() {
+  note("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",
+       limits_.maxBufferedBytes);
+  Close();
+}
+
+void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
+  if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return;
+  hostIn_.Feed(bytes);
+  while (!closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
+    auto frame = hostIn_.Next();
+    if (!frame) break;
+    if (link_ == Link::kHandshake) {
+      onReconnectAnswer(*frame, now);
+    } else {
+      onHostFrame(*frame, now);
+    }
+  }
+  if (hostIn_.Broken() && !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
+    OnHostLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
+  }
+}
+
+void Relay::onHostFrame(const Bytes& frame, Time now) {
+  if (frame[0] == protocol::kW3gs) {
+    onHostW3gs(frame, now);
+  } else if (frame[0] == protocol::kGproxy) {
+    onHostGproxy(frame, now);  // never relayed
+  }  // any other family is dropped
+}
+
+void Relay::onHostW3gs(const Bytes& frame, Time now) {
+  ++totalRemotePackets_;
+  // The acknowledgement reaches the host before the frame reaches the local game.
+  if (gproxy_) {
+    protocol::Append(out_.toHost,
+                     gps::Encode(gps::Ack{static_cast<std::uint32_t>(totalRemotePackets_)}));
+  }
+  switch (frame[1]) {
+    case w3gs::kSlotInfoJoin:
+      onSlotInfo(frame, now);
+      break;
+    case w3gs::kCountdownEnd:
+      note("[conn] game started!");
+      gameStarted_ = true;
+      break;
+    case w3gs::kIncomingAction:
+      if (gproxy_) fillEmptyActions(false);
+      actionReceived_ = true;
+      lastActionTime_ = now;
+      break;
+    case w3gs::kStartLag:
+      if (auto players = w3gs::StartLagPlayers(frame); gproxy_ && players) {
+        for (std::uint8_t id : *players) {
+          if (std::find(laggers_.begin(), laggers_.end(), id) == laggers_.end()) {
+            laggers_.push_back(id);
+          }
+        }
+      }
+      break;
+    case w3gs::kStopLag:
+      if (auto id = w3gs::StopLagPlayer(frame)) {
+        if (auto it = std::find(laggers_.begin(), laggers_.end(), *id); it != laggers_.end()) {
+          laggers_.erase(it);
+        }
+      }
+      break;
+    case w3gs::kIncomingAction2:
+      if (gproxy_) fillEmptyActions(true);
+      break;
+    default:
+      break;
+  }
+  protocol::Append(out_.toLocal, frame);
+}
+
+void Relay::onSlotInfo(const Bytes& frame, Time now) {
+  if (auto id = w3gs::SlotInfoJoinPlayerId(frame)) {
+    pid_ = *id;
+    note("found pid={}", pid_);
+  }
+  if (offerProtection_) {
+    // Alone on the link: the held frames wait for the answer.
+    protocol::Append(out_.toHost, gps::Encode(gps::Init{}));
+    if (!offerSent_) offerSentAt_ = now;
+    offerSent_ = true;
+  }
+  if (spoofCheck_ && !spoofCheckAsked_) spoofCheckAsked_ = out_.spoofCheck = true;
+}
+
+void Relay::Close() {
+  if (closed_) return;
+  if (link_ == Link::kUp) {
+    releaseHeld();
+    if (!leaveGameSent_) {
+      leaveGameSent_ = true;
+      protocol::Append(out_.toHost, w3gs::LeaveGamePacket());
+    }
+  }
+  closed_ = true;
+  out_.close = true;
+}
+
+RelayCounters Relay::Counters(Time now) const {
+  RelayCounters c;
+  c.totalLocalPackets = totalLocalPackets_;
+  c.totalRemotePackets = totalRemotePackets_;
+  c.buffered = localBuffer_.size();
+  c.gproxy = gproxy_;
+  c.closed = closed_;
+  c.reconnecting = !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting ||
+                                link_ == Link::kHandshake);
+  c.laggers = laggers_;
+  c.pid = pid_;
+  c.state = closed_           ? "ended"
+            : c.reconnecting  ? "reconnecting"
+            : actionReceived_ ? "playing"
+            : gameStarted_    ? "loading"
+            : pid_ != 0       ? "lobby"
+                              : "joining";
+  c.emptyActionsGranted = numEmptyActions_;
+  c.emptyActionsUsed = numEmptyActionsUsed_;
+  c.reconnections = reconnections_;
+  if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
+  c.roundTrip = roundTrip_;
+  return c;
+}
+
+}  // namespace quorvane::session
