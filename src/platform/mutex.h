@@ -3,6 +3,7 @@
 // clang's -Wthread-safety proves every access. Other compilers see plain std::mutex.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 
 #if defined(__clang__)
@@ -33,10 +34,25 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mu_;
 };
 
-// Holds a Mutex for its scope; may be released early and taken again (for a wait).
+// A Mutex that can also be waited for a while.
+class CAPABILITY("mutex") TimedMutex {
+ public:
+  void lock() ACQUIRE() { mu_.lock(); }
+  void unlock() RELEASE() { mu_.unlock(); }
+  template <typename Rep, typename Period>
+  bool try_lock_for(std::chrono::duration<Rep, Period> d) TRY_ACQUIRE(true) {
+    return mu_.try_lock_for(d);
+  }
+
+ private:
+  std::timed_mutex mu_;
+};
+
+// Holds a Mutex (or a TimedMutex) for its scope; may be released early and taken again.
+template <typename M>
 class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  explicit MutexLock(M& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
   ~MutexLock() RELEASE() {
     if (held_) mu_.unlock();
   }
@@ -53,7 +69,7 @@ class SCOPED_CAPABILITY MutexLock {
   }
 
  private:
-  Mutex& mu_;
+  M& mu_;
   bool held_ = true;
 };
 

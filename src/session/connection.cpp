@@ -80,16 +80,14 @@ Connection::Work Connection::takeWork() {
 void Connection::doWork(Work w) {
   for (const auto& line : w.log) LogLine(line);
   if (w.close) closedCv.notify_all();
-  if (w.local) {
-    // The last words of a game that ends must not wait on a local game that does not read.
-    w.close ? localConn->FlushIfIdle() : localConn->Flush();
+  // The last words of a game that ends must not wait on a peer that does not read.
+  if (w.close) {
+    localConn->FlushAndClose();
+  } else if (w.local) {
+    localConn->Flush();
   }
-  if (w.close) localConn->Close();
   if (w.host && w.host != w.dropped) w.host->Flush();
-  if (w.dropped) {
-    w.dropped->FlushIfIdle();
-    w.dropped->Close();
-  }
+  if (w.dropped) w.dropped->FlushAndClose();
   if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
 }
 
@@ -215,17 +213,14 @@ void Connection::spoofCheck() {
     gamename = game.Gamename;
   }
   Log("[conn] requesting spoofcheck {} -> {}", username, gamename);
-  options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
-                                      {{"username", username},
-                                       {"sessionkey", std::to_string(sessionKey)},
-                                       {"gamename", gamename}});
+  options_.accountPosts.PostAndForget(
+      service::paths::kSpoofCheck,
+      {{"username", username}, {"sessionkey", std::to_string(sessionKey)}, {"gamename", gamename}});
 }
 
+// The relay closes once: its first Close queues the last words and closes both sides.
 void Connection::Close() {
   step([](Relay& relay) { relay.Close(); });
-  // Before the join has a link, or after the relay had closed, there is nothing queued: the
-  // local connection is closed all the same, every time.
-  localConn->Close();
 }
 
 bool Connection::takeSeat() {

@@ -5,9 +5,9 @@
 
 #include "platform/log.h"
 #include "protocol/frame.h"
-#include "session/connection.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
+#include "session/connection.h"
 #include "testkit/game_host.h"
 
 namespace {

@@ -87,8 +87,11 @@ TEST(HostileHost, ASlotTableFloodMakesOneSpoofCheck) {
   // The game's own tasks start meanwhile (relay, watchdog, one spoof check); a task per slot
   // table would have made thousands.
   EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 8);
+  // The one check posts after its short delay; the game then ends, and with it every task that
+  // could have posted another.
+  EXPECT_TRUE(testkit::Eventually([&] { return !s.services.RequestsTo("/spoofcheck").empty(); }));
   s.conn->Close();
-  s.conn->Wait();  // spoof checks are tasks of the game: all of them have posted by now
+  s.conn->Wait();
   EXPECT_EQ(s.services.RequestsTo("/spoofcheck").size(), 1u);
 }
 

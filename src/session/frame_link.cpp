@@ -24,11 +24,13 @@ void FrameLink::Flush() {
   WriteQueued();
 }
 
-void FrameLink::FlushIfIdle() {
-  if (!sendMu_.try_lock()) return;  // the task that is writing writes these frames too
-  conn_->SetWriteLimit(Duration::zero());
-  WriteQueued();
-  sendMu_.unlock();
+void FrameLink::FlushAndClose() {
+  if (sendMu_.try_lock_for(std::chrono::milliseconds(250))) {
+    conn_->SetWriteLimit(Duration::zero());
+    WriteQueued();
+    sendMu_.unlock();
+  }
+  conn_->Close();
 }
 
 void FrameLink::WriteQueued() {

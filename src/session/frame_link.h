@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "platform/mutex.h"
-
 #include "platform/socket.h"
 #include "protocol/bytes.h"
 
@@ -27,9 +26,10 @@ class FrameLink {
   // queue that does not empty within the write limit, closes the link (its reader then sees it
   // broken) and drops what was queued.
   void Flush() EXCLUDES(sendMu_);
-  // Writes what is queued only if no other task is writing, and without waiting for a peer that
-  // does not read; for the last words before the link is closed.
-  void FlushIfIdle() EXCLUDES(sendMu_);
+  // The last words: what is queued is written without waiting for a peer that does not read,
+  // then the link is closed. A task that is writing is given a moment to finish (it writes
+  // these frames too); one stuck on a peer that does not read is cut off.
+  void FlushAndClose() EXCLUDES(sendMu_);
   void Close() { conn_->Close(); }
 
  private:
@@ -39,7 +39,7 @@ class FrameLink {
   const std::optional<Duration> writeLimit_;
   Mutex queueMu_;
   protocol::Bytes queue_ GUARDED_BY(queueMu_);
-  Mutex sendMu_;
+  TimedMutex sendMu_;
 };
 
 }  // namespace quorvane::session

@@ -106,7 +106,7 @@ void Relay::onHostFrame(const Bytes& frame, Time now) {
     onHostW3gs(frame, now);
   } else if (frame[0] == protocol::kGproxy) {
     onHostGproxy(frame, now);  // never relayed
-  }  // any other family is dropped
+  }                            // any other family is dropped
 }
 
 void Relay::onHostW3gs(const Bytes& frame, Time now) {
@@ -186,10 +186,12 @@ RelayCounters Relay::Counters(Time now) const {
   c.totalLocalPackets = totalLocalPackets_;
   c.totalRemotePackets = totalRemotePackets_;
   c.buffered = localBuffer_.size();
+  c.bufferedBytes = localBufferBytes_;
+  c.heldBytes = heldBytes_;
   c.gproxy = gproxy_;
   c.closed = closed_;
-  c.reconnecting = !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting ||
-                                link_ == Link::kHandshake);
+  c.reconnecting =
+      !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting || link_ == Link::kHandshake);
   c.laggers = laggers_;
   c.pid = pid_;
   c.state = closed_           ? "ended"

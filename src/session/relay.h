@@ -56,6 +56,7 @@ struct RelayActions {
 struct RelayCounters {
   std::int64_t totalLocalPackets = 0, totalRemotePackets = 0;  // frames each way, join included
   size_t buffered = 0;                                         // frames kept for a resend
+  size_t bufferedBytes = 0, heldBytes = 0;  // kept for a resend; held for the offer's answer
   bool gproxy = false, closed = false;
   bool reconnecting = false;
   std::vector<std::uint8_t> laggers;
@@ -161,7 +162,8 @@ class Relay {
   // the answer, or until offerAnswerLimit has passed without one.
   bool offerSent_ = false;
   Time offerSentAt_{};
-  bool offerUnanswered_ = false;
+  bool offerUnanswered_ = false;  // for good: a late answer is not taken
+  bool lateAnswerNoted_ = false;
   std::vector<Bytes> held_;
   size_t heldBytes_ = 0;
   std::deque<Bytes> localBuffer_;  // sent while protected, not yet acknowledged

@@ -27,6 +27,14 @@ void Relay::releaseHeld() {
 
 void Relay::onHostGproxy(const Bytes& frame, Time now) {
   if (auto answer = gps::Decode<gps::InitAnswer>(frame)) {
+    if (offerUnanswered_ && !gproxy_) {
+      // The frames released meanwhile went unbuffered, and the host's counts can no longer tell
+      // whether it counts the join: protecting now could resend a frame the host has or skip
+      // one it lacks. The game goes on as it was, without.
+      if (!lateAnswerNoted_) note("[conn] the host answered the gproxy++ offer too late; ignored");
+      lateAnswerNoted_ = true;
+      return;
+    }
     gproxy_ = true;
     remotePort_ = answer->reconnectPort;
     remoteKey_ = answer->reconnectKey;
@@ -77,6 +85,7 @@ void Relay::OnTick(Time now) {
   if (offerSent_ && !gproxy_ && !offerUnanswered_ &&
       now - offerSentAt_ >= limits_.offerAnswerLimit) {
     note("[conn] the host did not answer the gproxy++ offer; playing without protection");
+    chat("Disconnect protection is off: the host did not answer in time.");
     offerUnanswered_ = true;
     if (link_ == Link::kUp) releaseHeld();
   }
@@ -129,12 +138,14 @@ bool Relay::OnAttemptDue(Time now) {
     return false;
   }
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(protectionLeft(now)).count();
-  note("[conn] disconnected from remote server, attempting gproxy++ reconnection ({} seconds "
-       "remain)",
-       seconds);
-  chat(fmt::format("You have been disconnected from the server. Attempting GProxy++ "
-                   "reconnection, {} seconds remain.",
-                   seconds));
+  note(
+      "[conn] disconnected from remote server, attempting gproxy++ reconnection ({} seconds "
+      "remain)",
+      seconds);
+  chat(
+      fmt::format("You have been disconnected from the server. Attempting GProxy++ "
+                  "reconnection, {} seconds remain.",
+                  seconds));
   link_ = Link::kConnecting;
   return true;
 }
@@ -150,17 +161,16 @@ void Relay::OnHostLinkUp() {
   if (closed_ || link_ != Link::kConnecting) return;
   link_ = Link::kHandshake;
   hostIn_.Reset();
-  protocol::Append(out_.toHost, gps::Encode(gps::Reconnect{
-                                    pid_, remoteKey_,
-                                    static_cast<std::uint32_t>(totalRemotePackets_)}));
+  protocol::Append(out_.toHost,
+                   gps::Encode(gps::Reconnect{pid_, remoteKey_,
+                                              static_cast<std::uint32_t>(totalRemotePackets_)}));
 }
 
 void Relay::onReconnectAnswer(const Bytes& frame, Time now) {
   if (auto reject = gps::Decode<gps::Reject>(frame)) return onReject(reject->reason);
   auto answer = gps::Decode<gps::ReconnectAnswer>(frame);
   if (!answer) {
-    note("[conn] expected GPS_RECONNECT but got {}, {}, len={}", frame[0], frame[1],
-         frame.size());
+    note("[conn] expected GPS_RECONNECT but got {}, {}, len={}", frame[0], frame[1], frame.size());
     return linkFailed(now);
   }
   unqueue(answer->received, now);

@@ -4,9 +4,9 @@
 
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
-#include "session/connection.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
+#include "session/connection.h"
 #include "testkit/fake_services.h"
 #include "testkit/game_host.h"
 
@@ -16,13 +16,13 @@ using namespace std::chrono_literals;
 using protocol::Append;
 namespace w3gs = protocol::w3gs;
 namespace gps = protocol::gps;
+using testkit::FakeLocalClient;
+using testkit::GproxyGrant;
+using testkit::ScriptedGameHost;
 using w3gs::ChatFromHostPacket;
 using w3gs::LeaveGamePacket;
 using w3gs::StartLagPacket;
 using w3gs::StopLagPacket;
-using testkit::FakeLocalClient;
-using testkit::GproxyGrant;
-using testkit::ScriptedGameHost;
 
 inline const Bytes kEmpty(protocol::EmptyAction.begin(), protocol::EmptyAction.end());
 

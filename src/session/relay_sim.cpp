@@ -1,0 +1,718 @@
+// The simulated game: a local game, a GProxy++ host and the links between them, around the
+// relay's state machine.
+#include "session/relay_sim.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "protocol/frame.h"
+#include "protocol/frame_assembler.h"
+#include "protocol/frame_builder.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
+#include "session/relay.h"
+
+namespace quorvane::session::sim {
+namespace {
+
+namespace gps = protocol::gps;
+namespace w3gs = protocol::w3gs;
+using protocol::Bytes;
+using Time = Relay::Time;
+
+constexpr Duration kReadDeadline = 15s;
+constexpr std::uint8_t kPid = 3;
+constexpr std::uint32_t kKey = 0xC0FFEE;
+constexpr std::uint32_t kLocalLeaveReason = 7;
+constexpr std::uint32_t kHostLagMs = 1234;  // the host's own lag notices; the relay's say 60000
+
+// splitmix64: the same seed gives the same game on every machine.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
+  bool Chance(size_t perMille) { return Below(1000) < perMille; }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct Link {
+  Bytes toHost, toRelay;  // in flight
+  protocol::FrameAssembler hostIn;
+  bool greeted = false;    // the host has read the link's first frame
+  bool broken = false;     // reset: nothing more moves
+  bool silent = false;     // half-open: nothing moves and nobody is told
+  bool relayDone = false;  // the relay closed its end
+  bool hostDone = false;   // the host closed its end
+  Time lastHeard{};        // when the relay last read from it
+};
+using LinkPtr = std::shared_ptr<Link>;
+
+Bytes Finish(protocol::FrameBuilder&& b) { return b.Finish().value(); }
+Bytes Finish(protocol::FrameBuilder& b) { return b.Finish().value(); }
+
+Bytes Payload(Rng& rng, size_t most) {
+  Bytes p(rng.Below(most + 1));
+  for (auto& b : p) b = static_cast<std::uint8_t>(rng.Next());
+  return p;
+}
+
+size_t FirstFrameSize(const Bytes& bytes) {
+  size_t length = bytes.size() >= 4 ? protocol::FrameLength(bytes) : 0;
+  return length >= 4 ? std::min(length, bytes.size()) : bytes.size();
+}
+
+bool Has(const std::string& text, std::string_view needle) {
+  return text.find(needle) != std::string::npos;
+}
+
+// Each protection event the relay logs, with the chat line the local game must see for it.
+constexpr std::pair<std::string_view, std::string_view> kToldEvents[] = {
+    {"gproxy handshake complete", "Disconnect protection ready"},
+    {"did not answer the gproxy++ offer", "Disconnect protection is off"},
+    {"attempting gproxy++ reconnection", "Attempting GProxy++ reconnection"},
+    {"refused the reconnection", "refused the GProxy++ reconnection"},
+    {"disconnect protection gave up", "Disconnect protection gave up"},
+};
+
+class World {
+ public:
+  explicit World(const Schedule& s)
+      : s_(s),
+        rng_(s.seed),
+        relay_(RelayLimits{3s, 60s, 2s, 11min, s.maxBufferedBytes}),
+        now_(Time{} + std::chrono::hours(1)) {}
+
+  Outcome Run();
+
+ private:
+  // The relay's side.
+  void apply();
+  void checkActions(const RelayActions& a);
+  void pump();
+  void attempt();
+  void advance(Duration d);
+  // The links.
+  LinkPtr newLink();
+  bool deliverToHost(const LinkPtr& link, size_t most);
+  bool deliverToRelay(size_t most);
+  size_t chunk(const Bytes& inFlight);
+  size_t allowedBeforeCut(bool toHost, size_t n);
+  void cut(LinkPtr link, bool keepToHost, bool keepToRelay);  // by value: it may be a member
+  void afterDelivery(bool toHost, const LinkPtr& link);
+  // The local game.
+  void localSend();
+  void localLeave();
+  void localReceive(const Bytes& bytes);
+  // The host.
+  void hostRead(const LinkPtr& link, std::span<const std::uint8_t> bytes);
+  bool hostGreet(const LinkPtr& link, const Bytes& frame);
+  void hostPlayerFrame(const Bytes& frame);
+  void hostAnswerInit();
+  void hostSend(Bytes frame);
+  void hostSendGps(const Bytes& frame);
+  void hostAct();
+  void hostEnd();
+  std::uint32_t hostCount() const;
+  // The schedule.
+  void randomStep();
+  void orderedRound(int round);
+  bool drain();
+  void finish();
+  bool failed() const { return !out_.violations.empty(); }
+  template <typename... Args>
+  void violation(fmt::format_string<Args...> format, Args&&... args) {
+    if (out_.violations.size() < 5) {
+      out_.violations.push_back(fmt::format(format, std::forward<Args>(args)...));
+    }
+  }
+  template <typename... Args>
+  void trace(fmt::format_string<Args...> format, Args&&... args) {
+    auto t = std::chrono::duration_cast<Duration>(now_.time_since_epoch()).count() - 3'600'000;
+    out_.trace.push_back(fmt::format("{:>8} ", t) +
+                         fmt::format(format, std::forward<Args>(args)...));
+  }
+
+  const Schedule s_;
+  Rng rng_;
+  Relay relay_;
+  Time now_;
+  Outcome out_;
+  std::vector<LinkPtr> links_;
+  LinkPtr relayLink_;  // the relay's current link
+  bool relayClosed_ = false;
+  std::optional<PlannedCut> plannedCut_ = s_.cut;
+  size_t deliveredToHost_ = 0, deliveredToRelay_ = 0;
+  int cutsLeft_ = 3;
+  int failuresLeft_ = 0;  // connects that fail before one succeeds
+  int lastReconnections_ = 0;
+
+  // The local game.
+  Bytes join_;
+  std::vector<Bytes> localSent_;
+  bool localLeft_ = false;
+  protocol::FrameAssembler localIn_;
+  size_t localGot_ = 0;  // host frames received, in order
+
+  // The host.
+  LinkPtr hostLink_;
+  std::vector<Bytes> hostSent_;    // W3GS frames to the player, for resends
+  std::int64_t hostReceived_ = 0;  // W3GS frames from the player, the join included
+  size_t playerNext_ = 0;          // the next of the local game's frames the host expects
+  bool playerLeft_ = false;
+  bool protected_ = false;
+  bool started_ = false;
+  bool hostEnded_ = false;
+  int turnsSent_ = 0;
+  int hostSteps_ = 0;
+};
+
+// --- the relay's side -------------------------------------------------------------------------
+
+void World::apply() {
+  RelayActions a = relay_.TakeActions();
+  for (const auto& line : a.log) trace("relay: {}", line);
+  if (!a.toHost.empty()) trace("relay → host {} bytes", a.toHost.size());
+  if (a.dropHostLink) trace("relay drops its link");
+  checkActions(a);
+  if (!a.toHost.empty()) {
+    if (!relayLink_) {
+      violation("bytes for the host while the relay has no link");
+    } else if (!relayLink_->broken) {
+      protocol::Append(relayLink_->toHost, a.toHost);
+    }
+  }
+  if (!a.toLocal.empty() && !localLeft_) localReceive(a.toLocal);
+  if ((a.dropHostLink || a.close) && relayLink_) {
+    relayLink_->relayDone = true;
+    relayLink_.reset();
+  }
+  if (a.close && !relayClosed_) {
+    relayClosed_ = true;
+    out_.ending = a.log.empty() ? "closed" : a.log.back();
+  }
+  auto c = relay_.Counters(now_);
+  if (c.bufferedBytes > s_.maxBufferedBytes || c.heldBytes > s_.maxBufferedBytes) {
+    violation("buffers past their cap: {} kept, {} held", c.bufferedBytes, c.heldBytes);
+  }
+}
+
+void World::checkActions(const RelayActions& a) {
+  std::vector<std::string> chats;
+  protocol::FrameAssembler frames;
+  frames.Feed(a.toLocal);
+  while (auto f = frames.Next()) {
+    if (w3gs::IsW3gs(*f, w3gs::kChatFromHost)) chats.emplace_back(f->begin(), f->end());
+  }
+  for (auto [logged, told] : kToldEvents) {
+    auto events = std::count_if(a.log.begin(), a.log.end(),
+                                [&](const std::string& l) { return Has(l, logged); });
+    auto lines =
+        std::count_if(chats.begin(), chats.end(), [&](const auto& c) { return Has(c, told); });
+    if (events != lines) violation("{} \"{}\" events but {} chat lines", events, logged, lines);
+  }
+  int reconnections = relay_.Counters(now_).reconnections;
+  auto told = std::count_if(chats.begin(), chats.end(),
+                            [](const auto& c) { return Has(c, "GProxy++ reconnected"); });
+  if (told != reconnections - lastReconnections_) violation("a reconnection without its line");
+  out_.reconnections = lastReconnections_ = reconnections;
+}
+
+void World::pump() {
+  while (!relayClosed_ && !failed()) {
+    auto at = relay_.NextAttempt();
+    if (!at || *at > now_) return;
+    attempt();
+  }
+}
+
+void World::attempt() {
+  bool due = relay_.OnAttemptDue(now_);
+  apply();
+  if (!due) return;
+  if (localLeft_) violation("a reconnection started after the local game left");
+  if (hostEnded_ || failuresLeft_ > 0) {
+    --failuresLeft_;
+    relay_.OnConnectFailed(Error{ErrorCode::kOther, "connection refused"}, now_);
+    apply();
+    return;
+  }
+  relayLink_ = newLink();
+  relay_.OnHostLinkUp();
+  apply();
+}
+
+void World::advance(Duration d) {
+  now_ += d;
+  relay_.OnTick(now_);
+  apply();
+  if (relayLink_ && !relayLink_->broken && now_ - relayLink_->lastHeard >= kReadDeadline) {
+    relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
+    apply();
+  }
+  pump();
+}
+
+// --- the links ----------------------------------------------------------------------------------
+
+LinkPtr World::newLink() {
+  auto link = std::make_shared<Link>();
+  link->lastHeard = now_;
+  links_.push_back(link);
+  return link;
+}
+
+size_t World::chunk(const Bytes& inFlight) {
+  switch (s_.chunking) {
+    case Chunking::kBytes:
+      return 1;
+    case Chunking::kFrames:
+      return FirstFrameSize(inFlight);
+    case Chunking::kAll:
+      return inFlight.size();
+    case Chunking::kRandom:
+      break;
+  }
+  switch (rng_.Below(3)) {
+    case 0:
+      return inFlight.size();
+    case 1:
+      return 1 + rng_.Below(8);
+    default:
+      return 1 + rng_.Below(inFlight.size());
+  }
+}
+
+// How much of `n` may go before a planned cut in this direction.
+size_t World::allowedBeforeCut(bool toHost, size_t n) {
+  if (!plannedCut_ || plannedCut_->toHost != toHost) return n;
+  size_t done = toHost ? deliveredToHost_ : deliveredToRelay_;
+  return std::min(n, plannedCut_->atByte - std::min(plannedCut_->atByte, done));
+}
+
+void World::afterDelivery(bool toHost, const LinkPtr& link) {
+  if (!plannedCut_ || plannedCut_->toHost != toHost) return;
+  size_t done = toHost ? deliveredToHost_ : deliveredToRelay_;
+  if (done < plannedCut_->atByte) return;
+  PlannedCut c = *plannedCut_;
+  plannedCut_.reset();
+  if (c.silent) {
+    link->silent = true;
+    ++out_.cuts;
+    return;
+  }
+  cut(link, !toHost && c.keepOther, toHost && c.keepOther);
+}
+
+bool World::deliverToHost(const LinkPtr& link, size_t most) {
+  if (link->broken || link->silent || link->toHost.empty()) return false;
+  size_t n = allowedBeforeCut(true, std::min(most, link->toHost.size()));
+  if (n > 0) {
+    Bytes piece(link->toHost.begin(), link->toHost.begin() + static_cast<std::ptrdiff_t>(n));
+    link->toHost.erase(link->toHost.begin(), link->toHost.begin() + static_cast<std::ptrdiff_t>(n));
+    deliveredToHost_ += n;
+    trace("host reads {} bytes", n);
+    hostRead(link, piece);
+  }
+  afterDelivery(true, link);
+  if (!link->broken && link->toHost.empty() && link->relayDone && link == hostLink_) {
+    hostLink_.reset();  // the host reads the end of the stream: it waits for a reconnection
+  }
+  return n > 0;
+}
+
+bool World::deliverToRelay(size_t most) {
+  LinkPtr link = relayLink_;
+  if (!link || link->broken || link->silent) return false;
+  if (link->toRelay.empty()) {
+    if (!link->hostDone) return false;
+    relay_.OnHostLost(Error{ErrorCode::kEndOfStream, "EOF"}, now_);
+    apply();
+    pump();
+    return true;
+  }
+  size_t n = allowedBeforeCut(false, std::min(most, link->toRelay.size()));
+  if (n > 0) {
+    Bytes piece(link->toRelay.begin(), link->toRelay.begin() + static_cast<std::ptrdiff_t>(n));
+    link->toRelay.erase(link->toRelay.begin(),
+                        link->toRelay.begin() + static_cast<std::ptrdiff_t>(n));
+    deliveredToRelay_ += n;
+    trace("relay reads {} bytes", n);
+    link->lastHeard = now_;
+    relay_.OnHostBytes(piece, now_);
+    apply();
+    pump();
+  }
+  afterDelivery(false, link);
+  return n > 0;
+}
+
+// A reset: what is in flight arrives only where kept, then nothing more moves either way.
+void World::cut(LinkPtr link, bool keepToHost, bool keepToRelay) {
+  if (link->broken) return;
+  trace("cut (keep to host {}, to relay {})", keepToHost, keepToRelay);
+  ++out_.cuts;
+  if (keepToHost) {
+    while (deliverToHost(link, link->toHost.size())) {
+    }
+  }
+  if (keepToRelay && link == relayLink_) {
+    while (!link->toRelay.empty() && deliverToRelay(link->toRelay.size())) {
+    }
+  }
+  link->broken = true;
+  link->toHost.clear();
+  link->toRelay.clear();
+  if (link == hostLink_) hostLink_.reset();
+  if (link == relayLink_) {
+    relay_.OnHostLost(Error{ErrorCode::kOther, "connection reset by peer"}, now_);
+    apply();
+    pump();
+  }
+}
+
+// --- the local game ---------------------------------------------------------------------------
+
+void World::localSend() {
+  protocol::FrameBuilder b(protocol::kW3gs, w3gs::kOutgoingAction);
+  b.Uint32(static_cast<std::uint32_t>(localSent_.size())).Append(Payload(rng_, 40));
+  Bytes frame = Finish(b);
+  trace("local sends frame {}", localSent_.size());
+  localSent_.push_back(frame);
+  // The frame reaches the relay in one read or in two.
+  size_t split = rng_.Chance(300) ? rng_.Below(frame.size()) : frame.size();
+  relay_.OnLocalBytes(std::span(frame).first(split), now_);
+  relay_.OnLocalBytes(std::span(frame).subspan(split), now_);
+  apply();
+}
+
+void World::localLeave() {
+  if (localLeft_) return;
+  trace("local leaves");
+  Bytes leave = w3gs::LeaveGamePacket(kLocalLeaveReason);
+  localSent_.push_back(leave);
+  relay_.OnLocalBytes(leave, now_);
+  apply();
+  localLeft_ = true;
+  relay_.OnLocalLost(Error{ErrorCode::kEndOfStream, "EOF"});
+  apply();
+}
+
+void World::localReceive(const Bytes& bytes) {
+  localIn_.Feed(bytes);
+  while (auto f = localIn_.Next()) {
+    const Bytes& frame = *f;
+    bool empty = std::equal(frame.begin(), frame.end(), protocol::EmptyAction.begin(),
+                            protocol::EmptyAction.end());
+    bool chat = w3gs::IsW3gs(frame, w3gs::kChatFromHost);
+    bool relayLag = (w3gs::IsW3gs(frame, w3gs::kStopLag) &&
+                     protocol::ReadUint32At(frame, 5) == w3gs::kLagTimeMs) ||
+                    (w3gs::IsW3gs(frame, w3gs::kStartLag) &&
+                     protocol::ReadUint32At(frame, 6) == w3gs::kLagTimeMs);
+    if (empty || chat || relayLag) continue;  // the relay's own
+    if (localGot_ >= hostSent_.size() || frame != hostSent_[localGot_]) {
+      violation("host frame {} reached the local game {}", localGot_,
+                localGot_ < hostSent_.size() ? "out of order or twice" : "but was never sent");
+      return;
+    }
+    ++localGot_;
+  }
+}
+
+// --- the host -----------------------------------------------------------------------------------
+
+std::uint32_t World::hostCount() const {
+  return static_cast<std::uint32_t>(hostReceived_ - (s_.host.countsJoin ? 0 : 1));
+}
+
+void World::hostRead(const LinkPtr& link, std::span<const std::uint8_t> bytes) {
+  link->hostIn.Feed(bytes);
+  bool offered = false;
+  while (auto f = link->hostIn.Next()) {
+    if (!link->greeted) {
+      link->greeted = true;
+      if (!hostGreet(link, *f)) return;
+      continue;
+    }
+    if (link != hostLink_) return;  // a link the host has left behind
+    if (gps::Is<gps::Init>(*f)) {
+      if (!s_.host.grants) continue;
+      if (s_.host.answersAfterBatch) {
+        offered = true;
+      } else {
+        hostAnswerInit();
+      }
+    } else if (f->at(0) == protocol::kW3gs) {
+      hostPlayerFrame(*f);
+    }  // the player's acknowledgements need nothing: the host keeps every frame it sent
+  }
+  if (offered) hostAnswerInit();
+  if (link->hostIn.Broken()) violation("the stream to the host broke");
+}
+
+// The first frame of a link: the join on the first, GPS_RECONNECT on every later one.
+bool World::hostGreet(const LinkPtr& link, const Bytes& frame) {
+  if (hostReceived_ == 0) {
+    if (frame != join_) violation("the first frame on the first link is not the join");
+    hostReceived_ = 1;
+    hostLink_ = link;
+    protocol::FrameBuilder slots(protocol::kW3gs, w3gs::kSlotInfoJoin);
+    slots.Uint16(4).Uint32(0x01020304).Byte(kPid).Append(Bytes(16, 0));
+    hostSend(Finish(slots));
+    return true;
+  }
+  auto r = gps::Decode<gps::Reconnect>(frame);
+  if (!r) {
+    violation("a new link began with something other than GPS_RECONNECT");
+    return false;
+  }
+  if (s_.host.refuses || hostEnded_) {
+    protocol::Append(link->toRelay, gps::Encode(gps::Reject{gps::kRejectNotFound}));
+    link->hostDone = true;
+    return false;
+  }
+  if (r->playerId != kPid || r->reconnectKey != kKey) violation("GPS_RECONNECT with wrong ids");
+  if (r->received > hostSent_.size()) violation("the relay claims frames never sent");
+  if (hostLink_) hostLink_->hostDone = true;
+  hostLink_ = link;
+  hostSendGps(gps::Encode(gps::ReconnectAnswer{hostCount()}));
+  for (size_t i = std::min<size_t>(r->received, hostSent_.size()); i < hostSent_.size(); ++i) {
+    protocol::Append(link->toRelay, hostSent_[i]);
+  }
+  return true;
+}
+
+void World::hostPlayerFrame(const Bytes& frame) {
+  ++hostReceived_;
+  if (playerLeft_) violation("a frame reached the host after the player left");
+  if (frame == w3gs::LeaveGamePacket()) {
+    playerLeft_ = true;  // the relay's own leave, for a game it ends
+  } else if (playerNext_ >= localSent_.size() || frame != localSent_[playerNext_]) {
+    violation("frame {} of the player reached the host {}", playerNext_,
+              playerNext_ < localSent_.size() ? "out of order or twice" : "but was never sent");
+  } else {
+    ++playerNext_;
+    if (w3gs::IsW3gs(frame, w3gs::kLeaveGame)) playerLeft_ = true;
+  }
+  if (protected_ && hostReceived_ % s_.host.ackEvery == 0) {
+    hostSendGps(gps::Encode(gps::Ack{hostCount()}));
+  }
+}
+
+void World::hostAnswerInit() {
+  protected_ = true;
+  hostSendGps(gps::Encode(gps::InitAnswer{6200, kPid, kKey, s_.host.emptyActions}));
+  hostSendGps(gps::Encode(gps::Ack{hostCount()}));
+}
+
+void World::hostSend(Bytes frame) {
+  trace("host sends frame {} ({:#04x})", hostSent_.size(), frame[1]);
+  if (hostLink_ && !hostLink_->broken && !hostLink_->hostDone) {
+    protocol::Append(hostLink_->toRelay, frame);
+  }
+  hostSent_.push_back(std::move(frame));
+}
+
+void World::hostSendGps(const Bytes& frame) {
+  trace("host sends gps {:#04x}", frame[1]);
+  if (hostLink_ && !hostLink_->broken && !hostLink_->hostDone) {
+    protocol::Append(hostLink_->toRelay, frame);
+  }
+}
+
+// The host's game goes on: the countdown once the lobby is done, then one turn per step.
+void World::hostAct() {
+  if (hostEnded_ || hostReceived_ == 0 || turnsSent_ >= s_.hostTurns) return;
+  ++hostSteps_;
+  if (!started_) {
+    if (!protected_ && s_.host.grants && hostSteps_ < 20) return;
+    started_ = true;
+    hostSend(Finish(protocol::FrameBuilder(protocol::kW3gs, w3gs::kCountdownStart)));
+    hostSend(Finish(protocol::FrameBuilder(protocol::kW3gs, w3gs::kCountdownEnd)));
+    return;
+  }
+  if (rng_.Chance(50)) {  // a lag notice of the host's own
+    protocol::FrameBuilder lag(protocol::kW3gs, w3gs::kStartLag);
+    hostSend(Finish(lag.Byte(1).Byte(5).Uint32(kHostLagMs)));
+  }
+  std::uint8_t id = rng_.Chance(100) ? w3gs::kIncomingAction2 : w3gs::kIncomingAction;
+  protocol::FrameBuilder turn(protocol::kW3gs, id);
+  turn.Uint16(100).Uint16(0).Uint32(static_cast<std::uint32_t>(turnsSent_++));
+  hostSend(Finish(turn.Append(Payload(rng_, 24))));
+}
+
+void World::hostEnd() {
+  trace("host ends the game");
+  hostEnded_ = true;
+  if (hostLink_) hostLink_->hostDone = true;
+}
+
+// --- the schedule -------------------------------------------------------------------------------
+
+void World::randomStep() {
+  size_t pick = rng_.Below(100);
+  if (pick < 20) {
+    if (!localLeft_ && localSent_.size() < static_cast<size_t>(s_.localFrames)) localSend();
+  } else if (pick < 40) {
+    hostAct();
+  } else if (pick < 60) {
+    for (const auto& link : links_) {
+      if (deliverToHost(link, chunk(link->toHost))) break;
+    }
+  } else if (pick < 80) {
+    if (relayLink_) deliverToRelay(chunk(relayLink_->toRelay));
+  } else if (pick < 95) {
+    advance(Duration(1 + rng_.Below(300)));
+  } else if (pick < 97) {
+    // Long silences and cuts mostly in the game, where protection is armed; some in the lobby.
+    bool inGame = turnsSent_ > 0;
+    if (rng_.Chance(inGame ? 300 : 30)) advance(Duration(10'000 + rng_.Below(60'000)));
+  } else if (cutsLeft_ > 0 && hostLink_ && rng_.Chance(turnsSent_ > 0 ? 600 : 60)) {
+    --cutsLeft_;
+    failuresLeft_ = static_cast<int>(rng_.Below(4));
+    if (rng_.Chance(300)) {
+      trace("the link goes silent");
+      hostLink_->silent = true;
+      ++out_.cuts;
+    } else {
+      cut(hostLink_, rng_.Chance(500), rng_.Chance(500));
+    }
+  } else if (rng_.Chance(40)) {
+    localLeave();
+  } else if (rng_.Chance(20)) {
+    hostEnd();
+  }
+}
+
+// Without chance: the local game and the host each act in turn, and everything in flight is
+// handed over in the schedule's chunks, so that a planned cut meets every byte in turn.
+void World::orderedRound(int round) {
+  if (!localLeft_ && round % 2 == 0 && localSent_.size() < static_cast<size_t>(s_.localFrames)) {
+    localSend();
+  }
+  hostAct();
+  for (const auto& link : std::vector<LinkPtr>(links_)) {
+    while (deliverToHost(link, chunk(link->toHost))) {
+    }
+  }
+  while (relayLink_ && deliverToRelay(chunk(relayLink_->toRelay))) {
+  }
+  advance(50ms);
+}
+
+// Hands over everything in flight and lets time pass until nothing more can happen.
+bool World::drain() {
+  for (int i = 0; i < 5000 && !failed(); ++i) {
+    bool moved = false;
+    for (const auto& link : std::vector<LinkPtr>(links_)) {
+      while (deliverToHost(link, link->toHost.size())) moved = true;
+    }
+    while (relayLink_ && deliverToRelay(SIZE_MAX)) moved = true;
+    if (moved) continue;
+    if (auto at = relay_.NextAttempt()) {
+      advance(std::max(Duration::zero(), std::chrono::duration_cast<Duration>(*at - now_)));
+    } else if (relayLink_ && relayLink_->silent) {
+      advance(kReadDeadline);
+    } else if (relay_.Counters(now_).heldBytes > 0) {
+      advance(1s);  // frames wait for the answer to the offer, or for its limit
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+void World::finish() {
+  while (!hostEnded_ && !failed() && hostReceived_ > 0 && turnsSent_ < s_.hostTurns &&
+         !relayClosed_) {
+    hostAct();
+    drain();
+  }
+  drain();
+  if (!relayClosed_ && !localLeft_ && !hostEnded_ && !failed()) {
+    if (playerNext_ != localSent_.size() || localGot_ != hostSent_.size()) {
+      violation(
+          "the game ended with frames missing: the host has {} of {}, the local game {} of {}",
+          playerNext_, localSent_.size(), localGot_, hostSent_.size());
+    } else {
+      out_.completed = true;
+    }
+  }
+  int cuts = out_.cuts;
+  localLeave();
+  drain();
+  if (out_.completed && out_.cuts == cuts && !playerLeft_) {
+    violation("the host never heard that the player left");
+  }
+  advance(10min);  // nothing may start after the local game has left
+  drain();
+  if (!relayClosed_) violation("the game is still open after the local game left");
+}
+
+Outcome World::Run() {
+  protocol::FrameBuilder join(protocol::kW3gs, w3gs::kReqJoin);
+  join_ = Finish(join.Uint32(0x1234).Append(Bytes(16, 7)));
+  relayLink_ = newLink();
+  relay_.OnJoined(join_, true, false);
+  apply();
+  for (int step = 0; step < 4000 && !failed() && !relayClosed_; ++step) {
+    if (s_.randomEvents) {
+      randomStep();
+    } else {
+      orderedRound(step);
+    }
+    if (localSent_.size() >= static_cast<size_t>(s_.localFrames) && turnsSent_ >= s_.hostTurns) {
+      break;
+    }
+  }
+  if (!failed()) finish();
+  out_.bytesToHost = deliveredToHost_;
+  out_.bytesToRelay = deliveredToRelay_;
+  return out_;
+}
+
+}  // namespace
+
+Outcome Run(const Schedule& schedule) { return World(schedule).Run(); }
+
+Schedule RandomSchedule(std::uint64_t seed) {
+  Rng rng(seed ^ 0x5EED);
+  Schedule s;
+  s.seed = seed;
+  s.host.countsJoin = rng.Chance(500);
+  s.host.answersAfterBatch = rng.Chance(500);
+  s.host.grants = !rng.Chance(100);
+  s.host.emptyActions = static_cast<std::uint8_t>(rng.Below(4));
+  s.host.refuses = rng.Chance(70);
+  s.host.ackEvery = 1 + static_cast<int>(rng.Below(4));
+  s.maxBufferedBytes = 256 + rng.Below(4096);
+  s.localFrames = 8 + static_cast<int>(rng.Below(40));
+  s.hostTurns = 8 + static_cast<int>(rng.Below(40));
+  return s;
+}
+
+std::string Describe(const Schedule& s) {
+  std::string cut = "none";
+  if (s.cut) {
+    cut = fmt::format("{{toHost={} atByte={} silent={} keepOther={}}}", s.cut->toHost,
+                      s.cut->atByte, s.cut->silent, s.cut->keepOther);
+  }
+  return fmt::format(
+      "seed={} countsJoin={} answersAfterBatch={} grants={} emptyActions={} refuses={} "
+      "ackEvery={} chunking={} cut={} randomEvents={} localFrames={} hostTurns={} "
+      "maxBufferedBytes={}",
+      s.seed, s.host.countsJoin, s.host.answersAfterBatch, s.host.grants, s.host.emptyActions,
+      s.host.refuses, s.host.ackEvery, static_cast<int>(s.chunking), cut, s.randomEvents,
+      s.localFrames, s.hostTurns, s.maxBufferedBytes);
+}
+
+}  // namespace quorvane::session::sim
