@@ -1,11 +1,16 @@
-// Round trip and throughput of small W3GS frames over loopback, directly and through a
-// Connection, in one run. Prints the proxy/direct ratio. Loopback only.
+// Round trip and throughput of 16-byte W3GS frames over loopback, side by side in one run:
+// directly to an echoing game host, through a bare relay that copies bytes without reading them
+// (as socat would), and through the client's relay with disconnect protection armed. Each figure
+// is the median of several runs. Loopback only.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
-#include "protocol/frame.h"
+#include "protocol/frame_assembler.h"
+#include "protocol/frame_builder.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
 #include "session/connection.h"
 #include "testkit/game_host.h"
 
@@ -14,24 +19,39 @@ namespace {
 
 using namespace std::chrono;
 using protocol::Bytes;
+namespace gps = protocol::gps;
+namespace w3gs = protocol::w3gs;
 
-// A game host that echoes every frame after the first (the join) back to its sender.
+constexpr int kRuns = 5;
+constexpr int kRoundTrips = 2000;
+constexpr std::uint32_t kStream = 400000;
+constexpr std::uint32_t kBatch = 32;  // frames the streaming game writes at once
+
+// Reads frames from `conn` in large reads; calls `each` for every frame until it returns false.
+template <typename Each>
+void ReadFrames(TcpConnection& conn, Each each) {
+  protocol::FrameAssembler in;
+  std::vector<std::uint8_t> buffer(64 << 10);
+  while (true) {
+    auto n = conn.ReadSome(buffer);
+    if (!n || *n == 0) return;
+    in.Feed(std::span(buffer).first(*n));
+    while (auto f = in.Next()) {
+      if (!each(*f)) return;
+    }
+  }
+}
+
+// A game host that lets the player in (a slot table naming it), grants disconnect protection,
+// acknowledges the player's frames every 100, and echoes every other W3GS frame back at once.
 class EchoHost {
  public:
-  EchoHost() : listener_(std::move(*TcpListener::Listen(0))) {
+  EchoHost() : listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
     thread_ = std::thread([this] {
-      while (true) {
-        auto conn = listener_->Accept();
-        if (!conn) return;
+      while (auto conn = listener_->Accept()) {
         std::shared_ptr<TcpConnection> c = std::move(*conn);
         conns_.push_back(c);
-        workers_.emplace_back([c] {
-          bool first = true;
-          while (auto f = protocol::readPacket(*c)) {
-            if (!first) (void)c->WriteAll(*f);
-            first = false;
-          }
-        });
+        workers_.emplace_back([c] { Serve(*c); });
       }
     });
   }
@@ -44,51 +64,144 @@ class EchoHost {
   int Port() const { return listener_->Port(); }
 
  private:
+  static void Serve(TcpConnection& c) {
+    protocol::FrameAssembler in;
+    std::vector<std::uint8_t> buffer(64 << 10);
+    std::uint32_t received = 0;
+    while (true) {
+      auto n = c.ReadSome(buffer);
+      if (!n || *n == 0) return;
+      in.Feed(std::span(buffer).first(*n));
+      Bytes out;
+      while (auto f = in.Next()) {
+        if (gps::Is<gps::Init>(*f)) {
+          protocol::Append(out, gps::Encode(gps::InitAnswer{6200, 1, 7, 2}));
+        } else if ((*f)[0] == protocol::kW3gs && ++received == 1) {
+          protocol::FrameBuilder slots(protocol::kW3gs, w3gs::kSlotInfoJoin);
+          protocol::Append(out, slots.Uint16(0).Byte(1).Finish().value());
+        } else if ((*f)[0] == protocol::kW3gs) {
+          protocol::Append(out, *f);
+          if (received % 100 == 0) protocol::Append(out, gps::Encode(gps::Ack{received}));
+        }
+      }
+      if (!out.empty() && !c.WriteAll(out)) return;
+    }
+  }
+
   std::unique_ptr<TcpListener> listener_;
   std::thread thread_;
   std::vector<std::shared_ptr<TcpConnection>> conns_;
   std::vector<std::thread> workers_;
 };
 
+// The reference: copies bytes each way as they come, reading nothing.
+class BareRelay {
+ public:
+  explicit BareRelay(int hostPort)
+      : listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
+    thread_ = std::thread([this, hostPort] {
+      auto local = listener_->Accept();
+      if (!local) return;
+      auto host = TcpConnection::Connect(Ipv4::Loopback(), hostPort, seconds(2));
+      if (!host) return;
+      local_ = std::move(*local);
+      host_ = std::move(*host);
+      std::thread back([this] { Copy(*host_, *local_); });
+      Copy(*local_, *host_);
+      back.join();
+    });
+  }
+  ~BareRelay() {
+    listener_->Close();
+    if (local_) local_->Close();
+    if (host_) host_->Close();
+    thread_.join();
+  }
+  int Port() const { return listener_->Port(); }
+
+ private:
+  static void Copy(TcpConnection& from, TcpConnection& to) {
+    std::vector<std::uint8_t> buffer(64 << 10);
+    while (true) {
+      auto n = from.ReadSome(buffer);
+      if (!n || *n == 0 || !to.WriteAll(std::span(buffer).first(*n))) return;
+    }
+  }
+
+  std::unique_ptr<TcpListener> listener_;
+  std::unique_ptr<TcpConnection> local_, host_;
+  std::thread thread_;
+};
+
 Bytes Frame(std::uint32_t n) {
-  Bytes f{0xF7, 0x26, 8, 0};
-  protocol::Append(f, protocol::littleEndianUint32(n));
-  return f;
+  protocol::FrameBuilder f(protocol::kW3gs, w3gs::kOutgoingAction);
+  return f.Uint32(n).Uint32(n).Uint32(n).Finish().value();  // 16 bytes
 }
 
-Bytes Join(std::uint32_t uid) {
-  Bytes f{0xF7, 0x1E, 0, 0};
-  protocol::Append(f, protocol::littleEndianUint32(uid));
-  protocol::Append(f, Bytes(11, 0));
-  protocol::Append(f, Bytes{'b', 0, 0, 0, 0, 0});
-  protocol::WriteUint16At(f, 2, static_cast<std::uint16_t>(f.size()));
-  return f;
+Bytes Join() {
+  protocol::FrameBuilder f(protocol::kW3gs, w3gs::kReqJoin);
+  f.Uint32(1).Append(Bytes(11, 0)).Text("b").Uint32(0);  // the game's UID 1, the name "b"
+  return f.Finish().value();
+}
+
+// Waits until the path echoes: the join has been let in (and, through the relay, protection has
+// been granted, so that every frame after this is kept and acknowledged as in a real game).
+void Settle(TcpConnection& game) {
+  for (std::uint32_t i = 0;; ++i) {
+    (void)game.WriteAll(Frame(i));
+    bool echoed = false;
+    game.SetReadDeadline(steady_clock::now() + milliseconds(200));
+    ReadFrames(game, [&](const Bytes& f) {
+      echoed = f.size() == 16;
+      return !echoed;
+    });
+    game.SetReadDeadline(std::nullopt);
+    if (echoed && i > 5) break;
+  }
+  game.SetReadDeadline(steady_clock::now() + milliseconds(100));  // echoes still on their way
+  ReadFrames(game, [](const Bytes&) { return true; });
+  game.SetReadDeadline(std::nullopt);
 }
 
 struct Figures {
-  double medianUs, p99Us, framesPerSecond;
+  double medianUs = 0, framesPerSecond = 0;
 };
 
-Figures Measure(TcpConnection& local) {
+double RoundTrip(TcpConnection& game) {
   std::vector<double> rtt;
-  for (std::uint32_t i = 0; i < 1000; ++i) {
+  for (std::uint32_t i = 0; i < kRoundTrips; ++i) {
     auto start = steady_clock::now();
-    (void)local.WriteAll(Frame(i));
-    if (!protocol::readPacket(local)) break;
+    (void)game.WriteAll(Frame(i));
+    ReadFrames(game, [](const Bytes& f) { return f.size() != 16; });
     rtt.push_back(duration<double, std::micro>(steady_clock::now() - start).count());
   }
-  std::sort(rtt.begin(), rtt.end());
-  // Throughput: a stream one way while its echo streams back the other way.
-  constexpr std::uint32_t kStream = 200000;
+  std::nth_element(rtt.begin(), rtt.begin() + kRoundTrips / 2, rtt.end());
+  return rtt[kRoundTrips / 2];
+}
+
+// A stream one way, in batches, while its echo streams back the other way.
+double Throughput(TcpConnection& game) {
   auto start = steady_clock::now();
   std::thread writer([&] {
-    for (std::uint32_t i = 0; i < kStream; ++i) (void)local.WriteAll(Frame(i));
+    Bytes batch;
+    for (std::uint32_t i = 0; i < kStream; ++i) {
+      protocol::Append(batch, Frame(i));
+      if ((i + 1) % kBatch == 0) {
+        (void)game.WriteAll(batch);
+        batch.clear();
+      }
+    }
+    if (!batch.empty()) (void)game.WriteAll(batch);
   });
   std::uint32_t got = 0;
-  while (got < kStream && protocol::readPacket(local)) ++got;
+  ReadFrames(game, [&](const Bytes& f) { return (got += f.size() == 16) < kStream; });
   writer.join();
-  double secs = duration<double>(steady_clock::now() - start).count();
-  return {rtt[rtt.size() / 2], rtt[rtt.size() * 99 / 100], got / secs};
+  return got / duration<double>(steady_clock::now() - start).count();
+}
+
+Figures Measure(TcpConnection& game) {
+  Settle(game);
+  return {RoundTrip(game), Throughput(game)};
 }
 
 struct Lookup : lan::GameLookup {
@@ -96,36 +209,66 @@ struct Lookup : lan::GameLookup {
   std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t) override { return game; }
 };
 
-}  // namespace
-}  // namespace quorvane
+Figures Direct(EchoHost& host) {
+  auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), host.Port(), seconds(2)));
+  (void)game->WriteAll(Join());
+  return Measure(*game);
+}
 
-int main() {
-  using namespace quorvane;
-  EchoHost host;
-  auto direct = std::move(*TcpConnection::Connect(Ipv4::Loopback(), host.Port(), seconds(2)));
-  (void)direct->WriteAll(Join(1));
-  Figures d = Measure(*direct);
+Figures Bare(EchoHost& host) {
+  BareRelay relay(host.Port());
+  auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), relay.Port(), seconds(2)));
+  (void)game->WriteAll(Join());
+  return Measure(*game);
+}
 
+Figures Relayed(EchoHost& host) {
   Lookup lookup;
   lan::GameInfo g;
   g.UID = 1;
   g.RemoteAddr = Ipv4::Loopback();
   g.RemotePort = host.Port();
   lookup.game = std::make_shared<const lan::GameInfo>(g);
-  auto [proxySide, clientSide] = testkit::LoopbackPair();
-  auto conn = session::Connection::NewConnection(lookup, std::move(proxySide), "b", 1);
-  (void)clientSide->WriteAll(Join(1));
-  Figures p = Measure(*clientSide);
+  auto [relaySide, gameSide] = testkit::LoopbackPair();
+  auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
+  (void)gameSide->WriteAll(Join());
+  Figures f = Measure(*gameSide);
+  auto counters = conn->Snapshot();
+  if (!counters.gproxy) std::fprintf(stderr, "protection was not armed\n");
   conn->Close();
   conn->Wait();
+  return f;
+}
 
-  std::printf("round trip, 1000 frames of 8 bytes (microseconds):\n");
-  std::printf("  direct: median %.1f  p99 %.1f\n", d.medianUs, d.p99Us);
-  std::printf("  proxy:  median %.1f  p99 %.1f\n", p.medianUs, p.p99Us);
-  std::printf("  added by the proxy at the median: %.1f; ratio proxy/direct %.2f\n",
-              p.medianUs - d.medianUs, p.medianUs / d.medianUs);
-  std::printf("throughput, 200000 frames each way at once (frames per second each way):\n");
-  std::printf("  direct: %.0f  proxy: %.0f  ratio proxy/direct %.2f\n", d.framesPerSecond,
-              p.framesPerSecond, p.framesPerSecond / d.framesPerSecond);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+}  // namespace quorvane
+
+int main() {
+  using namespace quorvane;
+  EchoHost host;
+  std::vector<double> rtt[3], fps[3];
+  for (int run = 0; run < kRuns; ++run) {
+    Figures f[3] = {Direct(host), Bare(host), Relayed(host)};
+    for (int i = 0; i < 3; ++i) {
+      rtt[i].push_back(f[i].medianUs);
+      fps[i].push_back(f[i].framesPerSecond);
+    }
+  }
+  double r[3], t[3];
+  for (int i = 0; i < 3; ++i) r[i] = Median(rtt[i]), t[i] = Median(fps[i]);
+  std::printf("16-byte frames, median of %d runs\n", kRuns);
+  std::printf("round trip (median of %d, microseconds): direct %.1f  bare relay %.1f  relay %.1f\n",
+              kRoundTrips, r[0], r[1], r[2]);
+  std::printf("  relay/direct %.2f  (target <= 1.3)\n", r[2] / r[0]);
+  std::printf(
+      "throughput (%u frames each way, frames per second): direct %.0f  bare relay %.0f  "
+      "relay %.0f\n",
+      kStream, t[0], t[1], t[2]);
+  std::printf("  relay/bare relay %.2f  (target >= 0.5)\n", t[2] / t[1]);
   return 0;
 }

@@ -117,13 +117,18 @@ std::vector<DemoGame> GameCatalogue::StartingGames() {
   return games;
 }
 
-void GameCatalogue::Turn(std::vector<DemoGame>& games, int seconds) {
+void GameCatalogue::Turn(std::vector<DemoGame>& games, int seconds,
+                         const std::vector<DemoGame>& alsoListed) {
   for (DemoGame& g : games) g.ageSeconds += seconds;
   // The full game closes; a fresh one of its tab opens in its place.
   auto full = std::find_if(games.begin(), games.end(), [](const DemoGame& g) {
     return !g.hosted && g.slotsTaken >= g.slotsTotal;
   });
-  if (full != games.end()) *full = NewGame(full->tab, false, games);
+  if (full != games.end()) {
+    std::vector<DemoGame> listed = games;
+    listed.insert(listed.end(), alsoListed.begin(), alsoListed.end());
+    *full = NewGame(full->tab, false, listed);
+  }
   std::vector<DemoGame*> open;
   for (DemoGame& g : games) {
     if (!g.hosted && g.slotsTaken < g.slotsTotal) open.push_back(&g);

@@ -55,7 +55,9 @@ class GameCatalogue {
   std::vector<DemoGame> StartingGames();
   // One step of turnover over `games` (never hosted ones: their hosts decide): one game gains a
   // player, a full one closes and a fresh one takes its place. Every game ages by `seconds`.
-  void Turn(std::vector<DemoGame>& games, int seconds);
+  // `alsoListed`: the other games listed beside `games`, whose names a new game must not take.
+  void Turn(std::vector<DemoGame>& games, int seconds,
+            const std::vector<DemoGame>& alsoListed = {});
 
  private:
   std::mt19937 random_;

@@ -171,7 +171,11 @@ void DemoNetwork::TurnOver() {
       1, std::chrono::duration_cast<std::chrono::seconds>(options_.turnover).count()));
   while (!stop_.WaitFor(options_.turnover)) {
     std::lock_guard lock(mu_);
-    catalogue_.Turn(shown_, seconds);
+    std::vector<DemoGame> hosted;
+    for (const auto& [id, h] : hosted_) {
+      if (h.listed) hosted.push_back(h.game);
+    }
+    catalogue_.Turn(shown_, seconds, hosted);
     std::vector<Tab> reopen;
     for (auto it = hosted_.begin(); it != hosted_.end();) {
       auto status = it->second.host->Status();

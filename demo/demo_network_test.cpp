@@ -4,13 +4,16 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "feeds/poller.h"
 #include "lan/game_info.h"
 #include "platform/http_client.h"
+#include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
+#include "protocol/w3gs_messages.h"
 #include "testkit/lobby_packets.h"
 
 namespace quorvane::demo {
@@ -157,6 +160,69 @@ TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {
   ASSERT_TRUE(slots && ReadPlayerInfo(frames[1]) && chat);
   EXPECT_EQ(slots->pid, 2);
   EXPECT_EQ(chat->text, "Welcome, Alice! This is a Quorvane demo game.");
+}
+
+// What a strict decoder of the game's protocol finds wrong with a W3GS_GAMEINFO: its length
+// field, every text's terminator, the fields after them, and a stat string that decodes to the
+// 13 header bytes, the map path, the host's name and the empty text, each with its zero.
+std::string StrictGameInfoFault(const Bytes& info) {
+  using protocol::ByteReader;
+  if (protocol::FrameLength(info) != info.size()) return "length field";
+  ByteReader r(std::span<const std::uint8_t>(info).subspan(4));
+  if (!r.Uint32() || !r.Uint32() || !r.Uint32() || !r.Uint32()) return "header";
+  auto name = r.TakeText();
+  if (name.empty() || name.back() != 0) return "game name without its zero";
+  if (r.Take(1).size() != 1) return "the byte after the name";
+  auto stat = r.TakeText();
+  if (stat.empty() || stat.back() != 0) return "stat string without its zero";
+  for (int i = 0; i < 5; ++i) {
+    if (!r.Uint32()) return "slots and type";
+  }
+  if (!r.Uint16() || r.Remaining() != 0) return "port, or bytes after it";
+  Bytes decoded = lan::decodeStatString(stat.first(stat.size() - 1));
+  if (decoded.size() < 13) return "stat string header";
+  ByteReader texts(std::span<const std::uint8_t>(decoded).subspan(13));
+  for (const char* what : {"map path", "host name", "the empty text"}) {
+    auto text = texts.TakeText();
+    if (text.empty() || text.back() != 0) return std::string(what) + " without its zero";
+  }
+  return texts.Remaining() == 0 ? "" : "bytes after the stat string's texts";
+}
+
+// The demo sends what a real network and host send: every listed game has its own name and an
+// advertisement a strict decoder takes, and every turn of a hosted game carries the checksum of
+// its actions.
+TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
+  Demo demo;
+  std::set<std::string> names;
+  auto text = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList));
+  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList));
+  text.insert(text.end(), json.begin(), json.end());
+  for (const auto& raw : text) {
+    auto decoded = lan::DecodeRecord(raw, 1, 7112, 26);
+    ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
+    const auto& game = std::get<lan::GameInfo>(decoded);
+    EXPECT_EQ(StrictGameInfoFault(game.bytes), "") << game.Gamename;
+    EXPECT_TRUE(names.insert(game.Gamename).second) << "listed twice: " << game.Gamename;
+  }
+  auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
+  auto key = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());
+  auto conn =
+      TcpConnection::Connect(Ipv4::Loopback(), HostedGamePort(demo), std::chrono::seconds(2));
+  ASSERT_TRUE(conn);
+  (*conn)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE((*conn)->WriteAll(ReqJoinPacket({0xF0000000, key, 6112, "Alice"})));
+  int turns = 0;
+  while (turns < 3) {
+    auto frame = protocol::readPacket(**conn);
+    ASSERT_TRUE(frame) << frame.error().message;
+    if (auto size = ReadMapCheck(*frame)) {
+      ASSERT_TRUE((*conn)->WriteAll(MapSizePacket(*size)));
+    }
+    if (!IsW3gs(*frame, protocol::w3gs::kIncomingAction)) continue;
+    EXPECT_TRUE(protocol::w3gs::ActionChecksumValid(*frame));
+    EXPECT_EQ(ReadNumberedAction(*frame), static_cast<std::uint32_t>(++turns));
+  }
 }
 
 }  // namespace

@@ -273,7 +273,9 @@ void ScriptedGameHost::play() {
   sendLocked(CountdownEndPacket());
   status_.started = true;
   auto sincePing = std::chrono::milliseconds::zero();
-  for (std::uint32_t turn = 1; turn <= script.turns; ++turn) {
+  // Turns go on until the player leaves, as a real host's do: a host that fell silent with the
+  // link open would look like a lost link. The scripted part ends with a closing chat line.
+  for (std::uint32_t turn = 1;; ++turn) {
     if (!pauseLocked(lock, script.turn)) return;
     sendLocked(
         NumberedActionPacket(static_cast<std::uint16_t>(script.turn.count()), kHostPid, turn));
@@ -283,12 +285,14 @@ void ScriptedGameHost::play() {
       sincePing = {};
       sendLocked(PingFromHostPacket(turn));
     }
+    if (turn == script.turns) {
+      sendLocked(HostChatPacket(kHostPid, kPlayerPid, true,
+                                "The game is over after " + std::to_string(script.turns) +
+                                    " turns. Thanks for playing!"));
+      status_.over = true;
+      cv_.notify_all();
+    }
   }
-  sendLocked(HostChatPacket(
-      kHostPid, kPlayerPid, true,
-      "The game is over after " + std::to_string(script.turns) + " turns. Thanks for playing!"));
-  status_.over = true;
-  cv_.notify_all();
 }
 
 int ScriptedGameHost::Refusals() {

@@ -59,10 +59,6 @@ std::optional<JoinRequest> ReadReqJoin(Frame frame) {
   return JoinRequest{*hostCounter, *entryKey, *port, protocol::WithoutLast(name)};
 }
 
-Bytes RejectJoinPacket(std::uint32_t reason) {
-  return Built(W3gs(w3gs::kRejectJoin).Uint32(reason));
-}
-
 std::optional<std::uint32_t> ReadRejectJoin(Frame frame) {
   auto r = Payload(frame, w3gs::kRejectJoin);
   return r ? r->Uint32() : std::nullopt;
@@ -193,17 +189,27 @@ std::optional<std::uint32_t> ReadMapSize(Frame frame) {
 Bytes CountdownStartPacket() { return W3gs(w3gs::kCountdownStart).Finish().value(); }
 Bytes CountdownEndPacket() { return W3gs(w3gs::kCountdownEnd).Finish().value(); }
 
+namespace {
+constexpr std::uint8_t kTriggerChatEvent = 0x60;  // uint32, uint32, the chat text
+constexpr std::uint16_t kTriggerChatSize = 1 + 4 + 4 + 1;
+}  // namespace
+
 Bytes NumberedActionPacket(std::uint16_t sendInterval, std::uint8_t pid, std::uint32_t sequence) {
-  FrameBuilder b = W3gs(w3gs::kIncomingAction);
-  b.Uint16(sendInterval).Uint16(0).Byte(pid).Uint16(4).Uint32(sequence);
-  return Built(b);
+  Bytes actions{pid};
+  protocol::Append(actions, protocol::littleEndianUint16(kTriggerChatSize));
+  actions.push_back(kTriggerChatEvent);
+  protocol::Append(actions, protocol::littleEndianUint32(sequence));
+  protocol::Append(actions, protocol::littleEndianUint32(0));
+  actions.push_back(0);  // an empty chat text
+  return w3gs::IncomingActionPacket(sendInterval, actions);
 }
 
 std::optional<std::uint32_t> ReadNumberedAction(Frame frame) {
   auto r = Payload(frame, w3gs::kIncomingAction);
-  if (!r || r->Remaining() != 2 + 2 + 1 + 2 + 4) return std::nullopt;
+  if (!r || r->Remaining() != 2 + 2 + 3 + kTriggerChatSize) return std::nullopt;
+  if (!w3gs::ActionChecksumValid(frame)) return std::nullopt;
   r->Take(5);
-  if (r->Uint16() != 4) return std::nullopt;
+  if (r->Uint16() != kTriggerChatSize || r->Take(1)[0] != kTriggerChatEvent) return std::nullopt;
   return r->Uint32();
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/ipv4.h"
 #include "protocol/bytes.h"
+#include "protocol/w3gs_messages.h"
 
 namespace quorvane::testkit {
 
@@ -27,10 +28,10 @@ Bytes ReqJoinPacket(const JoinRequest& join);
 std::optional<JoinRequest> ReadReqJoin(Frame frame);
 
 // Why a host refuses a join.
-inline constexpr std::uint32_t kRejectFull = 0x09;
-inline constexpr std::uint32_t kRejectStarted = 0x0A;
-inline constexpr std::uint32_t kRejectWrongPassword = 0x1B;
-Bytes RejectJoinPacket(std::uint32_t reason);
+using protocol::w3gs::kRejectFull;
+using protocol::w3gs::kRejectStarted;
+using protocol::w3gs::kRejectWrongPassword;
+using protocol::w3gs::RejectJoinPacket;
 std::optional<std::uint32_t> ReadRejectJoin(Frame frame);
 std::string RejectReason(std::uint32_t reason);
 
@@ -78,7 +79,11 @@ Bytes CountdownEndPacket();
 
 // A game turn carrying one action of `pid` whose data is `sequence`: a client can tell a lost or
 // doubled turn by its number.
+// A turn as a real host sends it, with its checksum: one action of `pid`, a map trigger chat event
+// (0x60) whose first field carries the turn's number, so that a client can tell a lost or
+// doubled turn.
 Bytes NumberedActionPacket(std::uint16_t sendInterval, std::uint8_t pid, std::uint32_t sequence);
+// The number of such a turn; none for any other frame, or for one whose checksum is wrong.
 std::optional<std::uint32_t> ReadNumberedAction(Frame frame);
 // The client's answer to every turn; the demo's clients put the turn's number in the checksum.
 Bytes KeepAlivePacket(std::uint32_t checksum);

@@ -36,6 +36,7 @@ Bytes StatStringFor(const std::string& mapPath, const std::string& hostName) {
   s.push_back(0);
   Append(s, hostName);
   s.push_back(0);
+  s.push_back(0);  // the empty text the game writes after the host's name
   return s;
 }
 

@@ -15,7 +15,8 @@ using protocol::Bytes;
 // stored plus one with their mask bit clear, so that the result holds no zero byte.
 Bytes EncodeStatString(const Bytes& decoded);
 
-// A decoded stat string: 13 header bytes, the map path and its zero, the host name and its zero.
+// A decoded stat string as the game writes it: 13 header bytes, the map path and its zero, the
+// host name and its zero, and the zero of an empty text.
 Bytes StatStringFor(const std::string& mapPath, const std::string& hostName = "host");
 
 struct RecordSpec {

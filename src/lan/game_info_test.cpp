@@ -29,7 +29,7 @@ TEST(DecodeRecord, RewritesTheAdvertisementByteForByte) {
   spec.name = "x";
   // 17 decoded bytes (13 header bytes, "abc", its zero) encode to 20 bytes.
   Bytes decoded = StatStringFor("abc", "");
-  decoded.pop_back();
+  decoded.resize(decoded.size() - 2);  // without the host's name and the empty text
   spec.encodedStat = EncodeStatString(decoded);
   ASSERT_EQ(spec.encodedStat.size(), 20u);
   spec.product = 0x44434241;  // another product is kept as it is

@@ -2,6 +2,7 @@
 // can say (a chat line is the program's own text), so finishing one cannot fail.
 #include "protocol/w3gs_messages.h"
 
+#include "protocol/crc32.h"
 #include "protocol/frame_builder.h"
 
 namespace quorvane::protocol::w3gs {
@@ -13,6 +14,23 @@ Bytes Built(FrameBuilder& frame) { return frame.Finish().value(); }
 }  // namespace
 
 Bytes LeaveGamePacket(std::uint32_t reason) { return Built(W3gs(kLeaveGame).Uint32(reason)); }
+
+Bytes RejectJoinPacket(std::uint32_t reason) { return Built(W3gs(kRejectJoin).Uint32(reason)); }
+
+Bytes IncomingActionPacket(std::uint16_t sendInterval, std::span<const std::uint8_t> actionData) {
+  FrameBuilder p = W3gs(kIncomingAction);
+  p.Uint16(sendInterval);
+  if (!actionData.empty()) {
+    p.Uint16(static_cast<std::uint16_t>(Crc32(actionData))).Append(actionData);
+  }
+  return p.Finish().value();  // a turn's actions fit a frame: the caller keeps them short
+}
+
+bool ActionChecksumValid(std::span<const std::uint8_t> frame) {
+  if (frame.size() <= 6) return frame.size() == 6;  // the interval alone: no actions
+  auto checksum = ReadUint16At(frame, 6);
+  return frame.size() >= 8 && checksum == static_cast<std::uint16_t>(Crc32(frame.subspan(8)));
+}
 
 Bytes StopLagPacket(std::uint8_t pid) { return Built(W3gs(kStopLag).Byte(pid).Uint32(kLagTimeMs)); }
 

@@ -16,7 +16,13 @@ namespace quorvane::protocol::w3gs {
 inline constexpr std::uint32_t kPlayerLeaveGproxy = 100;  // the leave reason the relay gives
 inline constexpr std::uint32_t kLagTimeMs = 60000;
 
+// W3GS_REJECTJOIN reasons; the game tells the player it could not join.
+inline constexpr std::uint32_t kRejectFull = 0x09;
+inline constexpr std::uint32_t kRejectStarted = 0x0A;
+inline constexpr std::uint32_t kRejectWrongPassword = 0x1B;
+
 Bytes LeaveGamePacket(std::uint32_t reason = kPlayerLeaveGproxy);
+Bytes RejectJoinPacket(std::uint32_t reason);
 Bytes StopLagPacket(std::uint8_t pid);
 Bytes StartLagPacket(const std::vector<std::uint8_t>& pids);
 // The lobby form before the game has started, the in-game form after.
@@ -30,6 +36,14 @@ std::optional<std::uint8_t> SlotInfoJoinPlayerId(std::span<const std::uint8_t> f
 std::optional<std::vector<std::uint8_t>> StartLagPlayers(std::span<const std::uint8_t> frame);
 // W3GS_STOP_LAG: the player, from a frame of exactly 9 bytes.
 std::optional<std::uint8_t> StopLagPlayer(std::span<const std::uint8_t> frame);
+
+// W3GS_INCOMING_ACTION: the send interval, then, when there are actions, the checksum of the
+// action data (the low 16 bits of its CRC-32) and the data: per player, the id, the length
+// (uint16) and the actions.
+Bytes IncomingActionPacket(std::uint16_t sendInterval, std::span<const std::uint8_t> actionData);
+// Whether an INCOMING_ACTION (or INCOMING_ACTION2) frame's checksum matches its action data; a
+// frame without actions has none and passes.
+bool ActionChecksumValid(std::span<const std::uint8_t> frame);
 
 // Whether `frame` is a W3GS frame with this id.
 inline bool IsW3gs(std::span<const std::uint8_t> frame, std::uint8_t id) {

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "protocol/frame.h"
 #include "protocol/packet_ids.h"
+#include "protocol/w3gs_messages.h"
 #include "session/join.h"
 
 namespace quorvane::session {
@@ -176,6 +177,8 @@ Connection::Link Connection::join(const Bytes& frame) {
       TcpConnection::Connect(remote.address, remote.port, options_.timings.hostConnectLimit);
   if (!conn) {
     Log("[conn] error connecting to remote: {}", conn.error().message);
+    // The game then says that it could not join, rather than waiting on a closed connection.
+    localConn->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
     return nullptr;
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);

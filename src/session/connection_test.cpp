@@ -335,5 +335,18 @@ TEST(Connection, ARefusedReconnectionIsFinal) {
   EXPECT_FALSE(log.Contains("expected GPS_RECONNECT"));
 }
 
+// A host that cannot be reached: the game is told it could not join, then the connection ends.
+TEST(Connection, AHostThatCannotBeReachedRefusesTheJoin) {
+  Session s;
+  auto closed = TcpListener::Listen(0, Ipv4::Loopback());
+  ASSERT_TRUE(closed);
+  int port = (*closed)->Port();
+  (*closed)->Close();  // nobody listens there any more
+  PointAt(s.lookup, port);
+  s.Start();
+  EXPECT_TRUE(s.local->WaitForClose());
+  EXPECT_EQ(s.local->Received(), std::vector<Bytes>{w3gs::RejectJoinPacket(w3gs::kRejectFull)});
+}
+
 }  // namespace
 }  // namespace quorvane::session::test

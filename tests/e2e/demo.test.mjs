@@ -119,7 +119,8 @@ describe('the demo network', () => {
     assert.deepEqual(await cut.json(), { cut: true });
     seen = await eventually('the reconnection and the game end', async () => {
       const h = (await status()).hosted.find((x) => x.name === game.name);
-      return h.reconnects >= 1 && h.over && h.answers === TURNS && h;
+      // Turns go on after the scripted ones until the player leaves, as a real host's do.
+      return h.reconnects >= 1 && h.over && h.answers >= TURNS && h;
     }, 30000);
     assert.equal(seen.answer_faults, 0, 'the host got every answer once, in order');
     let shown = '';
@@ -131,7 +132,8 @@ describe('the demo network', () => {
 
     join.child.kill('SIGINT');
     assert.equal(await join.exited, 0, join.err);
-    assert.match(join.out, new RegExp(`turns: ${TURNS} received, 0 lost, 0 doubled`));
+    const turns = /turns: (\d+) received, 0 lost, 0 doubled/.exec(join.out);
+    assert.ok(turns && Number(turns[1]) >= TURNS, join.out);
     await eventually('the player leaving', async () => (await status()).hosted
       .every((h) => h.name !== game.name || h.left));
   });
