@@ -8,6 +8,7 @@
 
 #include "platform/hex.h"
 #include "platform/text.h"
+#include "protocol/w3gs_messages.h"
 #include "tables/server_tables.h"
 #include "testkit/records.h"
 
@@ -17,9 +18,6 @@ namespace {
 using testkit::FakeReply;
 using testkit::FakeRequest;
 using Json = nlohmann::ordered_json;
-
-// The host counter the client's join rewrite puts in joins to the network's own games.
-constexpr std::uint32_t kRewrittenHostCounter = 0xF0000000;
 
 FakeReply JsonReply(const Json& value) {
   return FakeReply{.body = value.dump(), .contentType = "application/json"};
@@ -156,7 +154,8 @@ std::optional<std::uint32_t> DemoNetwork::Admit(const DemoGame& game,
     // The network's own games: the join names the account and carries its session key.
     std::lock_guard lock(sessionsMu_);
     auto account = sessions_.find(join.name);
-    admitted = join.hostCounter == kRewrittenHostCounter && account != sessions_.end() &&
+    admitted = join.hostCounter == protocol::w3gs::kDefaultHostCounter &&
+               account != sessions_.end() &&
                join.entryKey == static_cast<std::uint32_t>(account->second);
   } else {
     // Other hosts' games: the join carries what the game's advertisement did.

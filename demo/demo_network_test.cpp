@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
+#include "protocol/stat_string.h"
 #include "protocol/w3gs_messages.h"
 #include "testkit/lobby_packets.h"
 
@@ -179,7 +180,7 @@ std::string StrictGameInfoFault(const Bytes& info) {
     if (!r.Uint32()) return "slots and type";
   }
   if (!r.Uint16() || r.Remaining() != 0) return "port, or bytes after it";
-  Bytes decoded = lan::decodeStatString(stat.first(stat.size() - 1));
+  Bytes decoded = protocol::DecodeStatString(stat.first(stat.size() - 1));
   if (decoded.size() < 13) return "stat string header";
   ByteReader texts(std::span<const std::uint8_t>(decoded).subspan(13));
   for (const char* what : {"map path", "host name", "the empty text"}) {

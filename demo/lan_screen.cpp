@@ -6,13 +6,14 @@
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/packet_ids.h"
+#include "protocol/stat_string.h"
 
 namespace quorvane::demo {
 namespace {
 
 // The decoded stat string: 13 bytes of settings, then the map's path and the host's name.
 void ReadStatString(std::span<const std::uint8_t> encoded, LanScreenGame& game) {
-  protocol::Bytes decoded = lan::decodeStatString(encoded);
+  protocol::Bytes decoded = protocol::DecodeStatString(encoded);
   protocol::ByteReader r(decoded);
   r.Take(13);
   std::string path = protocol::WithoutLast(r.TakeText());

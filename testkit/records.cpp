@@ -10,26 +10,6 @@ using protocol::Append;
 using protocol::littleEndianUint16;
 using protocol::littleEndianUint32;
 
-Bytes EncodeStatString(const Bytes& decoded) {
-  Bytes out;
-  for (size_t start = 0; start < decoded.size(); start += 7) {
-    size_t maskAt = out.size();
-    std::uint8_t mask = 1;
-    out.push_back(0);
-    for (size_t j = 0; j < 7 && start + j < decoded.size(); ++j) {
-      std::uint8_t b = decoded[start + j];
-      if (b % 2 == 0) {
-        out.push_back(static_cast<std::uint8_t>(b + 1));
-      } else {
-        mask |= static_cast<std::uint8_t>(1u << (j + 1));
-        out.push_back(b);
-      }
-    }
-    out[maskAt] = mask;
-  }
-  return out;
-}
-
 Bytes StatStringFor(const std::string& mapPath, const std::string& hostName) {
   Bytes s{0x02, 0x48, 0x06, 0x00, 0x00, 0x74, 0x00, 0x74, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
   Append(s, mapPath);

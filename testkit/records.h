@@ -6,14 +6,13 @@
 
 #include "platform/ipv4.h"
 #include "protocol/bytes.h"
+#include "protocol/stat_string.h"
 
 namespace quorvane::testkit {
 
 using protocol::Bytes;
 
-// Warcraft III's stat string encoding: a mask byte before every 7 data bytes; even bytes are
-// stored plus one with their mask bit clear, so that the result holds no zero byte.
-Bytes EncodeStatString(const Bytes& decoded);
+using protocol::EncodeStatString;
 
 // A decoded stat string as the game writes it: 13 header bytes, the map path and its zero, the
 // host name and its zero, and the zero of an empty text.

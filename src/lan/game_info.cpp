@@ -9,34 +9,19 @@
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
+#include "protocol/stat_string.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::lan {
 namespace {
 
-// The length decodeStatString would give: every position but the mask bytes.
+// The length the decoded stat string has: every position but the mask bytes.
 size_t DecodedLength(size_t encoded) { return encoded - (encoded + 7) / 8; }
 
-// The map's file name from an encoded stat string, decoding only the bytes it needs: from
-// decoded byte 13 up to its zero byte (or the end, less the last byte), after the last
-// backslash, less one ".w3x" or ".w3m" ending.
+// The map's file name from an encoded stat string: its path after the last backslash, less one
+// ".w3x" or ".w3m" ending.
 std::string MapName(std::span<const std::uint8_t> stat) {
-  constexpr size_t kMapPathOffset = 13;
-  std::string path;
-  std::uint8_t mask = 0;
-  size_t decoded = 0;
-  bool ended = false;
-  for (size_t i = 0; i < stat.size() && !ended; ++i) {
-    if (i % 8 == 0) {
-      mask = stat[i];
-      continue;
-    }
-    auto b = static_cast<std::uint8_t>((mask & (1u << (i % 8))) ? stat[i] : stat[i] - 1);
-    if (decoded++ < kMapPathOffset) continue;
-    path.push_back(static_cast<char>(b));
-    ended = b == 0;
-  }
-  if (!path.empty()) path.pop_back();  // the zero byte, or the last byte of an unended path
+  std::string path = protocol::StatStringMapPath(stat);
   size_t slash = path.rfind('\\');
   if (slash != std::string::npos) path.erase(0, slash + 1);
   if (path.ends_with(".w3x") || path.ends_with(".w3m")) path.resize(path.size() - 4);
@@ -61,20 +46,6 @@ Endpoint Remote(const GameInfo& game) {
     return Endpoint{address.value_or(Ipv4{}), port};
   }
   return Endpoint{game.RemoteAddr, game.RemotePort};
-}
-
-Bytes decodeStatString(std::span<const std::uint8_t> data) {
-  Bytes out(DecodedLength(data.size()));
-  std::uint8_t mask = 0;
-  size_t o = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i % 8 == 0) {
-      mask = data[i];
-    } else {
-      out[o++] = (mask & (1u << (i % 8))) ? data[i] : static_cast<std::uint8_t>(data[i] - 1);
-    }
-  }
-  return out;
 }
 
 DecodeResult DecodeRecord(const RawGame& raw, std::uint32_t uid, int serverPort,

@@ -48,10 +48,6 @@ struct Endpoint {
 };
 Endpoint Remote(const GameInfo& game);
 
-// Warcraft III's stat string encoding: a mask byte before every group of up to 7 data bytes;
-// a data byte whose mask bit is clear was stored plus one.
-Bytes decodeStatString(std::span<const std::uint8_t> data);
-
 // The outcome of decoding one record. A rejection is silent; a fault is reported by the caller.
 struct Rejected {};
 struct DecodeFault {

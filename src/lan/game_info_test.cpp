@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "protocol/stat_string.h"
 #include "tables/server_tables.h"
 #include "testkit/records.h"
 
@@ -124,10 +125,10 @@ TEST(DecodeRecord, RandomAndHugeInputNeverBreaksIt) {
 }
 
 TEST(StatString, Decodes) {
-  EXPECT_EQ(decodeStatString(Bytes{0x03, 0x02, 0x05}), (Bytes{0x02, 0x04}));
+  EXPECT_EQ(protocol::DecodeStatString(Bytes{0x03, 0x02, 0x05}), (Bytes{0x02, 0x04}));
   Bytes plain = StatStringFor("Maps\\x.w3x");
-  EXPECT_EQ(decodeStatString(EncodeStatString(plain)), plain);
-  EXPECT_TRUE(decodeStatString(Bytes{0x01}).empty());
+  EXPECT_EQ(protocol::DecodeStatString(EncodeStatString(plain)), plain);
+  EXPECT_TRUE(protocol::DecodeStatString(Bytes{0x01}).empty());
 }
 
 TEST(Remote, FollowsTheRewriteTable) {

@@ -14,6 +14,9 @@
 namespace quorvane::protocol::w3gs {
 
 inline constexpr std::uint32_t kPlayerLeaveGproxy = 100;  // the leave reason the relay gives
+// The host counter the join rewrite puts in joins to the network's own games, which their hosts
+// look for.
+inline constexpr std::uint32_t kDefaultHostCounter = 0xF0000000;
 inline constexpr std::uint32_t kLagTimeMs = 60000;
 
 // W3GS_REJECTJOIN reasons; the game tells the player it could not join.

@@ -7,11 +7,11 @@
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
+#include "protocol/w3gs_messages.h"
 
 namespace quorvane::session {
 namespace {
 
-constexpr std::uint32_t kDefaultHostCounter = 0xF0000000;
 constexpr size_t kNameOffset = 19;
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -45,7 +45,7 @@ std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> f
   join.shouldSpoofcheck = join.keptHostCounter;
   join.disableGproxy = entryKey != 0 && game.KeepHostCounter;
   protocol::FrameBuilder out(header[0], header[1], frame.size() + username.size());
-  out.Uint32(join.keptHostCounter ? game.HostCounter : kDefaultHostCounter);
+  out.Uint32(join.keptHostCounter ? game.HostCounter : protocol::w3gs::kDefaultHostCounter);
   out.Uint32(game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey);
   out.Append(r.Take(7));  // one byte, listen port, peer key
   join.localName = protocol::WithoutLast(r.TakeText());
