@@ -52,11 +52,10 @@ TEST(Connection, NoSpoofCheckAfterTheGameEnded) {
 // A host that cannot be reached again is not tried for ever: after 11 minutes (no host waits
 // longer than 10 for a player) the game ends with a line saying so.
 TEST(Connection, ReconnectionGivesUpAfterElevenMinutes) {
-  auto nowhere = TcpListener::Listen(0);
-  ASSERT_TRUE(nowhere);
-  auto deadPort = static_cast<std::uint16_t>((*nowhere)->Port());
-  nowhere->reset();  // gone, not only shut down: Windows still takes connections on a shut one
-  Session s(GproxyGrant{.reconnectPort = deadPort});
+  // Port 1: nothing listens there, and no test running beside this one can take it (a port
+  // freed by a closed listener could be taken by another test and then answer).
+  constexpr std::uint16_t kDeadPort = 1;
+  Session s(GproxyGrant{.reconnectPort = kDeadPort});
   std::atomic<std::chrono::steady_clock::duration> ahead{};
   s.options.now = [&] { return std::chrono::steady_clock::now() + ahead.load(); };
   s.StartArmedGame();
@@ -338,11 +337,7 @@ TEST(Connection, ARefusedReconnectionIsFinal) {
 // A host that cannot be reached: the game is told it could not join, then the connection ends.
 TEST(Connection, AHostThatCannotBeReachedRefusesTheJoin) {
   Session s;
-  auto closed = TcpListener::Listen(0, Ipv4::Loopback());
-  ASSERT_TRUE(closed);
-  int port = (*closed)->Port();
-  (*closed)->Close();  // nobody listens there any more
-  PointAt(s.lookup, port);
+  PointAt(s.lookup, 1);  // nothing listens there, and no test running beside this one can
   s.Start();
   EXPECT_TRUE(s.local->WaitForClose());
   EXPECT_EQ(s.local->Received(), std::vector<Bytes>{w3gs::RejectJoinPacket(w3gs::kRejectFull)});

@@ -67,11 +67,8 @@ TEST(SessionRegistry, AGameThatEndedStaysListedForAMinute) {
   std::atomic now{std::chrono::steady_clock::now()};
   SessionRegistry games([&] { return now.load(); });
   // The host's reconnect port leads nowhere: the game stays reconnecting until it is closed.
-  auto nowhere = TcpListener::Listen(0);
-  ASSERT_TRUE(nowhere);
-  auto deadPort = static_cast<std::uint16_t>((*nowhere)->Port());
-  (*nowhere)->Close();
-  Session s(GproxyGrant{.reconnectPort = deadPort});
+  // (Port 1: nothing listens there, and no test running beside this one can take it.)
+  Session s(GproxyGrant{.reconnectPort = 1});
   s.StartArmedGame();
   games.Add(s.conn);
   s.host.Cut();
