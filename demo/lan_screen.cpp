@@ -5,6 +5,7 @@
 #include "lan/lan_game.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
+#include "protocol/game_info_message.h"
 #include "protocol/packet_ids.h"
 #include "protocol/stat_string.h"
 
@@ -26,30 +27,20 @@ void ReadStatString(std::span<const std::uint8_t> encoded, LanScreenGame& game) 
 
 std::optional<LanScreenGame> ReadLanScreenGame(std::span<const std::uint8_t> datagram) {
   if (!lan::IsGameInfo(datagram)) return std::nullopt;
-  protocol::ByteReader r(datagram);
-  r.Take(protocol::kHeaderSize + 4);  // header, product
-  LanScreenGame game;
-  auto version = r.Uint32();
-  auto hostCounter = r.Uint32();
-  auto entryKey = r.Uint32();
-  game.name = protocol::WithoutLast(r.TakeText());
-  r.Take(1);  // the empty password
-  auto stat = r.TakeText();
-  ReadStatString(stat.empty() ? stat : stat.first(stat.size() - 1), game);
-  auto slotsTotal = r.Uint32();
-  r.Take(8);  // game type, a field that is 1
-  auto slotsOpen = r.Uint32();
-  r.Take(4);  // time since creation
-  auto port = r.Uint16();
-  if (!version || !hostCounter || !entryKey || !slotsTotal || !slotsOpen || !port) {
+  auto info = protocol::w3gs::ReadGameInfo(datagram);
+  if (!info.version || !info.hostCounter || !info.entryKey || !info.slotsTotal || !info.slotsOpen ||
+      !info.port) {
     return std::nullopt;
   }
-  game.version = *version;
-  game.hostCounter = *hostCounter;
-  game.entryKey = *entryKey;
-  game.slotsTotal = *slotsTotal;
-  game.slotsOpen = *slotsOpen;
-  game.port = *port;
+  LanScreenGame game;
+  game.name = std::move(info.name);
+  ReadStatString(info.statString, game);
+  game.version = *info.version;
+  game.hostCounter = *info.hostCounter;
+  game.entryKey = *info.entryKey;
+  game.slotsTotal = *info.slotsTotal;
+  game.slotsOpen = *info.slotsOpen;
+  game.port = *info.port;
   return game;
 }
 

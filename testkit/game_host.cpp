@@ -110,6 +110,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       gproxyFrames_.push_back(f);
       if (f[1] == gps::kInit && grant_) {
         offered_ = true;
+        if (grant_->readsAhead) readAheadLocked(lock, *link);
         auto port = grant_->reconnectPort ? grant_->reconnectPort
                                           : static_cast<std::uint16_t>(reconnectPort_);
         auto answer = protocol::FrameBuilder(protocol::kGproxy, gps::kInit)
@@ -135,8 +136,9 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
       received_.push_back(f);
       if (script_) onPlayerFrameLocked(*link, f);
     }
-    // A scripted host, as a real one, speaks GProxy++ only to a player who offered it.
-    if (grant_ && (!script_ || offered_)) {
+    // A scripted host, as a real one, speaks GProxy++ only to a player who offered it (and so
+    // does a host that reads ahead, for whom the answer to the offer is the first word).
+    if (grant_ && ((!script_ && !grant_->readsAhead) || offered_)) {
       (void)link->WriteAll(GpsFrame(gps::kAck, receivedCount_));
     }
     cv_.notify_all();
@@ -292,6 +294,20 @@ void ScriptedGameHost::play() {
       status_.over = true;
       cv_.notify_all();
     }
+  }
+}
+
+void ScriptedGameHost::readAheadLocked(std::unique_lock<std::mutex>& lock, TcpConnection& link) {
+  std::vector<Bytes> ahead;
+  lock.unlock();
+  link.SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  while (auto more = protocol::readPacket(link)) ahead.push_back(std::move(*more));
+  link.SetReadDeadline(std::nullopt);
+  lock.lock();
+  for (Bytes& f : ahead) {
+    if (f[0] != protocol::kW3gs) continue;
+    ++receivedCount_;
+    received_.push_back(std::move(f));
   }
 }
 

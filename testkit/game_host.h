@@ -26,6 +26,9 @@ struct GproxyGrant {
   // GHost++ counts the join among the frames it received; newer hosts (Aura) do not, and send
   // their first acknowledgement (of 0 frames) right with the answer to the offer.
   bool countsJoin = true;
+  // Reads whatever has arrived in the next moment before it answers the offer, as a host that
+  // reads its whole buffer does: anything sent behind the offer is counted in that answer.
+  bool readsAhead = false;
   // Set: every reconnection is refused with this reason (GPS_REJECT).
   std::optional<std::uint32_t> refuseReason;
 };
@@ -100,6 +103,8 @@ class ScriptedGameHost {
   // Script only, under mu_: whether the join is let in (the script then starts).
   bool admitLocked(TcpConnection& link, const Bytes& frame);
   void onPlayerFrameLocked(TcpConnection& link, const Bytes& frame);
+  // A host that reads ahead: the frames that arrive in the next moment, taken before it answers.
+  void readAheadLocked(std::unique_lock<std::mutex>& lock, TcpConnection& link);
   void play();
   bool pauseLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds d);
 

@@ -1,7 +1,7 @@
 // Builders of raw game records and LAN datagrams.
 #include "testkit/records.h"
 
-#include "protocol/frame_builder.h"
+#include "protocol/game_info_message.h"
 #include "protocol/packet_ids.h"
 
 namespace quorvane::testkit {
@@ -44,11 +44,18 @@ Bytes BuildRecord(const RecordSpec& spec) {
 
 Bytes BuildLanGameInfo(std::uint32_t hostCounter, std::uint32_t entryKey, const std::string& name,
                        const Bytes& encodedStat, std::uint32_t gameType, std::uint16_t port) {
-  protocol::FrameBuilder p(protocol::kW3gs, protocol::w3gs::kGameInfo);
-  p.Append(Bytes{'P', 'X', '3', 'W'}).Uint32(26).Uint32(hostCounter).Uint32(entryKey);
-  p.Text(name).Byte(0).Append(encodedStat).Byte(0);
-  for (std::uint32_t v : {12u, gameType, 1u, 10u, 5u}) p.Uint32(v);
-  return p.Uint16(port).Finish().value();
+  protocol::w3gs::GameInfo info;
+  info.version = 26;
+  info.hostCounter = hostCounter;
+  info.entryKey = entryKey;
+  info.name = name;
+  info.statString = encodedStat;
+  info.slotsTotal = 12;
+  info.gameType = gameType;
+  info.slotsOpen = 10;
+  info.uptime = 5;
+  info.port = port;
+  return protocol::w3gs::EncodeGameInfo(info);
 }
 
 }  // namespace quorvane::testkit

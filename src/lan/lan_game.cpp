@@ -1,8 +1,9 @@
 // Reading a LAN host's W3GS_GAMEINFO.
 #include "lan/lan_game.h"
 
-#include "protocol/byte_reader.h"
 #include "protocol/frame.h"
+#include "protocol/game_info_message.h"
+#include "protocol/packet_ids.h"
 
 namespace quorvane::lan {
 bool IsGameInfo(std::span<const std::uint8_t> datagram) {
@@ -12,26 +13,15 @@ bool IsGameInfo(std::span<const std::uint8_t> datagram) {
 }
 
 std::optional<LanGame> ParseLanGame(std::span<const std::uint8_t> datagram) {
-  protocol::ByteReader r(datagram);
-  r.Take(12);  // header, product, game version
+  auto info = protocol::w3gs::ReadGameInfo(datagram);
+  if (!info.hostCounter || !info.entryKey || !info.gameType || !info.port) return std::nullopt;
   LanGame game;
-  auto hostCounter = r.Uint32();
-  auto entryKey = r.Uint32();
-  if (!hostCounter || !entryKey) return std::nullopt;
-  game.hostCounter = *hostCounter;
-  game.entryKey = *entryKey;
-  game.gamename = protocol::WithoutLast(r.TakeText());
-  r.Take(1);  // the empty password
-  auto stat = r.TakeText();
-  game.statString.assign(stat.begin(), stat.end() - (stat.empty() ? 0 : 1));
-  r.Take(4);  // slots
-  auto gameType = r.Uint32();
-  if (!gameType) return std::nullopt;
-  game.mapGameType = *gameType;
-  r.Take(12);  // a field that is 1, open slots, time since creation
-  auto port = r.Uint16();
-  if (!port) return std::nullopt;
-  game.port = *port;
+  game.hostCounter = *info.hostCounter;
+  game.entryKey = *info.entryKey;
+  game.gamename = std::move(info.name);
+  game.statString = std::move(info.statString);
+  game.mapGameType = *info.gameType;
+  game.port = *info.port;
   return game;
 }
 

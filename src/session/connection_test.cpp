@@ -343,5 +343,29 @@ TEST(Connection, AHostThatCannotBeReachedRefusesTheJoin) {
   EXPECT_EQ(s.local->Received(), std::vector<Bytes>{w3gs::RejectJoinPacket(w3gs::kRejectFull)});
 }
 
+// A host that does not count the join and reads whatever has arrived before it answers the
+// offer: had the local game's frames followed the offer at once, its first acknowledgement would
+// count them, the tell would be missed, and after a cut a frame would reach it twice.
+TEST(Connection, AHostThatReadsAheadOfItsAnswerGetsEveryFrameOnceAfterACut) {
+  Session s(GproxyGrant{.countsJoin = false, .readsAhead = true});
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(SlotInfo(2));
+  for (std::uint32_t i = 0; i < 3; ++i) s.local->Send(LocalFrame(i));  // the offer is out
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 2 && IsChat(r[1]); }));
+  s.host.Send(W3gs(w3gs::kCountdownEnd, {}));
+  s.host.Send(Action(0));
+  s.local->Send(LocalFrame(3));
+  ASSERT_TRUE(s.host.WaitForReceived(4));
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().totalRemotePackets == 3; }));
+  s.host.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().reconnections == 1; }));
+  s.local->Send(LocalFrame(4));
+  ASSERT_TRUE(s.host.WaitForReceived(5));
+  std::vector<Bytes> sent;
+  for (std::uint32_t i = 0; i < 5; ++i) sent.push_back(LocalFrame(i));
+  EXPECT_EQ(s.host.Received(), sent);
+}
+
 }  // namespace
 }  // namespace quorvane::session::test
