@@ -5,6 +5,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
+#include "protocol/gproxy_messages.h"
 #include "protocol/packet_ids.h"
 
 namespace quorvane::testkit {
@@ -13,9 +14,6 @@ namespace {
 namespace gps = protocol::gps;
 
 // A GProxy++ frame whose payload is one uint32: a count, a reason.
-Bytes GpsFrame(std::uint8_t id, std::uint32_t value) {
-  return protocol::FrameBuilder(protocol::kGproxy, id).Uint32(value).Finish().value();
-}
 
 }  // namespace
 
@@ -85,22 +83,23 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     const Bytes& f = *frame;
     if (expectReconnect) {
       expectReconnect = false;
-      if (f[0] != protocol::kGproxy || f[1] != gps::kReconnect || f.size() != 13) return;
+      auto back = gps::Decode<gps::Reconnect>(f);
+      if (!back) return;
       // As a real host: only the player's own key takes the player's place again.
-      bool ownKey = grant_ && protocol::ReadUint32At(f, 5) == grant_->key;
+      bool ownKey = grant_ && back->reconnectKey == grant_->key;
       if (!ownKey || grant_->refuseReason) {
         ++refusals_;
         (void)link->WriteAll(
-            GpsFrame(gps::kReject, ownKey ? *grant_->refuseReason : gps::kRejectInvalid));
+            gps::Encode(gps::Reject{ownKey ? *grant_->refuseReason : gps::kRejectInvalid}));
         link->Close();
         cv_.notify_all();
         return;
       }
-      std::uint32_t playerGot = *protocol::ReadUint32At(f, 9);
+      std::uint32_t playerGot = back->received;
       if (link_) link_->Close();
       link_ = link;
       ++reconnects_;
-      (void)link->WriteAll(GpsFrame(gps::kReconnect, receivedCount_));
+      (void)link->WriteAll(gps::Encode(gps::ReconnectAnswer{receivedCount_}));
       for (size_t i = playerGot; i < sent_.size(); ++i) (void)link->WriteAll(sent_[i]);
       cv_.notify_all();
       continue;
@@ -113,14 +112,9 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
         if (grant_->readsAhead) readAheadLocked(lock, *link);
         auto port = grant_->reconnectPort ? grant_->reconnectPort
                                           : static_cast<std::uint16_t>(reconnectPort_);
-        auto answer = protocol::FrameBuilder(protocol::kGproxy, gps::kInit)
-                          .Uint16(port)
-                          .Byte(1)
-                          .Uint32(grant_->key)
-                          .Byte(grant_->emptyActions)
-                          .Finish();
-        (void)link->WriteAll(answer.value());
-        if (!grant_->countsJoin) (void)link->WriteAll(GpsFrame(gps::kAck, receivedCount_));
+        (void)link->WriteAll(
+            gps::Encode(gps::InitAnswer{port, 1, grant_->key, grant_->emptyActions}));
+        if (!grant_->countsJoin) (void)link->WriteAll(gps::Encode(gps::Ack{receivedCount_}));
       }
       cv_.notify_all();
       continue;
@@ -139,7 +133,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
     // A scripted host, as a real one, speaks GProxy++ only to a player who offered it (and so
     // does a host that reads ahead, for whom the answer to the offer is the first word).
     if (grant_ && ((!script_ && !grant_->readsAhead) || offered_)) {
-      (void)link->WriteAll(GpsFrame(gps::kAck, receivedCount_));
+      (void)link->WriteAll(gps::Encode(gps::Ack{receivedCount_}));
     }
     cv_.notify_all();
   }
