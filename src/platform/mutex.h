@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #if defined(__clang__)
 #define QV_THREAD_ANNOTATION(x) __attribute__((x))
@@ -29,26 +30,22 @@ class CAPABILITY("mutex") Mutex {
   void lock() ACQUIRE() { mu_.lock(); }
   void unlock() RELEASE() { mu_.unlock(); }
   bool try_lock() TRY_ACQUIRE(true) { return mu_.try_lock(); }
+  // Tries for a while, looking again every millisecond. (Not std::timed_mutex: the thread
+  // sanitizer does not see the timed lock that it uses and reports its unlock.)
+  bool TryLockFor(std::chrono::milliseconds wait) TRY_ACQUIRE(true) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (!mu_.try_lock()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
  private:
   std::mutex mu_;
 };
 
-// A Mutex that can also be waited for a while.
-class CAPABILITY("mutex") TimedMutex {
- public:
-  void lock() ACQUIRE() { mu_.lock(); }
-  void unlock() RELEASE() { mu_.unlock(); }
-  template <typename Rep, typename Period>
-  bool try_lock_for(std::chrono::duration<Rep, Period> d) TRY_ACQUIRE(true) {
-    return mu_.try_lock_for(d);
-  }
-
- private:
-  std::timed_mutex mu_;
-};
-
-// Holds a Mutex (or a TimedMutex) for its scope; may be released early and taken again.
+// Holds a Mutex for its scope; may be released early and taken again.
 template <typename M>
 class SCOPED_CAPABILITY MutexLock {
  public:

@@ -25,7 +25,7 @@ void FrameLink::Flush() {
 }
 
 void FrameLink::FlushAndClose() {
-  if (sendMu_.try_lock_for(std::chrono::milliseconds(250))) {
+  if (sendMu_.TryLockFor(std::chrono::milliseconds(250))) {
     conn_->SetWriteLimit(Duration::zero());
     WriteQueued();
     sendMu_.unlock();

@@ -39,7 +39,7 @@ class FrameLink {
   const std::optional<Duration> writeLimit_;
   Mutex queueMu_;
   protocol::Bytes queue_ GUARDED_BY(queueMu_);
-  TimedMutex sendMu_;
+  Mutex sendMu_;
 };
 
 }  // namespace quorvane::session
