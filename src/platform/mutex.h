@@ -46,10 +46,9 @@ class CAPABILITY("mutex") Mutex {
 };
 
 // Holds a Mutex for its scope; may be released early and taken again.
-template <typename M>
 class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(M& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  explicit MutexLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
   ~MutexLock() RELEASE() {
     if (held_) mu_.unlock();
   }
@@ -66,7 +65,7 @@ class SCOPED_CAPABILITY MutexLock {
   }
 
  private:
-  M& mu_;
+  Mutex& mu_;
   bool held_ = true;
 };
 

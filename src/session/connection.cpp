@@ -162,7 +162,6 @@ Connection::Link Connection::join(const Bytes& frame) {
     Log("[conn] using default host counter");
   }
   if (record->UseSessionKey) Log("[conn] using the account's session key as entry key");
-  shouldSpoofcheck = rewritten.shouldSpoofcheck;
   username = rewritten.sentName;
   lan::Endpoint remote = lan::Remote(*record);
   {
@@ -186,7 +185,8 @@ Connection::Link Connection::join(const Bytes& frame) {
   step([&](Relay& relay) REQUIRES(mu) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn = link;
-    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, shouldSpoofcheck);
+    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy,
+                   rewritten.shouldSpoofcheck);
     joined = true;
   });
   if (!joined) link->Close();

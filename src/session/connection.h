@@ -137,7 +137,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string username;
   const std::int64_t sessionKey;
   lan::GameInfo game GUARDED_BY(mu);
-  bool shouldSpoofcheck = false;
   Ipv4 remoteAddr GUARDED_BY(mu);
   int hostPort_ GUARDED_BY(mu) = 0;
   const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
