@@ -6,8 +6,10 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
+#include "platform/files.h"
 #include "platform/hex.h"
 #include "platform/random.h"
 #include "protocol/packet_ids.h"
@@ -49,7 +51,8 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   auto url =
       program.WaitForOutput(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
   ASSERT_TRUE(url) << program.Output();
-  auto launch = program.WaitForOutput(std::regex(R"(Open (http://\S+/#key=(\w+)) in a browser)"));
+  auto launch =
+      program.WaitForOutput(std::regex(R"(Open (http://\S+/#key=(\w+)) in your browser)"));
   ASSERT_TRUE(launch) << program.Output();
   EXPECT_NE(program.Output().find("starting up"), std::string::npos);
   // The text list's games are advertised once the third-party bot list is known.
@@ -124,12 +127,44 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   std::filesystem::remove_all(config);
 }
 
+// A second client finds the first by its lock and points to its page instead of advertising
+// unseen; a lock file left by a client that died (nobody holds it) does not count.
+TEST(Headless, ASecondClientPointsToTheFirst) {
+  auto config = std::filesystem::temp_directory_path() / ("quorvane-two-" + RandomHex(4).value());
+  // The settings folder wherever the system keeps it.
+  const std::vector<std::string> env{
+      "XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + config.string(),
+      "QUORVANE_WEB_URL=http://127.0.0.1:1", "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1"};
+  std::filesystem::create_directories(config / "tolvanet" / "quorvane");
+  std::ofstream(config / "tolvanet" / "quorvane" / "quorvane.lock") << "http://127.0.0.1:9/#key=0";
+  Program first({QUORVANE_BINARY, "--headless"}, env);
+  auto launch = first.WaitForOutput(std::regex(R"(Open (http://\S+/#key=\w+) in your browser)"));
+  ASSERT_TRUE(launch) << first.Output();
+
+  Program second({QUORVANE_BINARY, "--headless"}, env);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(second.Output().find("starting local webserver"), std::string::npos) << second.Output();
+  EXPECT_NE(
+      second.Output().find("Quorvane is already running: open " + *launch + " in your browser"),
+      std::string::npos)
+      << second.Output();
+  if constexpr (!kWindowsPaths) {
+    auto mode = std::filesystem::status(config / "tolvanet/quorvane/quorvane.lock").permissions();
+    EXPECT_EQ(mode & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  first.RequestStop();
+  EXPECT_EQ(first.Wait(), 0);
+  std::filesystem::remove_all(config);
+}
+
 TEST(Headless, HelpAndVersion) {
   Program version({QUORVANE_BINARY, "--version"}, {});
   EXPECT_EQ(version.Wait(), 0);
   Program bad({QUORVANE_BINARY, "--bogus"}, {});
   EXPECT_EQ(bad.Wait(), 2);
   EXPECT_NE(bad.Output().find("usage: quorvane"), std::string::npos);
+  EXPECT_NE(bad.Output().find("unknown option --bogus"), std::string::npos);
 }
 
 }  // namespace

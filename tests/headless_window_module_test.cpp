@@ -1,6 +1,8 @@
 // The program without its window module (the Linux window is a module loaded at run time).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -12,12 +14,22 @@ namespace {
 
 using Program = testkit::ChildProcess;
 
+// A settings folder of the test's own: a client started by another test beside it holds the
+// user's instance lock.
+std::string OwnSettings() {
+  static std::atomic<int> n{0};
+  return "XDG_CONFIG_HOME=" +
+         (std::filesystem::temp_directory_path() /
+          ("quorvane-module-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
+             .string();
+}
+
 // Without its window module the program still serves the page, with one line saying why.
 TEST(Headless, AMissingWindowModuleFallsBackToServing) {
   Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=/nonexistent/libquorvane_window.so",
                                       "DISPLAY=:97", "QUORVANE_WEB_URL=http://127.0.0.1:9",
-                                      "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9"});
-  ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in a browser)")))
+                                      "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings()});
+  ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in your browser)")))
       << program.Output();
   auto log = program.Output();
   EXPECT_NE(log.find("[ui] the window module could not be loaded: /nonexistent/"),
@@ -57,8 +69,8 @@ TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
     fs::permissions(module, c.module);
     Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=" + module.string(), "DISPLAY=:97",
                                         "QUORVANE_WEB_URL=http://127.0.0.1:9",
-                                        "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9"});
-    ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in a browser)")))
+                                        "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings()});
+    ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in your browser)")))
         << c.name << program.Output();
     auto log = program.Output();
     EXPECT_NE(log.find("[ui] the window module could not be loaded: " + module.string() +

@@ -28,7 +28,8 @@ class LanAnnouncer {
   LanAnnouncer(const LanAnnouncer&) = delete;
   LanAnnouncer& operator=(const LanAnnouncer&) = delete;
 
-  void Start();  // once; later calls do nothing
+  void Start();                              // once; later calls do nothing
+  bool Started() const { return started_; }  // under the advertiser's lock, as Start
   // Waits for the reader and every announcement under way; the socket must be closed first.
   void Stop();
 

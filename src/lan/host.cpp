@@ -35,6 +35,8 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
   auto accepting = TryStartThread("[host] listener",
                                   [h = host.get(), serverPort] { h->acceptLoop(serverPort); });
   if (accepting) host->acceptThread_ = std::move(*accepting);  // else: no joins, still listed
+  auto repeating = TryStartThread("[host] readvertise", [h = host.get()] { h->readvertiseLoop(); });
+  if (repeating) host->readvertiseThread_ = std::move(*repeating);  // else: at each poll only
   return host;
 }
 
@@ -59,6 +61,7 @@ void Host::Close() {
   }
   bcastConn->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
+  if (readvertiseThread_.joinable()) readvertiseThread_.join();
   announcer_.Stop();
 }
 
@@ -205,6 +208,7 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
     kept.resize(service::kMaxAdvertisedGames);
   }
   std::lock_guard lock(mu);
+  if (withdrawn_) return;
   lastGames = kept;
   if (filter) {
     auto match =
@@ -262,7 +266,40 @@ void Host::ShowOnly(std::uint32_t uid) {
     return;
   }
   filter = Filter{it->second->Gamename, it->second->RemoteAddr};
-  setGames({it->second});
+  if (!withdrawn_) setGames({it->second});
+}
+
+void Host::ShowAll() {
+  std::lock_guard lock(mu);
+  filter.reset();
+  if (!withdrawn_) setGames(lastGames);
+}
+
+void Host::Readvertise() {
+  std::lock_guard lock(mu);
+  if (!withdrawn_) bcastmany(activeGames);
+}
+
+void Host::readvertiseLoop() {
+  while (!stop_.WaitFor(options_.timings.readvertiseInterval)) Readvertise();
+}
+
+void Host::Withdraw() {
+  std::lock_guard lock(mu);
+  if (withdrawn_) return;
+  setGames({});
+  lastGames.clear();
+  filter.reset();
+  withdrawn_ = true;
+}
+
+Host::Status Host::CurrentStatus() {
+  std::lock_guard lock(mu);
+  Status status{.advertised = activeGames.size(), .lanHosting = announcer_.Started()};
+  if (filter && activeGames.size() == 1 && Match(*filter, *activeGames.front())) {
+    status.showOnly = filter->Gamename;
+  }
+  return status;
 }
 
 std::vector<GameInfo> Host::ListGames() {

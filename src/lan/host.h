@@ -74,7 +74,22 @@ class Host : public feeds::GameSink, public GameLookup {
   ~Host() override;
 
   void SetGames(std::vector<RawGame> rawGames) override;
+  // Advertises only the game with `uid` from now on, across polls (an unknown UID clears the
+  // choice, as ShowAll does, but advertises nothing new until the next poll).
   void ShowOnly(std::uint32_t uid);
+  // Clears ShowOnly's choice and advertises every game of the last poll at once.
+  void ShowAll();
+  // Sends the advertised games' GAMEINFO again, unchanged: a LAN screen opened between two
+  // polls fills at once. Runs every `timings.readvertiseInterval` on a task of the advertiser.
+  void Readvertise();
+  // Takes every game off the LAN screen for good: later polls, choices and repeats send nothing.
+  void Withdraw();
+  struct Status {
+    size_t advertised = 0;                // games in the LAN screen
+    std::optional<std::string> showOnly;  // the chosen game's name, while it is advertised alone
+    bool lanHosting = false;              // the LAN hosting announcer runs
+  };
+  Status CurrentStatus();
   std::vector<GameInfo> ListGames();
   std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) override;
   void SetNoBroadcast(bool noBroadcast);
@@ -104,6 +119,7 @@ class Host : public feeds::GameSink, public GameLookup {
   void takeJoin(std::unique_ptr<TcpConnection> conn);
   std::unique_ptr<TcpListener> bindListener(int firstPort);
   void setGames(const std::vector<Record>& games);
+  void readvertiseLoop();
   void cleanup();
   void decreateGame(std::uint32_t uid);
   void bcast(std::span<const std::uint8_t> datagram);
@@ -124,6 +140,7 @@ class Host : public feeds::GameSink, public GameLookup {
   const std::string username;
   const std::int64_t sessionKey;
   std::optional<Filter> filter;
+  bool withdrawn_ = false;
 
   HostOptions options_;
   DatagramSender* sender_;
@@ -132,6 +149,7 @@ class Host : public feeds::GameSink, public GameLookup {
   bool evictingJoins_ = false;  // accept task only: one log line per burst of evictions
   LogLimiter foreignJoinLog_;   // accept task only
   std::thread acceptThread_;
+  std::thread readvertiseThread_;
   LanAnnouncer announcer_;  // reads the UDP socket once LAN hosting is enabled
 };
 

@@ -22,6 +22,7 @@ struct Network {
     o.lanPort = lan.Port();
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.timings.portRetryPause = std::chrono::milliseconds(20);
+    o.timings.readvertiseInterval = std::chrono::hours(1);  // a test that wants it sets it
     o.accountPosts = {services.Endpoints(), &postClient};
     o.now = [this] {
       ++clockReads;

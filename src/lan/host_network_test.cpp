@@ -54,6 +54,26 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   h.Close();
 }
 
+// A LAN screen opened between two polls fills within the repeat interval: the advertiser's own
+// task sends the games again, and only them.
+TEST(HostNetwork, TheGamesGoOutAgainBetweenPolls) {
+  Network net;
+  HostOptions options = net.Options();
+  options.timings.readvertiseInterval = std::chrono::milliseconds(20);
+  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  ASSERT_TRUE(host);
+  Host& h = **host;
+  h.SetNoBroadcast(true);
+  testkit::RecordSpec spec;
+  h.SetGames({RawGame{testkit::BuildRecord(spec), true}});
+  const Bytes info = h.ListGames().at(0).bytes;
+  ASSERT_TRUE(net.lan.WaitFor(5));
+  auto got = net.lan.Received();
+  EXPECT_EQ(got[1].data, protocol::ToBytes(SearchGamePacket(30)));  // the poll's own
+  for (size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i].data, info) << i;
+  h.Close();
+}
+
 TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   Network net;
   auto taken = TcpListener::Listen(0);

@@ -34,6 +34,7 @@ class HostTest : public ::testing::Test {
     options.localAddresses = [local] { return local; };
     options.now = clock.Function();
     options.thirdPartyBots = &bots;
+    options.timings.readvertiseInterval = std::chrono::hours(1);  // Readvertise is called here
     if (botListLoaded) bots.Store("");
     auto host = Host::NewHost(0, 30, "player", 99, std::move(options));
     EXPECT_TRUE(host.has_value());
@@ -234,6 +235,62 @@ TEST_F(HostTest, EmptyListWithdrawsEverything) {
     want.push_back(d);
   EXPECT_EQ(sender.Take(), want);
   EXPECT_TRUE(host->ListGames().empty());
+}
+
+// The choice of one game is undone by ShowAll: every game of the last poll at once, under its
+// UID; the status names the chosen game only while it is the one advertised.
+TEST_F(HostTest, ShowAllUndoesTheChoiceAtOnce) {
+  auto host = Make({Ipv4::Loopback()});
+  host->SetGames({Raw("a"), Raw("b")});
+  auto games = host->ListGames();
+  EXPECT_EQ(host->CurrentStatus().advertised, 2u);
+  EXPECT_FALSE(host->CurrentStatus().showOnly);
+  host->ShowOnly(games[1].UID);
+  EXPECT_EQ(host->CurrentStatus().advertised, 1u);
+  EXPECT_EQ(host->CurrentStatus().showOnly, "b");
+  sender.Take();
+
+  host->ShowAll();
+  std::vector<SentDatagram> want =
+      To(protocol::ToBytes(DecreateGamePacket(games[1].UID)), {Ipv4::Loopback(), kBroadcast});
+  for (Ipv4 target : {Ipv4::Loopback(), kBroadcast}) {
+    for (const auto& g : games) want.push_back(SentDatagram{target, 6112, g.bytes});
+  }
+  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
+    want.push_back(d);
+  EXPECT_EQ(sender.Take(), want);
+  EXPECT_EQ(host->CurrentStatus().advertised, 2u);
+  EXPECT_FALSE(host->CurrentStatus().showOnly);
+  host->SetGames({Raw("a"), Raw("b")});  // the next poll keeps both
+  EXPECT_EQ(host->CurrentStatus().advertised, 2u);
+}
+
+// Between two polls the advertised games go out again as they are: same bytes, same UIDs, to
+// the same targets, with no withdrawal and no search. After a withdrawal nothing goes out, not
+// even when a late poll or a late choice comes.
+TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
+  auto host = Make({Ipv4::Loopback()});
+  host->Readvertise();
+  EXPECT_TRUE(sender.Take().empty());  // nothing advertised yet
+  host->SetGames({Raw("a"), Raw("b")});
+  auto games = host->ListGames();
+  host->ShowOnly(games[0].UID);
+  sender.Take();
+  host->Readvertise();
+  EXPECT_EQ(sender.Take(), To(games[0].bytes, {Ipv4::Loopback(), kBroadcast}));
+  host->SetNoBroadcast(true);
+  host->Readvertise();
+  EXPECT_EQ(sender.Take(), To(games[0].bytes, {Ipv4::Loopback()}));
+
+  host->Withdraw();
+  EXPECT_EQ(sender.Take().size(), 2u);  // the one DECREATEGAME and the search, to loopback
+  host->Readvertise();
+  host->SetGames({Raw("c")});
+  host->ShowOnly(games[1].UID);
+  host->ShowAll();
+  host->Withdraw();
+  EXPECT_TRUE(sender.Take().empty());
+  EXPECT_EQ(host->CurrentStatus().advertised, 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 struct Timings {
   Duration pollCycle = 5s;              // pause between two game list cycles
   Duration feedRequestLimit = 30s;      // a stalled feed request must not freeze the list for ever
+  Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
   Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
   Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
   Duration watchdogPeriod = 3s;         // how often the empty-action watchdog wakes

@@ -36,4 +36,8 @@ WindowOutcome RunWindow(const WindowSettings& settings);
 // Asks the window to close; safe from any thread (handed to the GUI thread).
 void CloseWindow();
 
+// Opens `address` in the user's browser (on Windows Edge's app mode when installed), without
+// waiting for it; failures are logged without the address, which carries the page's key.
+void OpenInBrowser(const std::string& address);
+
 }  // namespace quorvane

@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-#include "platform/browser_launch.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/text_win.h"
@@ -26,30 +25,7 @@ constexpr UINT kTrayId = 1;
 std::atomic<HWND> trayWindow{nullptr};
 std::string pageUrl;
 
-std::string Folder(REFKNOWNFOLDERID id) {
-  wchar_t* path = nullptr;
-  std::string folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) {
-    folder = Utf8FromWide(path);
-  }
-  CoTaskMemFree(path);
-  return folder;
-}
-
-void OpenPage() {
-  auto candidates = EdgeCandidates(Folder(FOLDERID_ProgramFilesX86), Folder(FOLDERID_ProgramFiles),
-                                   Folder(FOLDERID_LocalAppData));
-  BrowserLaunch launch = ChooseBrowser(pageUrl, candidates, [](const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
-  });
-  if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return;
-  std::wstring url = WideFromUtf8(pageUrl);
-  auto rc = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Never the address itself in the log: it carries the page's key.
-  if (rc <= 32) Log("[ui] the page could not be opened in a browser (error {})", rc);
-}
+void OpenPage() { OpenInBrowser(pageUrl); }
 
 void ShowMenu(HWND window) {
   HMENU menu = CreatePopupMenu();

@@ -10,6 +10,21 @@
 #include "session/join.h"
 
 namespace quorvane::session {
+namespace {
+
+// "dial tcp 192.0.2.1:6112: connection refused" → "... (connection refused)."
+std::string UnreachableReason(const Error& error) {
+  std::string_view cause = error.message;
+  if (auto colon = cause.rfind(": "); colon != std::string_view::npos) {
+    cause.remove_prefix(colon + 2);
+  }
+  std::string text(cause);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return fmt::format("The host could not be reached ({}).", text);
+}
+
+}  // namespace
 
 std::shared_ptr<Connection> Connection::NewConnection(lan::GameLookup& host,
                                                       std::unique_ptr<TcpConnection> conn,
@@ -112,6 +127,7 @@ Connection::Counters Connection::Snapshot() {
   c.reconnections = r.reconnections;
   c.reconnectTimeLeft = r.reconnectTimeLeft;
   c.roundTrip = r.roundTrip;
+  c.reason = joinFailure_.empty() ? std::move(r.reason) : joinFailure_;
   return c;
 }
 
@@ -122,6 +138,7 @@ void Connection::initialReadLoop() {
   joinSlot_.Release();
   if (!frame) {
     Log("[conn] error reading local: {}", frame.error().message);
+    joinFailed("Warcraft III sent no join.");
     Close();
     return;
   }
@@ -137,22 +154,29 @@ void Connection::initialReadLoop() {
 Connection::Link Connection::join(const Bytes& frame) {
   if (frame[0] != protocol::kW3gs || frame[1] != protocol::w3gs::kReqJoin) {
     Log("[conn] error: first packet is not a REQJOIN ({:#04x} {:#04x})", frame[0], frame[1]);
+    joinFailed("Warcraft III sent no join.");
     return nullptr;
   }
   auto requested = RequestedGame(frame);
   if (!requested) {
     Log("[conn] error: bad REQJOIN packet");
+    joinFailed("Warcraft III sent a join Quorvane could not read.");
     return nullptr;
   }
   auto record = host.GetGame(*requested);
   if (!record) {
     Log("[conn] error: invalid game {} requested", *requested);
+    joinFailed("The game is no longer listed.");
     return nullptr;
   }
-  if (!takeSeat()) return nullptr;
+  if (!takeSeat()) {
+    joinFailed(fmt::format("Quorvane relays at most {} games at once.", kMaxRelayedGames));
+    return nullptr;
+  }
   auto result = RewriteJoin(frame, *record, username, sessionKey);
   if (auto* bad = std::get_if<BadJoin>(&result)) {
     Log("{}", bad->reason);
+    joinFailed("Warcraft III sent a join Quorvane could not read.");
     return nullptr;
   }
   auto& rewritten = std::get<RewrittenJoin>(result);
@@ -176,6 +200,7 @@ Connection::Link Connection::join(const Bytes& frame) {
       TcpConnection::Connect(remote.address, remote.port, options_.timings.hostConnectLimit);
   if (!conn) {
     Log("[conn] error connecting to remote: {}", conn.error().message);
+    joinFailed(UnreachableReason(conn.error()));
     // The game then says that it could not join, rather than waiting on a closed connection.
     localConn->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
     return nullptr;
@@ -224,6 +249,11 @@ void Connection::spoofCheck() {
 // The relay closes once: its first Close queues the last words and closes both sides.
 void Connection::Close() {
   step([](Relay& relay) { relay.Close(); });
+}
+
+void Connection::joinFailed(std::string reason) {
+  MutexLock lock(mu);
+  if (joinFailure_.empty()) joinFailure_ = std::move(reason);
 }
 
 bool Connection::takeSeat() {

@@ -88,6 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     int reconnections = 0;
     std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
     std::optional<Duration> roundTrip;          // the last frame's time to its acknowledgement
+    std::string reason;  // why it ended or what goes wrong, in a player's words; empty: all well
   };
   Counters Snapshot() EXCLUDES(mu);
 
@@ -109,6 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool spawn(std::string_view what, std::function<void()> task);  // false: not started (logged)
   void taskDone();
+  void joinFailed(std::string reason) EXCLUDES(mu);  // the first reason stays
   bool takeSeat() EXCLUDES(mu);  // false: the game is closed or every seat is taken (logged)
   void initialReadLoop();
   Link join(const Bytes& frame) EXCLUDES(mu);
@@ -139,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   lan::GameInfo game GUARDED_BY(mu);
   Ipv4 remoteAddr GUARDED_BY(mu);
   int hostPort_ GUARDED_BY(mu) = 0;
+  std::string joinFailure_ GUARDED_BY(mu);  // why the join never reached the game, for the page
   const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
 
   SessionOptions options_;

@@ -45,7 +45,7 @@ void Relay::OnLocalLost(const Error& why) {
   if (closed_) return;
   bool cut = why.code == ErrorCode::kEndOfStream && localIn_.InsideFrame();
   note("[conn] error reading local: {}", cut ? "unexpected EOF" : why.message);
-  Close();
+  end("You left the game.");
 }
 
 void Relay::onLocalFrame(Bytes frame, Time now) {
@@ -81,7 +81,7 @@ bool Relay::bufferLocal(const Bytes& frame) {
 void Relay::overflow() {
   note("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",
        limits_.maxBufferedBytes);
-  Close();
+  end("The host stopped acknowledging the game's data, so the game was ended.");
 }
 
 void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
@@ -179,6 +179,13 @@ void Relay::Close() {
   }
   closed_ = true;
   out_.close = true;
+  if (endReason_.empty()) endReason_ = "Quorvane closed the game.";
+}
+
+void Relay::end(std::string reason) {
+  if (closed_) return;
+  endReason_ = std::move(reason);
+  Close();
 }
 
 RelayCounters Relay::Counters(Time now) const {
@@ -205,6 +212,9 @@ RelayCounters Relay::Counters(Time now) const {
   c.reconnections = reconnections_;
   if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
   c.roundTrip = roundTrip_;
+  c.reason = closed_          ? endReason_
+             : c.reconnecting ? "The connection to the host dropped; reconnecting."
+                              : "";
   return c;
 }
 

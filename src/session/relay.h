@@ -67,6 +67,9 @@ struct RelayCounters {
   int reconnections = 0;
   std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
   std::optional<Duration> roundTrip;          // the last timed frame's time to its acknowledgement
+  // Why the game ended, or what is going wrong with it, in a player's words; empty while all
+  // is well.
+  std::string reason;
 };
 
 class Relay {
@@ -122,6 +125,7 @@ class Relay {
   void fillEmptyActions(bool continued);
   void feedEmptyAction(Time now);
   void chat(const std::string& message);
+  void end(std::string reason);  // Close, saying why
   void overflow();
   Duration protectionLeft(Time now) const;
 
@@ -135,6 +139,7 @@ class Relay {
   protocol::FrameAssembler localIn_, hostIn_;
   Link link_ = Link::kNone;
   bool closed_ = false;
+  std::string endReason_;
 
   // The game as the host's frames tell it.
   std::uint8_t pid_ = 0;

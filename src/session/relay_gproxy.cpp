@@ -114,7 +114,8 @@ void Relay::OnHostLost(const Error& why, Time now) {
   bool cut = why.code == ErrorCode::kEndOfStream && hostIn_.InsideFrame();
   note("[conn] error reading remote: {}", cut ? "unexpected EOF" : why.message);
   out_.dropHostLink = true;
-  if (!gproxy_ || leaveGameSent_ || !actionReceived_) return Close();
+  if (leaveGameSent_) return end("You left the game.");
+  if (!gproxy_ || !actionReceived_) return end("The host closed the game.");
   link_ = Link::kDown;
   outageSince_ = nextAttempt_ = now;
   rttSample_.reset();  // its frame goes again on the new link
@@ -190,16 +191,17 @@ void Relay::onReject(std::uint32_t reason) {
   note("[conn] the host refused the reconnection ({}, reason {})", why, reason);
   chat(fmt::format("The host refused the GProxy++ reconnection: {}.", why));
   out_.dropHostLink = true;
-  Close();
+  end(fmt::format("The host refused the reconnection: {}.", why));
 }
 
 // Past the time any host waits for a player, trying again cannot help.
 void Relay::giveUp() {
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limits_.reconnectGiveUp).count();
   note("[conn] disconnect protection gave up after {} minutes", minutes);
-  chat(fmt::format("Disconnect protection gave up: the host could not be reached for {} minutes.",
-                   minutes));
-  Close();
+  std::string line = fmt::format(
+      "Disconnect protection gave up: the host could not be reached for {} minutes.", minutes);
+  chat(line);
+  end(line);
 }
 
 void Relay::chat(const std::string& message) {

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "service/reply_limits.h"
+#include "ui/config_handlers.h"
 #include "ui/json_fields.h"
 
 namespace quorvane::ui {
@@ -102,7 +103,7 @@ ApiReply handleLogin(UiContext& ui, const Form& form) {
     return ErrorResponse(fmt::format("Error logging in: {}.", result->Error));
   if (result->SessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
   Log("[ui] login succeeded: name={} war3version={}", result->Name, result->War3Version);
-  auto started = ui.session.Start(*result, ReadConfig(ui.configFolders));
+  auto started = ui.session.Start(*result, ReadSettings(ui));
   if (!started) {
     Log("error starting host: {}", started.error().message);
     ui.fatal("the advertiser could not start");  // without it the program cannot do its job

@@ -28,7 +28,8 @@ std::optional<std::string> ParseConfig(const std::string& text, Config& config) 
   for (auto error : {ReadBool(json, "no_broadcast", config.NoBroadcast),
                      ReadBool(json, "enable_lan", config.EnableLAN),
                      ReadBool(json, "allow_lan_joins", config.AllowLanJoins),
-                     ReadBool(json, "allow_plain_login", config.AllowPlainLogin)}) {
+                     ReadBool(json, "allow_plain_login", config.AllowPlainLogin),
+                     ReadString(json, "wc3_path", config.Wc3Path)}) {
     if (error) return error;
   }
   return std::nullopt;
@@ -39,19 +40,46 @@ ConfigFolders ConfigFolders::FromEnvironment() {
   return ConfigFolders{JoinPath(bases.user, kAppFolder), JoinPath(bases.system, kAppFolder)};
 }
 
-Json Config::ToJson() const {
+Json Config::SwitchesJson() const {
   return Json{{"no_broadcast", NoBroadcast},
               {"enable_lan", EnableLAN},
               {"allow_lan_joins", AllowLanJoins},
               {"allow_plain_login", AllowPlainLogin}};
 }
 
-void Config::Write(const ConfigFolders& folders) const {
-  auto written = WriteFileAtomically(JoinPath(folders.user, kFileName), ToJson().dump());
-  if (!written) Log("[cfg] warning: error writing config: {}", written.error().message);
+Json Config::ToJson() const {
+  Json json = SwitchesJson();
+  if (!Wc3Path.empty()) json["wc3_path"] = Wc3Path;
+  return json;
 }
 
-Config ReadConfig(const ConfigFolders& folders) {
+Status Config::Write(const ConfigFolders& folders) const {
+  auto written = WriteFileAtomically(JoinPath(folders.user, kFileName), ToJson().dump());
+  if (!written) Log("[cfg] warning: error writing config: {}", written.error().message);
+  return written;
+}
+
+namespace {
+
+// The user's own file is moved aside; the system-wide one is not the user's to move.
+std::string SetAside(const std::string& path, const ConfigFolders& folders) {
+  if (path != JoinPath(folders.user, kFileName)) {
+    return "The settings file " + path + " could not be read; the defaults apply.";
+  }
+  std::error_code ec;
+  std::filesystem::rename(PathFromUtf8(path), PathFromUtf8(path + ".bad"), ec);
+  if (ec) {
+    Log("[cfg] warning: could not move {} aside: {}", path, ec.message());
+    return "The settings file " + path + " could not be read; the defaults apply.";
+  }
+  Log("[cfg] warning: the unreadable settings file was kept as {}.bad", path);
+  return "The settings file could not be read, so the defaults apply. It was kept as " + path +
+         ".bad.";
+}
+
+}  // namespace
+
+LoadedConfig LoadConfig(const ConfigFolders& folders) {
   for (const std::string& folder : {folders.user, folders.system}) {
     std::string path = JoinPath(folder, kFileName);
     std::error_code ec;
@@ -60,16 +88,16 @@ Config ReadConfig(const ConfigFolders& folders) {
     std::string text(std::istreambuf_iterator<char>(in), {});
     if (!in.good() && !in.eof()) {
       Log("[cfg] warning: error reading config: read {}: {}", path, std::strerror(errno));
-      return Config{};
+      return LoadedConfig{Config{}, SetAside(path, folders)};
     }
     Config config;
     if (auto error = ParseConfig(text, config)) {
       Log("[cfg] warning: error reading config: {}", *error);
-      return Config{};
+      return LoadedConfig{Config{}, SetAside(path, folders)};
     }
-    return config;
+    return LoadedConfig{config, std::nullopt};
   }
-  return Config{};
+  return LoadedConfig{};
 }
 
 }  // namespace quorvane::ui

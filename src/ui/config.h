@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "ui/api.h"
 
 namespace quorvane::ui {
@@ -21,11 +22,21 @@ struct Config {
   bool EnableLAN = false;
   bool AllowLanJoins = false;    // joins from other computers are relayed too
   bool AllowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
+  std::string Wc3Path;           // an installation folder the player named; empty: none
 
-  Json ToJson() const;
+  Json ToJson() const;        // the file's content: the switches, then the folder if named
+  Json SwitchesJson() const;  // the four switches alone
   // Replaces the file as a whole (a temporary file, then a rename), so that a crash or a full
-  // disk never leaves half a file behind. Failures are logged only.
-  void Write(const ConfigFolders& folders) const;
+  // disk never leaves half a file behind. A failure is logged and returned.
+  Status Write(const ConfigFolders& folders) const;
+};
+
+// What reading the settings found.
+struct LoadedConfig {
+  Config config;
+  // A file that could not be read: moved aside (the user's, to cfg.json.bad) so that the next
+  // save does not overwrite what the player had; the text says so, for the page.
+  std::optional<std::string> setAside;
 };
 
 // Reads a settings file's text into `config`; the error's text when it does not parse. Members
@@ -34,6 +45,7 @@ struct Config {
 std::optional<std::string> ParseConfig(const std::string& text, Config& config);
 
 // Never fails: a missing file gives the defaults silently, a bad one with a warning.
-Config ReadConfig(const ConfigFolders& folders);
+LoadedConfig LoadConfig(const ConfigFolders& folders);
+inline Config ReadConfig(const ConfigFolders& folders) { return LoadConfig(folders).config; }
 
 }  // namespace quorvane::ui

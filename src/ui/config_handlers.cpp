@@ -3,17 +3,36 @@
 
 namespace quorvane::ui {
 
-ApiReply handleGetConfig(UiContext& ui, const Form&) {
-  return RespondJSON(ReadConfig(ui.configFolders).ToJson());
+Config ReadSettings(UiContext& ui) {
+  LoadedConfig loaded = LoadConfig(ui.configFolders);
+  if (loaded.setAside) ui.settingsNotice.Set(*loaded.setAside);
+  return loaded.config;
 }
 
+// The four switches, and what the page must know besides: the folder the player named, and
+// why the settings file was set aside.
+ApiReply handleGetConfig(UiContext& ui, const Form&) {
+  Config config = ReadSettings(ui);
+  Json reply = config.SwitchesJson();
+  if (!config.Wc3Path.empty()) reply["wc3_path"] = config.Wc3Path;
+  if (auto notice = ui.settingsNotice.Get()) reply["warning"] = *notice;
+  return RespondJSON(reply);
+}
+
+// The switches change at once; the reply says whether they could be kept for the next start.
 ApiReply handleSetConfig(UiContext& ui, const Form& form) {
   auto yes = [&](const char* key) { return FormValue(form, key) == "yes"; };
-  Config config{yes("no_broadcast"), yes("enable_lan"), yes("allow_lan_joins"),
-                yes("allow_plain_login")};
+  Config config = ReadSettings(ui);
+  config.NoBroadcast = yes("no_broadcast");
+  config.EnableLAN = yes("enable_lan");
+  config.AllowLanJoins = yes("allow_lan_joins");
+  config.AllowPlainLogin = yes("allow_plain_login");
   ui.session.ApplyConfig(config);
-  config.Write(ui.configFolders);
-  return ApiReply{};
+  auto written = config.Write(ui.configFolders);
+  if (!written) {
+    return ErrorResponse("Your settings could not be saved: " + written.error().message + ".");
+  }
+  return SuccessResponse();
 }
 
 }  // namespace quorvane::ui

@@ -1,4 +1,4 @@
-// "/get-config" and "/set-config".
+// "/get-config" and "/set-config", and the settings as the handlers read them.
 #pragma once
 
 #include "ui/api.h"
@@ -6,8 +6,10 @@
 
 namespace quorvane::ui {
 
+// The stored settings; a file that could not be read leaves its notice for the page.
+Config ReadSettings(UiContext& ui);
+
 ApiReply handleGetConfig(UiContext& ui, const Form& form);
-// Applies the two switches to the running advertiser, if any, and stores them; no reply body.
 ApiReply handleSetConfig(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

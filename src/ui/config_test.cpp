@@ -59,7 +59,7 @@ TEST(Config, GetAndSetOverHttp) {
 
   auto set = f.Post("/set-config", {{"no_broadcast", "yes"}, {"enable_lan", "YES"}});
   EXPECT_EQ(set->status, 200);
-  EXPECT_EQ(set->body, "");
+  EXPECT_EQ(set->body, R"({"success":true})");
   std::string file = f.ui.configFolders.user + "/cfg.json";
   EXPECT_EQ(ReadFile(file), R"({"no_broadcast":true,"enable_lan":false,)" + off);
   EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":true,"enable_lan":false,)" + off);
@@ -86,10 +86,38 @@ TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
   std::filesystem::create_directories(std::filesystem::path(f.ui.configFolders.user).parent_path());
   std::ofstream(f.ui.configFolders.user) << "in the way";
   LogCapture log;
-  Config{true, false}.Write(f.ui.configFolders);
+  EXPECT_FALSE((Config{true, false}.Write(f.ui.configFolders)));
   EXPECT_TRUE(log.Contains("[cfg] warning: error writing config: "));
   EXPECT_EQ(ReadFile(f.ui.configFolders.user), "in the way");
   EXPECT_TRUE(ReadConfig(f.ui.configFolders).EnableLAN);
+  // The page hears it, so that it can put the box back.
+  auto reply = nlohmann::json::parse(f.Post("/set-config", {{"no_broadcast", "yes"}})->body);
+  EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Your settings could not be saved: "))
+      << reply;
+}
+
+// An unreadable file is kept aside rather than overwritten by the next save, and the page is
+// told; the system-wide file is not the user's to move.
+TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
+  UiFixture f;
+  WriteFile(f.ui.configFolders.user, R"({"no_broadcast":tr)");
+  auto first = nlohmann::json::parse(f.Post("/get-config", {})->body);
+  EXPECT_EQ(first["no_broadcast"], false);
+  std::string file = f.ui.configFolders.user + "/cfg.json";
+  EXPECT_EQ(first["warning"],
+            "The settings file could not be read, so the defaults apply. It "
+            "was kept as " +
+                file + ".bad.");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  f.Post("/set-config", {{"enable_lan", "yes"}});
+  EXPECT_EQ(ReadFile(file + ".bad"), R"({"no_broadcast":tr)");
+  EXPECT_TRUE(ReadConfig(f.ui.configFolders).EnableLAN);
+
+  UiFixture g;
+  WriteFile(g.ui.configFolders.system, "[1]");
+  auto system = nlohmann::json::parse(g.Post("/get-config", {})->body);
+  EXPECT_TRUE(system["warning"].get<std::string>().find("could not be read") != std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(g.ui.configFolders.system + "/cfg.json"));
 }
 
 }  // namespace

@@ -3,68 +3,118 @@
 
 namespace quorvane::ui {
 
+// Declared in the order of need: the games outlive the advertiser whose joins they take in,
+// and the advertiser the poller that feeds it.
+struct LoginSession::Live {
+  explicit Live(LoginResult l) : login(std::move(l)) {}
+  ~Live() { Withdraw(); }
+
+  // The poller first, so that no cycle advertises the games again; then the LAN screen; then
+  // every relayed game, waited for.
+  void Withdraw() {
+    std::unique_ptr<feeds::Poller> stopping;
+    {
+      std::lock_guard lock(mu);
+      stopping = std::move(poller);
+    }
+    stopping.reset();
+    if (host) host->Withdraw();
+    games.CloseAll();
+  }
+
+  const LoginResult login;
+  session::SessionRegistry games;
+  std::unique_ptr<lan::Host> host;
+  std::mutex mu;  // the poller's handover
+  std::unique_ptr<feeds::Poller> poller;
+};
+
 LoginSession::LoginSession(HostFactory newHost, service::Endpoints endpoints, Timings timings)
     : newHost_(std::move(newHost)), endpoints_(std::move(endpoints)), timings_(timings) {}
 
-LoginSession::~LoginSession() {
-  Withdraw();
-  host_.reset();
-}
+LoginSession::~LoginSession() { Withdraw(); }
 
 Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, const Config& config) {
   std::lock_guard lock(mu_);
-  if (login_) return Started::kAlreadyLoggedIn;
-  auto host = newHost_(login, games_);
+  if (ending_) return Fail("Quorvane is ending");
+  if (live_) return Started::kAlreadyLoggedIn;
+  auto live = std::make_shared<Live>(login);
+  auto host = newHost_(login, live->games);
   if (!host) return std::unexpected(host.error());
-  login_ = login;
-  host_ = std::move(*host);
+  live->host = std::move(*host);
   // The settings apply before the first advertisement goes out.
-  host_->SetNoBroadcast(config.NoBroadcast);
-  host_->SetAllowLanJoins(config.AllowLanJoins);
-  if (config.EnableLAN) host_->EnableLAN();
-  poller_ = std::make_unique<feeds::Poller>(*host_, endpoints_, timings_);
+  live->host->SetNoBroadcast(config.NoBroadcast);
+  live->host->SetAllowLanJoins(config.AllowLanJoins);
+  if (config.EnableLAN) live->host->EnableLAN();
+  live->poller = std::make_unique<feeds::Poller>(*live->host, endpoints_, timings_);
+  live_ = std::move(live);
   return Started::kYes;
 }
 
-std::optional<LoginResult> LoginSession::Login() const {
+std::shared_ptr<LoginSession::Live> LoginSession::Current() const {
   std::lock_guard lock(mu_);
-  return login_;
+  return live_;
 }
 
-lan::Host* LoginSession::StartedHost() {
-  std::lock_guard lock(mu_);
-  return host_.get();
+std::optional<LoginResult> LoginSession::Login() const {
+  auto live = Current();
+  if (!live) return std::nullopt;
+  return live->login;
+}
+
+LoginState LoginSession::State() {
+  auto live = Current();
+  if (!live) return {};
+  return LoginState{live->login.Name, live->host->CurrentStatus()};
 }
 
 void LoginSession::ApplyConfig(const Config& config) {
-  lan::Host* host = StartedHost();
-  if (host == nullptr) return;
-  host->SetNoBroadcast(config.NoBroadcast);
-  host->SetAllowLanJoins(config.AllowLanJoins);
-  if (config.EnableLAN) host->EnableLAN();
+  auto live = Current();
+  if (!live) return;
+  live->host->SetNoBroadcast(config.NoBroadcast);
+  live->host->SetAllowLanJoins(config.AllowLanJoins);
+  if (config.EnableLAN) live->host->EnableLAN();
 }
 
 void LoginSession::ShowOnly(std::uint32_t uid) {
-  if (lan::Host* host = StartedHost()) host->ShowOnly(uid);
+  if (auto live = Current()) live->host->ShowOnly(uid);
+}
+
+void LoginSession::ShowAll() {
+  if (auto live = Current()) live->host->ShowAll();
 }
 
 std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
-  lan::Host* host = StartedHost();
-  if (host == nullptr) return std::nullopt;
-  return host->ListGames();
+  auto live = Current();
+  if (!live) return std::nullopt;
+  return live->host->ListGames();
+}
+
+std::vector<session::Connection::Counters> LoginSession::Sessions() {
+  auto live = Current();
+  if (!live) return {};
+  return live->games.Statuses();
+}
+
+bool LoginSession::Logout() {
+  std::shared_ptr<Live> live;
+  {
+    std::lock_guard lock(mu_);
+    live = std::move(live_);
+  }
+  if (!live) return false;
+  live->Withdraw();
+  return true;
 }
 
 void LoginSession::Withdraw() {
-  std::unique_ptr<feeds::Poller> poller;
+  std::shared_ptr<Live> live;
   {
     std::lock_guard lock(mu_);
-    if (withdrawn_) return;  // the LAN screen hears of it once
-    withdrawn_ = true;
-    poller = std::move(poller_);
+    ending_ = true;
+    live = live_;  // the login stays for the program's last look
   }
-  poller.reset();  // no poll cycle advertises the games again
-  if (lan::Host* host = StartedHost()) host->SetGames({});
-  games_.CloseAll();
+  if (live) live->Withdraw();
 }
 
 }  // namespace quorvane::ui

@@ -30,6 +30,12 @@ struct LoginResult {
 using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
     const LoginResult& login, session::SessionRegistry& games)>;
 
+// What the page's status line shows.
+struct LoginState {
+  std::optional<std::string> name;  // none: nobody is logged in
+  lan::Host::Status lan;
+};
+
 class LoginSession {
  public:
   // `endpoints` and `timings` are the poller's: where the game lists come from, how often.
@@ -42,33 +48,38 @@ class LoginSession {
 
   enum class Started { kYes, kAlreadyLoggedIn };
   // Keeps `login`, starts its advertiser with the settings in `config`, then its poller.
+  // Refused once Withdraw has run.
   Result<Started> Start(const LoginResult& login, const Config& config);
   std::optional<LoginResult> Login() const;
+  LoginState State();
 
   void ApplyConfig(const Config& config);
   void ShowOnly(std::uint32_t uid);
+  void ShowAll();
   // The advertised games; none before a login.
   std::optional<std::vector<lan::GameInfo>> ListGames();
-  // The relayed games, those that ended in the last minute too.
-  std::vector<session::Connection::Counters> Sessions() { return games_.Statuses(); }
-  // Stops the poller, takes every game off the LAN screen, then closes every relayed game and
-  // waits for it. The login stays; nothing is advertised again, and a second call does nothing.
+  // The relayed games of the login, those that ended in the last minute too.
+  std::vector<session::Connection::Counters> Sessions();
+  // Withdraws the login's games as Withdraw does, then forgets the login: the next Start begins
+  // afresh. False when nobody was logged in.
+  bool Logout();
+  // At the program's end: withdraws the games (the poller stops, every game leaves the LAN
+  // screen, every relayed game is closed and waited for) and refuses later logins. A second
+  // call does nothing.
   void Withdraw();
 
  private:
-  lan::Host* StartedHost();  // null before a login; never replaced once set
+  struct Live;  // one login's advertiser, poller and relayed games
+  std::shared_ptr<Live> Current() const;
 
   const HostFactory newHost_;
   const service::Endpoints endpoints_;
   const Timings timings_;
-  // Declared in the order of need: the games outlive the advertiser whose joins they take in,
-  // and the advertiser the poller that feeds it.
-  session::SessionRegistry games_;
   mutable std::mutex mu_;
-  std::optional<LoginResult> login_;
-  std::unique_ptr<lan::Host> host_;
-  std::unique_ptr<feeds::Poller> poller_;
-  bool withdrawn_ = false;
+  // Shared with the requests under way, so that a logout never pulls an advertiser from under
+  // one; the last of them to let go ends it.
+  std::shared_ptr<Live> live_;
+  bool ending_ = false;
 };
 
 }  // namespace quorvane::ui

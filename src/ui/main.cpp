@@ -5,6 +5,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/files.h"
+#include "platform/instance_lock.h"
 #include "platform/log.h"
 #include "platform/stop_requests.h"
 #include "platform/threads.h"
@@ -29,8 +31,46 @@ constexpr const char* kUsage =
     "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
     "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n";
 
+// A second client would advertise on the LAN unseen, its page on another port: instead it sends
+// the player to the first one's page. How long it waits for a first client that is starting.
+constexpr auto kWaitForOtherAddress = std::chrono::seconds(3);
+
+// The lock of the one client of this user; none when the lock could not be taken at all (the
+// client then runs without it) or when another client runs (it was pointed to, true).
+std::unique_ptr<quorvane::InstanceLock> TakeLock(bool headless, bool& another) {
+  using namespace quorvane;
+  std::string path = JoinPath(ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
+  auto deadline = std::chrono::steady_clock::now() + kWaitForOtherAddress;
+  while (true) {
+    auto outcome = TakeInstanceLock(path);
+    if (!outcome) {
+      Log("[main] warning: no instance lock: {}", outcome.error().message);
+      return nullptr;
+    }
+    if (auto* mine = std::get_if<std::unique_ptr<InstanceLock>>(&*outcome)) return std::move(*mine);
+    std::string address = std::get<OtherInstance>(*outcome).address;
+    if (!address.starts_with("http://127.0.0.1:") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it is still starting
+      continue;
+    }
+    another = true;
+    if (!address.starts_with("http://127.0.0.1:")) {
+      std::printf("Quorvane is already running.\n");
+    } else if (headless) {
+      std::printf("Quorvane is already running: open %s in your browser\n", address.c_str());
+    } else {
+      OpenInBrowser(address);
+      std::printf("Quorvane is already running; its page was opened in your browser.\n");
+    }
+    return nullptr;
+  }
+}
+
 int launchUI(bool headless) {
   using namespace quorvane;
+  bool another = false;
+  auto lock = TakeLock(headless, another);
+  if (another) return 0;
   ui::Program program;
   ui::UiServer server(program.Ui());
   auto url = server.Start();
@@ -46,13 +86,18 @@ int launchUI(bool headless) {
   // The launch address carries the API's key: it goes to the window or the terminal, never to
   // the log.
   std::string launch = server.LaunchUrl();
+  if (lock) {
+    if (auto published = lock->Publish(launch); !published) {
+      Log("[main] warning: {}", published.error().message);
+    }
+  }
   auto outcome =
       headless ? WindowOutcome::kUnavailable : RunWindow({.title = "Quorvane", .url = launch});
   if (outcome != WindowOutcome::kClosed) {
     if (outcome == WindowOutcome::kNoDisplay) {
       Log("[ui] no display could be opened; serving without a window");
     }
-    std::printf("Quorvane is running. Open %s in a browser.\n", launch.c_str());
+    std::printf("Open %s in your browser\n", launch.c_str());
     std::fflush(stdout);
     Log("[main] received {}, shutting down", WaitForStopRequest());
   }
@@ -81,7 +126,7 @@ int main(int argc, char** argv) {
     }
     headless = headless || arg == "--headless";
     if (arg != "--headless") {
-      std::fprintf(stderr, "quorvane: unknown argument %s\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "quorvane: unknown option %s\n%s", argv[i], kUsage);
       return 2;
     }
   }

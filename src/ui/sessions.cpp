@@ -23,7 +23,8 @@ Json ToJson(const session::Connection::Counters& g) {
               {"buffered_frames", g.buffered},
               {"frames_to_host", g.totalLocalPackets},
               {"frames_from_host", g.totalRemotePackets},
-              {"round_trip_ms", Milliseconds(g.roundTrip)}};
+              {"round_trip_ms", Milliseconds(g.roundTrip)},
+              {"reason", g.reason}};
 }
 
 ApiReply handleSessions(UiContext& ui, const Form&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/hex.h"
 #include "testkit/game_host.h"
 #include "testkit/records.h"
@@ -63,8 +64,45 @@ TEST(Sessions, ShowTheRelayedGames) {
   auto after = sessions()[0];
   EXPECT_EQ(after["state"], "playing");
   EXPECT_EQ(after["frames_to_host"], 2);  // the join and the answer
+  EXPECT_EQ(after["reason"], "");
   local.Close();
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "ended"; }));
+  EXPECT_EQ(sessions()[0]["reason"], "You left the game.");
+}
+
+// A join whose host refuses the connection ends with the reason in the player's words.
+TEST(Sessions, AHostThatCannotBeReachedSaysSo) {
+  UiFixture f;
+  testkit::RecordSpec spec;
+  spec.name = "unreachable";
+  spec.address = Ipv4::Loopback();
+  spec.port = 1;  // nothing listens there
+  f.services.Set("/tolvalink/list.php",
+                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+  f.Post("/login", {});
+  std::uint32_t uid = 0;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto games = f.session.ListGames();
+    if (games && games->size() == 1) uid = games->front().UID;
+    return uid != 0 && f.host.load()->ServerPort() != 0;
+  }));
+  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
+                                     std::chrono::seconds(2));
+  ASSERT_TRUE(conn);
+  testkit::FakeLocalClient local(std::move(*conn));
+  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  nlohmann::json ended;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    ended = nlohmann::json::parse(f.Get("/sessions")->body);
+    return ended.size() == 1 && ended[0]["state"] == "ended";
+  })) << ended;
+  std::string reason = ended[0]["reason"];
+  EXPECT_TRUE(reason.starts_with("The host could not be reached (")) << reason;
+  if constexpr (!kWindowsPaths) {  // the system's own words
+    EXPECT_EQ(reason, "The host could not be reached (connection refused).");
+  }
 }
 
 }  // namespace

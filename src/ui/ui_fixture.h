@@ -53,6 +53,8 @@ class UiFixture {
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
   std::atomic<bool> hostsFail{false};     // the advertiser cannot start
   std::atomic<int> fatalErrors{0};
+  // Off unless a test asks: the recorded datagrams then follow the test's steps alone.
+  Duration readvertiseInterval = std::chrono::hours(1);
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return NewHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
@@ -70,6 +72,7 @@ class UiFixture {
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.thirdPartyBots = &bots;
+    o.timings.readvertiseInterval = readvertiseInterval;
     ++hostsCreated;
     auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name,
                                    r.SessionKey, std::move(o));

@@ -11,6 +11,7 @@
 #include "ui/accounts.h"
 #include "ui/config_handlers.h"
 #include "ui/game_list.h"
+#include "ui/login_state.h"
 #include "ui/sessions.h"
 #include "ui/version_motd.h"
 #include "ui/wc3_handlers.h"
@@ -71,6 +72,8 @@ void Refuse(httplib::Response& res, int status, const char* text) {
 std::map<std::string, Route> RouteTable() {
   return {
       {"/login", {handleLogin, true}},
+      {"/logout", {handleLogout, true}},
+      {"/state", {handleState}},
       {"/signup", {handleSignup, true}},
       {"/validate", {handleValidate, true}},
       {"/version", {handleVersion}},
@@ -80,8 +83,10 @@ std::map<std::string, Route> RouteTable() {
       {"/games", {handleGames}},
       {"/sessions", {handleSessions}},
       {"/show", {handleShow, true}},
+      {"/show-all", {handleShowAll, true}},
       {"/gameinfo", {handleGameInfo}},
       {"/wc3", {handleWc3}},
+      {"/wc3-path", {handleWc3Path, true}},
       {"/wc3-backup", {handleWc3Backup, true}},
       {"/wc3-start", {handleWc3Start, true}},
   };

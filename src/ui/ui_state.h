@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -35,6 +36,23 @@ class ReportedFolders {
   std::set<std::string> folders_;
 };
 
+// A text one request leaves for the page and a later one shows: the settings file set aside.
+class Notice {
+ public:
+  void Set(std::string text) {
+    std::lock_guard lock(mu_);
+    text_ = std::move(text);
+  }
+  std::optional<std::string> Get() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> text_;
+};
+
 struct UiContext {
   service::Endpoints endpoints;
   ConfigFolders configFolders;
@@ -44,6 +62,7 @@ struct UiContext {
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
   ReportedFolders wc3Folders;
+  Notice settingsNotice;  // why the settings file was set aside, once it was
   // An error the program cannot go on after (logged by the caller): the program wires it to
   // its normal shutdown, which withdraws the games and ends with status 1.
   std::function<void(const std::string& reason)> fatal = [](const std::string&) {};

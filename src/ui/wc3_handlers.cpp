@@ -1,12 +1,23 @@
-// "/wc3", "/wc3-backup" and "/wc3-start".
+// "/wc3", "/wc3-path", "/wc3-backup" and "/wc3-start".
 #include "ui/wc3_handlers.h"
 
 #include "platform/log.h"
+#include "ui/config_handlers.h"
 
 namespace quorvane::ui {
+namespace {
+
+// The search as the player left it: the folder they named comes first.
+wc3::SearchContext Context(UiContext& ui) {
+  wc3::SearchContext context = ui.wc3Context();
+  context.chosen = ReadSettings(ui).Wc3Path;
+  return context;
+}
+
+}  // namespace
 
 ApiReply handleWc3(UiContext& ui, const Form&) {
-  wc3::SearchContext context = ui.wc3Context();
+  wc3::SearchContext context = Context(ui);
   auto found = wc3::GetWC3Installation(context);
   if (found) ui.wc3Folders.Add(found->Path);
   Json installation = found ? Json{{"path", found->Path},
@@ -18,6 +29,21 @@ ApiReply handleWc3(UiContext& ui, const Form&) {
       Json{{"installation", installation},
            {"home_dir", context.home},
            {"backup_dir", context.home.empty() ? "" : wc3::BackupFolder(context.home)}});
+}
+
+// A folder the player typed counts once it holds the game's executable; it is remembered.
+ApiReply handleWc3Path(UiContext& ui, const Form& form) {
+  std::string path = FormValue(form, "path");
+  if (!wc3::HoldsExecutable(path)) {
+    return ErrorResponse(fmt::format("{} is not in that folder.", wc3::kExecutable));
+  }
+  Config config = ReadSettings(ui);
+  config.Wc3Path = path;
+  if (auto written = config.Write(ui.configFolders); !written) {
+    return ErrorResponse("The folder could not be remembered: " + written.error().message + ".");
+  }
+  Log("[wcupdate] the player named {} as the installation", path);
+  return handleWc3(ui, {});
 }
 
 ApiReply handleWc3Backup(UiContext& ui, const Form& form) {
@@ -36,9 +62,15 @@ ApiReply handleWc3Start(UiContext& ui, const Form& form) {
   std::string path = FormValue(form, "path");
   if (!ui.wc3Folders.Contains(path)) {
     Log("[ui] refused to start the game in {}: not a detected installation", path);
-    return RespondJSON(Json{{"success", false}});
+    return RespondJSON(
+        Json{{"success", false}, {"error", "That folder is not a detected installation."}});
   }
-  wc3::StartWC3(path);
+  if (auto started = wc3::StartWC3(path); !started) {
+    Log("[wcupdate] could not start the game: {}", started.error().message);
+    return RespondJSON(
+        Json{{"success", false},
+             {"error", "Warcraft III could not be started: " + started.error().message + "."}});
+  }
   return SuccessResponse();
 }
 

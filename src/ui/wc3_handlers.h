@@ -1,4 +1,4 @@
-// "/wc3", "/wc3-backup" and "/wc3-start".
+// "/wc3", "/wc3-path", "/wc3-backup" and "/wc3-start".
 #pragma once
 
 #include "ui/api.h"
@@ -7,6 +7,7 @@
 namespace quorvane::ui {
 
 ApiReply handleWc3(UiContext& ui, const Form& form);
+ApiReply handleWc3Path(UiContext& ui, const Form& form);
 ApiReply handleWc3Backup(UiContext& ui, const Form& form);
 ApiReply handleWc3Start(UiContext& ui, const Form& form);
 

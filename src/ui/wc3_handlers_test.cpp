@@ -63,8 +63,10 @@ TEST(Wc3Api, QueryBackupAndStart) {
   EXPECT_EQ(found["installation"]["correct_patch"], false);
   EXPECT_EQ(found["installation"]["backup"], true);
 
-  EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "wc3").string()}})->body,
-            R"({"success":true})");
+  auto started =
+      nlohmann::json::parse(f.Post("/wc3-start", {{"path", (f.home / "wc3").string()}})->body);
+  // A script is no Windows program: there the start fails, and says so.
+  EXPECT_EQ(started["success"], !kWindowsPaths) << started;
   if constexpr (!kWindowsPaths) {
     EXPECT_TRUE(testkit::Eventually([&] { return fs::exists(marker); }));
   }
@@ -81,7 +83,9 @@ TEST(Wc3Api, ActsOnlyOnFoldersItReported) {
   LogCapture log;
   for (const std::string& path : {planted.string(), f.home.string(), std::string("/tmp"),
                                   (f.home / "Warcraft III/../planted").string(), std::string()}) {
-    EXPECT_EQ(f.Post("/wc3-start", {{"path", path}})->body, R"({"success":false})") << path;
+    EXPECT_EQ(f.Post("/wc3-start", {{"path", path}})->body,
+              R"({"success":false,"error":"That folder is not a detected installation."})")
+        << path;
     EXPECT_EQ(f.Post("/wc3-backup", {{"path", path}})->body,
               R"({"error":"Error backing up WC3: not a detected installation."})")
         << path;
@@ -91,11 +95,33 @@ TEST(Wc3Api, ActsOnlyOnFoldersItReported) {
   EXPECT_FALSE(fs::exists(f.home / "wc3"));
   // The refused start of the planted folder would have left its marker long before the real
   // game's start below leaves its own.
-  EXPECT_EQ(f.Post("/wc3-start", {{"path", (f.home / "Warcraft III").string()}})->body,
-            R"({"success":true})");
+  f.Post("/wc3-start", {{"path", (f.home / "Warcraft III").string()}});
   if constexpr (kWindowsPaths) return;
   ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(f.home / "real"); }));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// A folder the player types counts once it holds the game, and is remembered; a start whose
+// executable has gone says so instead of answering success.
+TEST(Wc3Api, AFolderThePlayerNamesAndAStartThatFails) {
+  Wc3Fixture f;
+  fs::path game = f.home / "somewhere" / "WC3 1.30.1";
+  EXPECT_EQ(f.Post("/wc3-path", {{"path", game.string()}})->body,
+            R"({"error":"Warcraft III.exe is not in that folder."})");
+  FakeGame(game, f.home / "started");
+  auto named = nlohmann::json::parse(f.Post("/wc3-path", {{"path", game.string()}})->body);
+  EXPECT_EQ(named["installation"]["path"], game.string()) << named;
+  EXPECT_EQ(nlohmann::json::parse(f.Post("/get-config", {})->body)["wc3_path"], game.string());
+  EXPECT_EQ(ReadConfig(f.ui.configFolders).Wc3Path, game.string());
+  // The switches saved later keep the folder.
+  f.Post("/set-config", {{"no_broadcast", "yes"}});
+  EXPECT_EQ(ReadConfig(f.ui.configFolders).Wc3Path, game.string());
+
+  fs::remove(game / "Warcraft III.exe");
+  auto failed = nlohmann::json::parse(f.Post("/wc3-start", {{"path", game.string()}})->body);
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_EQ(failed["error"],
+            "Warcraft III could not be started: Warcraft III.exe is not in " + game.string() + ".");
 }
 
 }  // namespace

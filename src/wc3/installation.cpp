@@ -2,6 +2,7 @@
 #include "wc3/installation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,51 @@ bool Contains(const std::string& outer, const std::string& inner) {
   if (!o.has_filename()) o = o.parent_path();  // "/a/b/" ends in an empty element
   auto [end, _] = std::mismatch(o.begin(), o.end(), i.begin(), i.end());
   return end == o.end();
+}
+
+// The places of a prefix where the game's installer puts it.
+constexpr std::array<const char*, 3> kInPrefix{"drive_c/Program Files (x86)/Warcraft III",
+                                               "drive_c/Program Files/Warcraft III",
+                                               "drive_c/Warcraft III"};
+// A folder of prefixes has few entries; a bound keeps a strange one from slowing the search.
+constexpr size_t kMaxPrefixesPerFolder = 64;
+
+// The folders directly inside `parent`, sorted, at most kMaxPrefixesPerFolder.
+std::vector<std::string> SubFolders(const std::string& parent) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(PathFromUtf8(parent), ec), end;
+  for (; !ec && it != end && found.size() < kMaxPrefixesPerFolder; it.increment(ec)) {
+    if (it->is_directory(ec)) found.push_back(Utf8FromPath(it->path()));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Where Linux players keep the game: ~/Games itself, and the Wine prefixes made by Lutris
+// (~/Games/NAME), Bottles (native and Flatpak) and Steam's Proton (compatdata/ID/pfx).
+void AddGameManagerFolders(const std::string& home, std::vector<std::string>& list) {
+  std::string games = JoinPath(home, "Games");
+  list.push_back(JoinPath(games, "Warcraft III"));
+  list.push_back(JoinPath(games, "wc3"));
+  std::vector<std::string> prefixes = SubFolders(games);
+  for (const char* bottles :
+       {".local/share/bottles/bottles", ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
+    auto found = SubFolders(JoinPath(home, bottles));
+    prefixes.insert(prefixes.end(), found.begin(), found.end());
+  }
+  for (const char* steam :
+       {".steam/steam/steamapps/compatdata", ".local/share/Steam/steamapps/compatdata"}) {
+    for (const std::string& app : SubFolders(JoinPath(home, steam))) {
+      prefixes.push_back(JoinPath(app, "pfx"));
+    }
+  }
+  for (const std::string& prefix : prefixes) {
+    for (const char* sub : kInPrefix) {
+      std::string folder = JoinPath(prefix, sub);
+      if (exists(folder)) list.push_back(folder);  // only those there: the log lists the rest
+    }
+  }
 }
 
 std::mutex backupsMu;
@@ -62,6 +108,7 @@ std::string GetHomeDirectory() {
 
 std::vector<std::string> Candidates(const SearchContext& context) {
   std::vector<std::string> list;
+  if (!context.chosen.empty()) list.push_back(context.chosen);
   if (!context.home.empty()) {
     for (const char* sub : {"Warcraft III", "wc3", "Documents/Warcraft III", "Documents/wc3",
                             "Desktop/Warcraft III", "Desktop/wc3"}) {
@@ -86,6 +133,7 @@ std::vector<std::string> Candidates(const SearchContext& context) {
       list.push_back(JoinPath(prefix, sub));
     }
   }
+  if (!context.home.empty()) AddGameManagerFolders(context.home, list);
   return list;
 }
 
@@ -143,16 +191,23 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
   return destination;
 }
 
-void StartWC3(const std::string& path) {
+bool HoldsExecutable(const std::string& folder) {
+  std::error_code ec;
+  return !folder.empty() &&
+         std::filesystem::is_regular_file(PathFromUtf8(JoinPath(folder, kExecutable)), ec);
+}
+
+Status StartWC3(const std::string& path) {
   std::string exe = JoinPath(path, kExecutable);
+  if (!HoldsExecutable(path)) return Fail(fmt::format("{} is not in {}", kExecutable, path));
   // Elsewhere than on Windows, Wine runs the game where it is installed. The game starts in its
   // own folder, where it finds its data.
   std::string wine = kWindowsPaths ? "" : FindOnPath("wine");
-  if (!wine.empty()) {
-    (void)StartDetached(wine, {exe}, path);
-  } else {
-    (void)StartDetached(exe, {}, path);
+  Status started = wine.empty() ? StartDetached(exe, {}, path) : StartDetached(wine, {exe}, path);
+  if (!started && !kWindowsPaths && wine.empty()) {
+    return Fail(started.error().message + " (Wine is needed to start it: is it installed?)");
   }
+  return started;
 }
 
 }  // namespace quorvane::wc3

@@ -25,6 +25,7 @@ struct SearchContext {
   std::string home;  // empty: unknown
   std::string expectedDigest = kPatchDigest;
   std::string winePrefix;  // empty: $WINEPREFIX, else home/.wine
+  std::string chosen;      // a folder the player named: the first candidate
   static SearchContext ForUser();
 };
 
@@ -34,8 +35,9 @@ std::string md5sum(const std::string& path);
 // The home folder from the user database, or the empty text (with a warning).
 std::string GetHomeDirectory();
 
-// The candidate folders in their order: six in the home folder, then the system's own (on
-// Windows) or those inside the Wine prefix (elsewhere). Paths are native.
+// The candidate folders in their order: the player's own choice, six in the home folder, then
+// the system's own (on Windows) or, elsewhere, those inside the Wine prefix, in ~/Games, and in
+// the prefixes of Lutris (~/Games/*), Bottles and Steam's Proton. Paths are native.
 std::vector<std::string> Candidates(const SearchContext& context);
 // Where a backup goes: home/wc3.
 std::string BackupFolder(const std::string& home);
@@ -46,8 +48,11 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context);
 Result<std::string> CopyWC3Installation(const WC3Installation& installation,
                                         const std::string& home);
 
+// Whether `folder` holds the game's executable: what makes a folder the player names count.
+bool HoldsExecutable(const std::string& folder);
+
 // Starts path/"Warcraft III.exe" in its folder: directly, or through wine where the system
-// cannot run a Windows program itself. Failures are not reported.
-void StartWC3(const std::string& path);
+// cannot run a Windows program itself. An error when it could not be started.
+Status StartWC3(const std::string& path);
 
 }  // namespace quorvane::wc3

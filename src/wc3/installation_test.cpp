@@ -44,6 +44,37 @@ TEST_F(Wc3Test, DigestOfAKnownText) {
   EXPECT_TRUE(log.Contains("[wcupdate] md5 warning: error reading path "));
 }
 
+// Lutris, Bottles and Proton keep the game in a prefix of their own; those that are there count,
+// after the fixed folders, and the folder the player named comes before every other.
+TEST_F(Wc3Test, GameManagerPrefixesAndTheChosenFolder) {
+  if constexpr (kWindowsPaths) GTEST_SKIP() << "Linux players' folders";
+  fs::path lutris = home / "Games/warcraft-iii/drive_c/Program Files (x86)/Warcraft III";
+  fs::path bottles = home / ".local/share/bottles/bottles/wc3/drive_c/Program Files/Warcraft III";
+  fs::path flatpak =
+      home / ".var/app/com.usebottles.bottles/data/bottles/bottles/b/drive_c/Warcraft III";
+  fs::path proton = home / ".local/share/Steam/steamapps/compatdata/4711/pfx/drive_c/Warcraft III";
+  for (const fs::path& p : {lutris, bottles, flatpak, proton}) Install(p, false);
+  fs::create_directories(home / "Games/empty-prefix/drive_c");
+  auto list = Candidates(context);
+  ASSERT_GE(list.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(list.end() - 4, list.end()),
+            (std::vector<std::string>{lutris.string(), bottles.string(), flatpak.string(),
+                                      proton.string()}));
+  Install(proton, true);
+  auto found = GetWC3Installation(context);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Path, proton.string());
+  EXPECT_TRUE(found->CorrectPatch);
+
+  context.chosen = (root / "elsewhere").string();
+  Install(context.chosen, true);
+  EXPECT_EQ(Candidates(context).front(), context.chosen);
+  EXPECT_EQ(GetWC3Installation(context)->Path, context.chosen);
+  EXPECT_TRUE(HoldsExecutable(context.chosen));
+  EXPECT_FALSE(HoldsExecutable(home.string()));
+  EXPECT_FALSE(HoldsExecutable(""));
+}
+
 TEST_F(Wc3Test, CandidatesInOrder) {
   auto list = Candidates(context);
   std::vector<std::string> want;
@@ -67,6 +98,8 @@ TEST_F(Wc3Test, CandidatesInOrder) {
         "drive_c/Warcraft III", "drive_c/wc3"}) {
     want.push_back((home / "prefix" / sub).string());
   }
+  want.push_back((home / "Games" / "Warcraft III").string());
+  want.push_back((home / "Games" / "wc3").string());
   EXPECT_EQ(list, want);
   for (const auto& path : list) EXPECT_EQ(path.find('\\'), std::string::npos) << path;
   SearchContext unknown;

@@ -30,7 +30,7 @@ export async function startClient(services) {
     const timer = setTimeout(() => reject(new Error(`no address printed:\n${out}\n${log}`)), 10000);
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const m = /Open (http:\S+\/#key=\w+) in a browser/.exec(out);
+      const m = /Open (http:\S+\/#key=\w+) in your browser/.exec(out);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

@@ -1,0 +1,48 @@
+// Opening a page in the user's browser on Windows: Edge in its app mode when installed, else the
+// default browser.
+// The system headers in the order they need one another.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <filesystem>
+
+#include "platform/browser_launch.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/text_win.h"
+#include "platform/window.h"
+
+namespace quorvane {
+namespace {
+
+std::string Folder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) {
+    folder = Utf8FromWide(path);
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
+}  // namespace
+
+void OpenInBrowser(const std::string& address) {
+  auto candidates = EdgeCandidates(Folder(FOLDERID_ProgramFilesX86), Folder(FOLDERID_ProgramFiles),
+                                   Folder(FOLDERID_LocalAppData));
+  BrowserLaunch launch = ChooseBrowser(address, candidates, [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+  });
+  if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return;
+  std::wstring url = WideFromUtf8(address);
+  auto rc = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Never the address itself in the log: it carries the page's key.
+  if (rc <= 32) Log("[ui] the page could not be opened in a browser (error {})", rc);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,33 @@
+// "/state", "/logout" and "/show-all".
+#include "ui/login_state.h"
+
+#include "platform/log.h"
+
+namespace quorvane::ui {
+namespace {
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+ApiReply handleState(UiContext& ui, const Form&) {
+  LoginState state = ui.session.State();
+  return RespondJSON(Json{{"logged_in", state.name.has_value()},
+                          {"name", OrNull(state.name)},
+                          {"advertised", state.lan.advertised},
+                          {"show_only", OrNull(state.lan.showOnly)},
+                          {"lan_hosting", state.lan.lanHosting}});
+}
+
+ApiReply handleLogout(UiContext& ui, const Form&) {
+  if (!ui.session.Logout()) return ErrorResponse("Error logging out: not logged in.");
+  Log("[ui] logged out; the games are withdrawn");
+  return SuccessResponse();
+}
+
+ApiReply handleShowAll(UiContext& ui, const Form&) {
+  ui.session.ShowAll();
+  return SuccessResponse();
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,105 @@
+#include "ui/login_state.h"
+
+#include <gtest/gtest.h>
+
+#include "lan/packets.h"
+#include "platform/hex.h"
+#include "testkit/game_host.h"
+#include "testkit/records.h"
+#include "testkit/waits.h"
+#include "ui/ui_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using nlohmann::json;
+using testkit::FakeReply;
+
+json State(UiFixture& f) { return json::parse(f.Get("/state")->body); }
+
+void ServeGames(UiFixture& f, const std::vector<std::string>& names) {
+  std::string body;
+  for (const auto& name : names) {
+    testkit::RecordSpec spec;
+    spec.name = name;
+    body += EncodeHexLower(testkit::BuildRecord(spec)) + "\n";
+  }
+  f.services.Set("/tolvalink/list.php", FakeReply{.body = body});
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"Player","session_key":5,"war3version":30})"});
+}
+
+// A reloaded page learns where the player was: logged in or not, how many games the LAN screen
+// shows, which one was chosen. The choice is undone by /show-all, the login by /logout, after
+// which the same client logs in afresh.
+TEST(LoginState, ReloadChoiceShowAllAndLogout) {
+  UiFixture f;
+  EXPECT_EQ(f.Get("/state")->body,
+            R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,)"
+            R"("lan_hosting":false})");
+  ServeGames(f, {"first", "second"});
+  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));
+  EXPECT_EQ(State(f)["name"], "Player");
+  EXPECT_EQ(State(f)["logged_in"], true);
+
+  std::uint32_t second = f.session.ListGames()->at(1).UID;
+  f.Post("/show", {{"uid", std::to_string(second)}});
+  EXPECT_EQ(State(f)["show_only"], "second");
+  EXPECT_EQ(State(f)["advertised"], 1);
+  EXPECT_EQ(f.Post("/show-all", {})->body, R"({"success":true})");
+  EXPECT_TRUE(State(f)["show_only"].is_null());
+  EXPECT_EQ(State(f)["advertised"], 2);
+
+  f.sender.Take();
+  EXPECT_EQ(f.Post("/logout", {})->body, R"({"success":true})");
+  auto sent = f.sender.Take();
+  ASSERT_FALSE(sent.empty());
+  for (const auto& d : sent) EXPECT_NE(d.data[1], 0x30) << "nothing is advertised on the way out";
+  EXPECT_EQ(sent.back().data, protocol::ToBytes(lan::SearchGamePacket(30)));
+  EXPECT_EQ(State(f)["logged_in"], false);
+  EXPECT_EQ(f.Post("/games", {})->body,
+            R"({"publicGames":[],"autohostGames":[],"otherGames":[],"unmoderatedGames":[]})");
+  EXPECT_EQ(f.Post("/logout", {})->body, R"({"error":"Error logging out: not logged in."})");
+  EXPECT_EQ(f.Get("/logout")->status, 405);
+
+  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));
+  EXPECT_EQ(f.hostsCreated, 2);
+}
+
+// A logout ends the relayed games as the program's end does: the host hears LEAVEGAME, the
+// local game sees its connection closed, and the panel empties.
+TEST(LoginState, LogoutEndsTheRelayedGames) {
+  UiFixture f;
+  testkit::ScriptedGameHost gameHost;
+  testkit::RecordSpec spec;
+  spec.name = "relayed";
+  spec.address = Ipv4::Loopback();
+  spec.port = static_cast<std::uint16_t>(gameHost.Port());
+  f.services.Set("/tolvalink/list.php",
+                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+  f.Post("/login", {});
+  std::uint32_t uid = 0;
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto games = f.session.ListGames();
+    if (games && games->size() == 1) uid = games->front().UID;
+    return uid != 0 && f.host.load()->ServerPort() != 0;
+  }));
+  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
+                                     std::chrono::seconds(2));
+  ASSERT_TRUE(conn);
+  testkit::FakeLocalClient local(std::move(*conn));
+  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  ASSERT_TRUE(gameHost.WaitForJoin());
+  f.Post("/logout", {});
+  EXPECT_TRUE(local.WaitForClose());
+  ASSERT_TRUE(gameHost.WaitForReceived(1));
+  EXPECT_EQ(gameHost.Received().back(), protocol::w3gs::LeaveGamePacket());
+  EXPECT_EQ(f.Get("/sessions")->body, "[]");
+}
+
+}  // namespace
+}  // namespace quorvane::ui
