@@ -9,6 +9,7 @@
 #include "demo/demo_network.h"
 #include "demo/signals.h"
 #include "platform/text.h"
+#include "version.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using namespace quorvane;
 
 constexpr const char* kUsage =
     "usage: quorvane-demo-network [--turn-ms N] [--turns N] [--turnover-ms N] [--seed N]\n"
+    "       quorvane-demo-network --help | --version\n"
     "\n"
     "Serves on loopback everything the Quorvane client talks to: accounts (any name with\n"
     "any password logs in; \"banned\" is refused), the game lists with about twenty games\n"
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     std::string_view flag = argv[i];
     if (flag == "--help" || flag == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (flag == "--version") {
+      std::printf("quorvane-demo-network %lld\n", static_cast<long long>(kProgramVersion));
       return 0;
     }
     auto value = i + 1 < argc ? ParseInteger<std::uint32_t>(argv[i + 1]) : std::nullopt;

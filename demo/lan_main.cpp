@@ -1,6 +1,9 @@
 // quorvane-lan: what Warcraft III would see on this machine's LAN.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,14 +11,16 @@
 #include "demo/lan_list.h"
 #include "demo/signals.h"
 #include "platform/text.h"
+#include "version.h"
 
 namespace {
 
 using namespace quorvane;
 
 constexpr const char* kUsage =
-    "usage: quorvane-lan list [--version N] [--wait SECONDS] [--port PORT]\n"
+    "usage: quorvane-lan list [--game-version N] [--wait SECONDS] [--port PORT]\n"
     "       quorvane-lan join NAME [--as PLAYER] [--wait SECONDS] [--port PORT]\n"
+    "       quorvane-lan --help | --version\n"
     "\n"
     "Shows what Warcraft III would see on this machine's Local Area Network.\n"
     "\n"
@@ -24,14 +29,15 @@ constexpr const char* kUsage =
     "  join   joins the game called NAME over TCP as the game does, prints the lobby,\n"
     "         the chat and the game's turns, answers the host, and leaves on Ctrl-C\n"
     "\n"
-    "  --version N     the game version to search for (default 26); only games of\n"
-    "                  that version are shown when it is given\n"
-    "  --wait SECONDS  how long to listen for advertisements (default 6)\n"
-    "  --port PORT     the LAN port (default 6112, shared with a running game)\n"
-    "  --as PLAYER     the player name the join carries (default LanPlayer)\n";
+    "  --game-version N  the game version to search for (default 26); only games of\n"
+    "                    that version are shown when it is given\n"
+    "  --wait SECONDS    how long to listen for advertisements (default 6)\n"
+    "  --port PORT       the LAN port (default 6112, shared with a running game)\n"
+    "  --as PLAYER       the player name the join carries (default LanPlayer)\n"
+    "  --version         show the program's version\n";
 
-int Usage(const char* error) {
-  std::fprintf(stderr, "quorvane-lan: %s\n%s", error, kUsage);
+int Usage(const std::string& error) {
+  std::fprintf(stderr, "quorvane-lan: %s\n%s", error.c_str(), kUsage);
   return 2;
 }
 
@@ -46,8 +52,8 @@ struct Arguments {
   std::string player = "LanPlayer";
 };
 
-// Fills `args`; the error text when an argument is not understood.
-const char* Parse(int argc, char** argv, Arguments& args) {
+// Fills `args`; the error text, naming what is not understood, when an argument is not.
+std::optional<std::string> Parse(int argc, char** argv, Arguments& args) {
   if (argc < 2) return "a command is needed";
   args.command = argv[1];
   int i = 2;
@@ -55,26 +61,26 @@ const char* Parse(int argc, char** argv, Arguments& args) {
     if (argc < 3) return "join needs the game's name";
     args.game = argv[i++];
   } else if (args.command != "list") {
-    return "unknown command";
+    return "unknown command " + args.command;
   }
   for (; i < argc; ++i) {
     std::string_view flag = argv[i];
-    if (i + 1 >= argc) return "an option lacks its value";
+    if (i + 1 >= argc) return "the option " + std::string(flag) + " lacks its value";
     std::string_view value = argv[++i];
     auto number = ParseInteger<std::uint32_t>(value);
     if (flag == "--as") {
       args.player = std::string(value);
-    } else if (flag == "--version" && number) {
+    } else if (flag == "--game-version" && number) {
       args.list.version = *number;
     } else if (flag == "--wait" && number) {
       args.list.wait = std::chrono::seconds(*number);
     } else if (flag == "--port" && number && *number > 0 && *number < 65536) {
       args.list.port = static_cast<int>(*number);
     } else {
-      return "an option is not understood";
+      return fmt::format("the option {} {} is not understood", flag, value);
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 int List(const demo::ListOptions& options) {
@@ -109,7 +115,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quorvane-lan %lld\n", static_cast<long long>(kProgramVersion));
+    return 0;
+  }
   Arguments args;
-  if (const char* error = Parse(argc, argv, args)) return Usage(error);
+  if (auto error = Parse(argc, argv, args)) return Usage(*error);
   return args.command == "list" ? List(args.list) : Join(args);
 }

@@ -31,6 +31,7 @@ std::string ContentType(const std::string& path) {
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".gif")) return "image/gif";
   if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
   return "text/html; charset=utf-8";
 }
 

@@ -33,6 +33,22 @@ async function eventually(what, check, ms = 15000) {
   }
 }
 
+describe('the command lines', () => {
+  it('name their version and the option they do not understand', async () => {
+    for (const [binary, name] of [[process.env.QUORVANE_LAN, 'quorvane-lan'],
+      [process.env.QUORVANE_DEMO_NETWORK, 'quorvane-demo-network']]) {
+      const version = run(binary, ['--version']);
+      assert.equal(await version.exited, 0);
+      assert.match(version.out, new RegExp(`^${name} \\d+\n$`));
+    }
+    const bad = run(process.env.QUORVANE_LAN, ['list', '--colour', 'red']);
+    assert.equal(await bad.exited, 2);
+    assert.match(bad.err, /^quorvane-lan: the option --colour red is not understood\n/);
+    const old = run(process.env.QUORVANE_LAN, ['list', '--version', '26']);
+    assert.equal(await old.exited, 2);
+  });
+});
+
 describe('the demo network', () => {
   let demo;
   let web;
@@ -91,8 +107,9 @@ describe('the demo network', () => {
     fs.mkdirSync(dir, { recursive: true });
     await page.screenshot({ path: path.join(dir, 'demo-network.png') });
 
-    // The LAN screen has them too.
-    const list = run(process.env.QUORVANE_LAN, ['list', '--wait', '7']);
+    // The LAN screen has them too, within about a second of being opened: the client repeats
+    // its advertisements between two polls of the network's lists.
+    const list = run(process.env.QUORVANE_LAN, ['list', '--wait', '2']);
     assert.equal(await list.exited, 0, list.err);
     const listed = (await status()).hosted.filter((h) => h.listed);
     const game = listed.find((h) => list.out.includes(h.name) && !h.name.startsWith('[Auto]'));
@@ -126,7 +143,7 @@ describe('the demo network', () => {
     let shown = '';
     await eventually('the reconnection on the page', async () => {
       shown = await page.textContent('#sessions-tbody');
-      return /\b1 reconnection(?!s)/.test(shown);
+      return /Connection good \u2014 1 drop recovered/.test(shown);
     }).catch((e) => { throw new Error(`${e.message}: ${shown}`); });
     await page.screenshot({ path: path.join(dir, 'sessions.png') });
 

@@ -8,6 +8,20 @@ import { chromium } from 'playwright-core';
 import { startClient } from './client.mjs';
 import { FakeServices, gameRecord } from './fake_services.mjs';
 
+const AXE = fs.readFileSync(path.join(process.env.NODE_PATH || 'node_modules', 'axe-core',
+  'axe.min.js'), 'utf8');
+
+// What axe-core finds of serious or critical impact in `selector` (the whole page by default).
+async function accessibilityFaults(page, selector) {
+  // Colours are measured as they end, not half way through a fade.
+  await page.waitForFunction(() => document.getAnimations().length === 0);
+  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(AXE);
+  const result = await page.evaluate((sel) => window.axe.run(sel ? document.querySelector(sel) :
+    document, { resultTypes: ['violations'] }), selector || null);
+  return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
 const MONTREAL = '192.0.2.1';   // a Montreal server of the built-in table: Tolva Autohost
 const FRANCE = '198.51.100.1';  // a France server: Public
 const UNLISTED = '192.0.2.250'; // in no table: listed by its free text under Unmoderated
@@ -85,21 +99,49 @@ describe('the page', () => {
     await bare.close();
   });
 
+  let exitCode = null;
   after(async () => {
     await browser?.close();
-    const code = await client?.stop();
+    if (exitCode === null) exitCode = await client?.stop();
     await services?.stop();
-    assert.equal(code, 0, 'the client ends cleanly on SIGTERM');
+    assert.equal(exitCode, 0, 'the client ends cleanly on SIGTERM');
   });
 
-  it('shows a login error and empties the fields', async () => {
+  it('shows the login form with a status line and no accessibility fault', async () => {
+    await page.waitForSelector('#statusline', { state: 'visible' });
+    assert.equal(await page.textContent('#status_login'), 'Not logged in');
+    assert.deepEqual(await accessibilityFaults(page), []);
+  });
+
+  it('refuses empty fields and names the game cannot take before asking the network', async () => {
+    const cases = [['', 'pw', 'Enter your username and password.'],
+      ['player', '', 'Enter your username and password.'],
+      ['sixteen-letters!', 'pw', /^A username has at most 15 letters/],
+      ['\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9', 'pw', /^A username has at most 15 letters/]];
+    for (const [name, password, error] of cases) {
+      await page.fill('#username', name);
+      await page.fill('#password', password);
+      await page.click('#signup_btn');
+      await page.waitForSelector('#loginerror', { state: 'visible' });
+      if (typeof error === 'string') {
+        assert.equal(await page.textContent('#loginerror'), error, name);
+      } else {
+        assert.match(await page.textContent('#loginerror'), error, name);
+      }
+    }
+    await page.press('#password', 'Enter');
+    assert.equal(posted.filter((r) => /\/(login|signup)$/.test(r.url())).length, 0);
+    assert.equal(services.requestsTo('/corv-signup').length, 0);
+  });
+
+  it('shows a login error and keeps the username', async () => {
     services.set('/corv-login', '{"error":"bad password"}');
     await page.fill('#username', 'player');
     await page.fill('#password', 'wrong');
     await page.click('#login_form button[type=submit]');
-    await page.waitForSelector('#loginerror', { state: 'visible' });
-    assert.equal(await page.textContent('#loginerror'), 'Error logging in: bad password.');
-    assert.equal(await page.inputValue('#username'), '');
+    await page.waitForFunction(() => document.querySelector('#loginerror').textContent ===
+      'Error logging in: bad password.');
+    assert.equal(await page.inputValue('#username'), 'player');
     assert.equal(await page.inputValue('#password'), '');
     assert.ok(await page.isVisible('#step1'));
   });
@@ -128,6 +170,8 @@ describe('the page', () => {
     // The message of the day arrives on a request of its own, after the version.
     await page.waitForFunction(() => document.querySelector('#motddiv').textContent !== '');
     assert.equal(await page.textContent('#motddiv'), 'Welcome to the network');
+    await page.waitForFunction(() =>
+      document.querySelector('#status_login').textContent === 'Logged in as Player');
   });
 
   it('fills the tabs from the game lists', async () => {
@@ -144,6 +188,11 @@ describe('the page', () => {
     assert.deepEqual(await cells('#unmoderated-tbody'),
       [['hosted by someone', 'free game', 'map', '', '']]);
     assert.deepEqual(await cells('#others-tbody'), []);
+    const counts = await page.$$eval('#mtab .badge', (b) => b.map((e) => e.textContent));
+    assert.deepEqual(counts, ['4', '1', '0', '1']);
+    await page.waitForFunction(() =>
+      document.querySelector('#status_lan').textContent === '6 games in your LAN screen');
+    assert.equal(await page.textContent('#status_hosting'), 'LAN hosting off');
   });
 
   it('keeps known rows in place and puts new rows after their predecessor', async () => {
@@ -184,21 +233,105 @@ describe('the page', () => {
     for (const flag of ['injected', 'injected2', 'injected3', 'injected4', 'injected5']) {
       assert.equal(await page.evaluate((f) => window[f], flag), undefined, flag);
     }
+    // The LAN screen shows the chosen game alone, and the page says so.
+    await page.waitForSelector('#showonly', { state: 'visible' });
+    assert.equal(await page.textContent('#showonly_text'),
+      'Only service game is shown in your LAN screen.');
     // A game without a service record gets no info row.
     await page.click('#public-tbody tr.game >> nth=1');
     assert.equal(await page.$$eval('tr.gameinfo', (rows) => rows.length), 0);
+    await page.waitForFunction(() => document.querySelector('#showonly_text').textContent ===
+      'Only alpha is shown in your LAN screen.');
   });
 
-  it('posts the settings when a box changes', async () => {
+  it('comes back to the main view after a reload, with the choice, and shows all again', async () => {
+    await page.reload();
+    await page.waitForSelector('#step2', { state: 'visible' });
+    assert.ok(!(await page.isVisible('#step1')));
+    await page.waitForSelector('#showonly', { state: 'visible' });
+    await page.waitForSelector('#public-tbody tr.game.selected');
+    assert.equal(await page.$eval('#public-tbody tr.game.selected', (r) => r.children[1].textContent),
+      'alpha');
+    assert.equal(await page.$eval('#public-tbody tr.game.selected', (r) =>
+      r.getAttribute('aria-selected')), 'true');
+    const showAll = page.waitForRequest((r) => r.url().endsWith('/show-all'));
+    await page.click('#showall_btn');
+    await showAll;
+    await page.waitForSelector('#showonly', { state: 'hidden' });
+    await page.waitForFunction(() =>
+      document.querySelector('#status_lan').textContent === '5 games in your LAN screen');
+    assert.equal(await page.$$eval('tr.game.selected', (rows) => rows.length), 0);
+  });
+
+  it('filters, sorts, marks full games last and takes the keyboard', async () => {
+    const names = () => page.$$eval('#public-tbody tr.game', (rows) => rows
+      .filter((r) => r.style.display !== 'none').map((r) => r.children[1].textContent));
+    await page.fill('#filter', 'ALPHA');
+    assert.deepEqual(await names(), ['alpha']);
+    assert.equal(await page.textContent('#public-count'), '1 of 3');
+    await page.fill('#filter', '');
+    assert.equal(await page.textContent('#public-count'), '3');
+    await page.click('#public th:nth-child(2) button.sort');
+    assert.deepEqual(await names(), ['alpha', 'delta', 'service game']);
+    await page.click('#public th:nth-child(2) button.sort');
+    assert.deepEqual(await names(), ['service game', 'delta', 'alpha']);
+    assert.equal(await page.getAttribute('#public th:nth-child(2)', 'aria-sort'), 'descending');
+    // A full game goes last, whatever the order, and says so.
+    services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',
+      name: 'service game', map: 'Service Map', host: 'svcbot', slots_taken: 10,
+      slots_total: 10, uptime: '5m' }]));
+    await page.waitForFunction(() => document.querySelector('#public-tbody tr.game:last-child')
+      .classList.contains('full'), null, { timeout: 15000 });
+    assert.deepEqual(await names(), ['delta', 'alpha', 'service game']);
+    assert.match(await page.textContent('#public-tbody tr.game.full'), /10\/10 full$/);
+    // Tab reaches the rows; Enter shows the game.
+    const show = page.waitForRequest((r) => r.url().endsWith('/show'));
+    await page.focus('#public-tbody tr.game >> nth=0');
+    await page.keyboard.press('Enter');
+    await show;
+    await page.waitForSelector('#showonly', { state: 'visible' });
+    await page.click('#showall_btn');
+    await page.waitForSelector('#showonly', { state: 'hidden' });
+    assert.deepEqual(await accessibilityFaults(page, '#step2'), []);
+  });
+
+  it('keeps the status line and the first games in view in an 800 by 600 window', async () => {
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const status = await page.locator('#statusline').boundingBox();
+    assert.ok(status && status.y >= 0 && status.y + status.height <= 600, JSON.stringify(status));
+    const row = await page.locator('#public-tbody tr.game >> nth=0').boundingBox();
+    assert.ok(row && row.y + row.height <= 600, JSON.stringify(row));
+    await page.setViewportSize({ width: 800, height: 900 });
+  });
+
+  it('posts the settings when a box changes and says when they are saved', async () => {
     await page.click('#settings-tab');
     const set = page.waitForRequest((r) => r.url().endsWith('/set-config'));
     await page.check('#cfgNoBroadcast');
     assert.equal((await set).postData(), 'no_broadcast=yes&enable_lan=&allow_lan_joins=&allow_plain_login=');
+    await page.waitForFunction(() => document.querySelector('#settingssaved').textContent === 'Saved');
+    assert.deepEqual(await accessibilityFaults(page, '#step2'), []);
   });
 
-  it('validates the account', async () => {
+  it('puts a box back and says why when the settings cannot be saved', async () => {
+    await page.route('**/set-config', (route) => route.fulfill({ contentType: 'application/json',
+      body: JSON.stringify({ error: 'Your settings could not be saved: disk full.' }) }));
+    await page.click('#cfgEnableLAN');
+    await page.waitForSelector('#settingserror', { state: 'visible' });
+    assert.equal(await page.textContent('#settingserror'), 'Your settings could not be saved: disk full.');
+    assert.ok(!(await page.isChecked('#cfgEnableLAN')));
+    await page.unroute('**/set-config');
+  });
+
+  it('validates the account, and not without a key', async () => {
     await page.click('#settings button[data-target="#validateModal"]');
     await page.waitForSelector('#validateModal', { state: 'visible' });
+    assert.deepEqual(await accessibilityFaults(page, '#validateModal'), []);
+    await page.click('#validate_btn');
+    await page.waitForSelector('#validateerror', { state: 'visible' });
+    assert.equal(await page.textContent('#validateerror'), 'Enter the validation key.');
+    assert.equal(services.requestsTo('/corv-validate').length, 0);
     await page.fill('#validate_key', 'KEY-123');
     await page.click('#validate_btn');
     await page.waitForSelector('#settingsinfo', { state: 'visible' });
@@ -209,6 +342,12 @@ describe('the page', () => {
   });
 
   it('shows the installation box, and a failed backup keeps its dialog open', async () => {
+    await page.click('#public-tab');
+    // Folded away until the player opens it; its summary says what it holds.
+    assert.ok(!(await page.isVisible('#wc3backupdiv')));
+    assert.equal(await page.textContent('#wc3summary'),
+      'Warcraft III 1.30.1 is at /nonexistent/wc3-source: back it up or start it');
+    await page.click('#wc3summary');
     assert.ok(await page.isVisible('#wc3backupdiv'));
     assert.equal(await page.textContent('#wc3backup_src'), '/nonexistent/wc3-source');
     assert.equal(await page.textContent('#wc3backup_home'), '/nonexistent-home/wc3');
@@ -218,8 +357,65 @@ describe('the page', () => {
     assert.match(await page.textContent('#progresserror'), /^Error backing up WC3: /);
     assert.ok(await page.isVisible('#progressModal'));
     assert.ok(!(await page.isVisible('#progressprogress')));
+    assert.deepEqual(await accessibilityFaults(page, '#progressModal'), []);
     await page.click('#progressModal .close');
     await page.waitForSelector('#progressModal', { state: 'hidden' });
+  });
+
+  it('says why the game did not start, and checks a folder the player names', async () => {
+    await page.click('#wc3backup_start');
+    await page.waitForSelector('#wc3error', { state: 'visible' });
+    assert.equal(await page.textContent('#wc3error'), 'That folder is not a detected installation.');
+    await page.fill('#wc3path', '/nonexistent/elsewhere');
+    await page.click('#wc3path_form button[type=submit]');
+    await page.waitForFunction(() => document.querySelector('#wc3error').textContent ===
+      'Warcraft III.exe is not in that folder.');
+    await page.click('#wc3summary');  // folded again
+  });
+
+  it('speaks a player\'s words in the live panel', async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const base = { host: '198.51.100.1', port: 6113, since: now, protected: true,
+      empty_actions_granted: 3, empty_actions_used: 0, reconnect_ms_left: null, buffered_frames: 0,
+      frames_to_host: 10, frames_from_host: 20 };
+    await page.route('**/sessions', (route) => route.fulfill({ contentType: 'application/json',
+      body: JSON.stringify([
+        { ...base, game: 'mended game', state: 'playing', reconnections: 1, round_trip_ms: 45,
+          reason: '' },
+        { ...base, game: 'refused game', state: 'ended', protected: false, reconnections: 0,
+          round_trip_ms: null, reason: 'The host could not be reached (connection refused).' },
+      ]) }));
+    await page.waitForSelector('#sessions', { state: 'visible' });
+    const rows = await page.$$eval('#sessions-tbody tr', (trs) => trs.map((r) =>
+      [...r.children].slice(1).map((td) => td.textContent)));
+    assert.deepEqual(rows, [
+      ['playing', 'Connection good \u2014 1 drop recovered, round trip 45 ms', ''],
+      ['ended', 'Ended', 'The host could not be reached (connection refused).'],
+    ]);
+    assert.deepEqual(await accessibilityFaults(page, '#sessions'), []);
+  });
+
+  it('asks before a logout that ends a game, logs out, and logs in again', async () => {
+    await page.click('#logout_btn');
+    await page.waitForSelector('#logoutModal', { state: 'visible' });
+    assert.deepEqual(await accessibilityFaults(page, '#logoutModal'), []);
+    const logout = page.waitForRequest((r) => r.url().endsWith('/logout'));
+    await page.click('#logout_confirm');
+    await logout;
+    await page.waitForSelector('#step1', { state: 'visible' });
+    await page.waitForFunction(() =>
+      document.querySelector('#status_login').textContent === 'Not logged in');
+    await page.unroute('**/sessions');
+    await page.fill('#username', 'player');
+    await page.fill('#password', 'right');
+    await page.press('#password', 'Enter');
+    await page.waitForSelector('#step2', { state: 'visible' });
+    await page.waitForSelector('#public-tbody tr.game');
+    for (const tab of ['#autohost-tab', '#others-tab', '#unmoderated-tab', '#settings-tab',
+      '#public-tab']) {
+      await page.click(tab);
+      assert.deepEqual(await accessibilityFaults(page, '#step2'), [], tab);
+    }
   });
 
   it('runs the libraries under the page policy and leaves a screenshot', async () => {
@@ -232,7 +428,18 @@ describe('the page', () => {
     // DOMPurify run under the policy untouched.
     const blocked = (e) => (e.includes('inline event handler') && e.includes("script-src 'self'")) ||
       (e.includes("Setting the document's base URI") && e.includes("base-uri 'none'"));
-    assert.deepEqual(consoleErrors.filter((e) => !blocked(e) && !e.includes('favicon')), []);
+    assert.deepEqual(consoleErrors.filter((e) => !blocked(e)), []);
     assert.ok(posted.some((r) => r.url().endsWith('/games')));
+    const icon = await page.evaluate(async () => {
+      const r = await fetch('/favicon.svg');
+      return { status: r.status, type: r.headers.get('content-type') };
+    });
+    assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
+  });
+
+  it('says so when Quorvane is no longer running', async () => {
+    exitCode = await client.stop();
+    await page.waitForSelector('#notrunning', { state: 'visible', timeout: 10000 });
+    assert.match(await page.textContent('#notrunning'), /Quorvane is not running/);
   });
 });

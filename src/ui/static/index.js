@@ -1,10 +1,15 @@
 // The page's behaviour: the login step, then the main step with its game tables, installation
-// boxes and settings. Everything goes through the program's JSON API on the same server.
+// box, live panel and settings, and the status line above both. Everything goes through the
+// program's JSON API on the same server.
 (function ($) {
   'use strict';
 
   var GAME_POLL_MS = 1000;
   var SESSION_POLL_MS = 1000;
+  var STATE_POLL_MS = 1000;
+  var INFO_POLL_MS = 3000;
+  var SETTINGS_MESSAGE_MS = 5000;
+  var MAX_NAME_BYTES = 15;  // Warcraft III's own limit for a player name
   var STATE_LABELS = {
     joining: 'label-default',
     lobby: 'label-info',
@@ -13,14 +18,13 @@
     reconnecting: 'label-warning',
     ended: 'label-default'
   };
-  var INFO_POLL_MS = 3000;
-  var SETTINGS_MESSAGE_MS = 5000;
   var TABLES = [
-    ['publicGames', '#public-tbody'],
-    ['autohostGames', '#autohost-tbody'],
-    ['otherGames', '#others-tbody'],
-    ['unmoderatedGames', '#unmoderated-tbody']
+    ['publicGames', 'public'],
+    ['autohostGames', 'autohost'],
+    ['otherGames', 'others'],
+    ['unmoderatedGames', 'unmoderated']
   ];
+  var COLUMNS = ['Location', 'Gamename', 'Map', 'Host', 'Slots'];
 
   // Markup a slots fragment from the network may keep: tables, text and plain formatting.
   // Nothing that loads, navigates, submits or runs (meta, link, base, form, iframe, object,
@@ -35,6 +39,13 @@
     RETURN_DOM_FRAGMENT: true
   };
   var KEY_STORAGE = 'quorvane-key';
+
+  // What the main step's polls belong to: a logout starts a new generation, and the polls of
+  // the old one end instead of scheduling their next round.
+  var generation = 0;
+  var sort = { column: null, descending: false };
+  var shownOnly = null;    // the game the LAN screen shows alone, by name
+  var liveGames = 0;       // relayed games that have not ended
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -57,7 +68,8 @@
 
   // Opened without the key (a bookmark, a typed address) or with a stale one.
   function askForLaunchAddress() {
-    $('#step1, #step2').hide();
+    generation += 1;
+    $('#step1, #step2, #statusline').hide();
     $('#nokey').show();
   }
 
@@ -75,13 +87,70 @@
     }
   }
 
+  function utf8Length(text) {
+    return unescape(encodeURIComponent(text)).length;
+  }
+
+  // ---- The status line ----
+
+  function showState(state) {
+    $('#notrunning').hide();
+    $('#statusline').show();
+    $('#status_login').text(state.logged_in ? 'Logged in as ' + state.name : 'Not logged in');
+    if (state.logged_in) {
+      var n = state.advertised;
+      $('#status_lan').text(n + (n === 1 ? ' game' : ' games') + ' in your LAN screen');
+      $('#status_hosting').text('LAN hosting ' + (state.lan_hosting ? 'on' : 'off'));
+    } else {
+      $('#status_lan, #status_hosting').text('');
+    }
+    shownOnly = state.logged_in ? state.show_only : null;
+    if (shownOnly) {
+      $('#showonly_text').text('Only ' + shownOnly + ' is shown in your LAN screen.');
+      $('#showonly').show();
+    } else {
+      $('#showonly').hide();
+    }
+    markShownGame();
+  }
+
+  // Every second: the status line, and the sign of a client that has gone away.
+  function pollState(gen, onFirst) {
+    postJSON('/state', {}, function (state) {
+      if (gen !== generation) return;
+      showState(state);
+      if (onFirst) onFirst(state);
+      onFirst = null;
+    }).fail(function (xhr) {
+      if (xhr.status === 0) $('#notrunning').show();
+    }).always(function () {
+      if (gen === generation) setTimeout(function () { pollState(gen, onFirst); }, STATE_POLL_MS);
+    });
+  }
+
   // ---- Login step ----
 
-  // Posts the two fields to `path`; the fields are emptied before `handler` sees the reply.
+  // What is wrong with the fields before the network is asked, if anything.
+  function checkFields() {
+    var name = $('#username').val();
+    if (name === '' || $('#password').val() === '') return 'Enter your username and password.';
+    if (utf8Length(name) > MAX_NAME_BYTES) {
+      return 'A username has at most ' + MAX_NAME_BYTES +
+        ' letters (accented letters count double): Warcraft III takes no longer name.';
+    }
+    return null;
+  }
+
+  // Posts the two fields to `path`; the password is emptied before `handler` sees the reply.
   function postCredentials(path, handler) {
+    var wrong = checkFields();
+    if (wrong) {
+      $('#loginmsg').hide();
+      showText('#loginerror', wrong);
+      return;
+    }
     postJSON(path, { username: $('#username').val(), password: $('#password').val() },
       function (reply) {
-        $('#username').val('');
         $('#password').val('');
         handler(reply);
       });
@@ -91,13 +160,13 @@
     event.preventDefault();
     postCredentials('/login', function (reply) {
       if (reply.error) {
+        $('#loginmsg').hide();
         showText('#loginerror', reply.error);
-        $('#username').focus();
+        $('#password').focus();
         return;
       }
-      $('#step1').hide();
-      $('#step2').show();
-      startMainStep();
+      $('#username').val('');
+      showMainStep();
     });
   }
 
@@ -105,12 +174,20 @@
     event.preventDefault();
     postCredentials('/signup', function (reply) {
       if (reply.error) {
+        $('#loginmsg').hide();
         showText('#loginerror', reply.error);
       } else {
+        $('#loginerror').hide();
         showText('#loginmsg', 'Your account has been created. You can now login below.');
       }
-      $('#username').focus();
+      $('#password').focus();
     });
+  }
+
+  function showLoginStep() {
+    $('#step2').hide();
+    $('#step1').show();
+    $('#username').focus();
   }
 
   // ---- Main step ----
@@ -138,153 +215,66 @@
       $('#cfgEnableLAN').prop('checked', reply.enable_lan === true);
       $('#cfgAllowLanJoins').prop('checked', reply.allow_lan_joins === true);
       $('#cfgAllowPlainLogin').prop('checked', reply.allow_plain_login === true);
+      showText('#cfgwarning', reply.warning);
     });
   }
 
-  function showInstallationBox(box) {
+  // ---- The installation ----
+
+  function showInstallationBox(box, summary) {
     $('.wc3alert').hide();
     $(box).show();
+    $('#wc3summary').text(summary);
   }
 
   function showGoodInstallation(path) {
     $('#wc3good_dir').text(path);
     $('#wc3good_btn').data('path', path);
-    showInstallationBox('#wc3gooddiv');
+    showInstallationBox('#wc3gooddiv', 'Warcraft III 1.30.1 is at ' + path + ': start it here');
+  }
+
+  function showInstallation(reply) {
+    var inst = reply.installation;
+    var home = reply.backup_dir || reply.home_dir;
+    if (inst && inst.correct_patch && inst.backup) {
+      showGoodInstallation(inst.path);
+    } else if (home && inst && inst.correct_patch) {
+      $('#wc3backup_src').text(inst.path);
+      $('#wc3backup_home').text(home);
+      $('#wc3backup_btn, #wc3backup_start').data('path', inst.path);
+      showInstallationBox('#wc3backupdiv', 'Warcraft III 1.30.1 is at ' + inst.path +
+        ': back it up or start it');
+    } else if (inst) {
+      $('#wc3bad1_dir').text(inst.path);
+      $('#wc3bad1_home').text(home || 'your home folder');
+      $('#wc3bad1_start').data('path', inst.path);
+      showInstallationBox('#wc3bad1div', 'Warcraft III at ' + inst.path +
+        ' is not on patch 1.30.1');
+    } else {
+      $('#wc3bad2_home').text(home || 'your home folder');
+      showInstallationBox('#wc3bad2div', 'Warcraft III was not found: show where it is');
+    }
   }
 
   function loadInstallation() {
-    postJSON('/wc3', {}, function (reply) {
-      var inst = reply.installation;
-      var home = reply.backup_dir || reply.home_dir;
-      if (inst && inst.correct_patch && inst.backup) {
-        showGoodInstallation(inst.path);
-      } else if (home && inst && inst.correct_patch) {
-        $('#wc3backup_src').text(inst.path);
-        $('#wc3backup_home').text(home);
-        $('#wc3backup_btn').data('path', inst.path);
-        showInstallationBox('#wc3backupdiv');
-      } else if (home && inst) {
-        $('#wc3bad1_dir').text(inst.path);
-        $('#wc3bad1_home').text(home);
-        showInstallationBox('#wc3bad1div');
-      } else if (home) {
-        $('#wc3bad2_home').text(home);
-        showInstallationBox('#wc3bad2div');
-      }
-    });
+    postJSON('/wc3', {}, showInstallation);
   }
 
-  function cellValues(game) {
-    var app = game.app_game;
-    if (app) {
-      return [app.location, game.gamename, app.map, app.host,
-        app.slots_taken + '/' + app.slots_total];
+  function chooseFolder(event) {
+    event.preventDefault();
+    var path = $('#wc3path').val();
+    if (path === '') {
+      showText('#wc3error', 'Enter the folder that holds Warcraft III.exe.');
+      return;
     }
-    return [game.location, game.gamename, game.map, '', ''];
-  }
-
-  function newGameRow(key, game, values) {
-    var row = $('<tr class="game"></tr>');
-    $.each(values, function (_, value) { row.append($('<td></td>').text(value)); });
-    row.data('key', key).data('uid', game.uid);
-    if (game.app_game) row.data('gameid', game.app_game.id);
-    return row;
-  }
-
-  // Known rows stay where they are; a new row goes right after the row of the game before it.
-  function updateTable(tbody, games) {
-    var rows = {};
-    $(tbody).children('tr.game').each(function () { rows[$(this).data('key')] = $(this); });
-    var previous = null;
-    $.each(games || [], function (_, game) {
-      var key = game.ip + '.' + game.gamename;
-      var values = cellValues(game);
-      var row = Object.prototype.hasOwnProperty.call(rows, key) ? rows[key] : null;
-      if (row) {
-        row.data('uid', game.uid);
-        row.children('td').each(function (i) {
-          if ($(this).text() !== String(values[i])) $(this).text(values[i]);
-        });
-        if (game.app_game) row.data('gameid', game.app_game.id);
-        delete rows[key];
-      } else {
-        row = newGameRow(key, game, values);
-        if (previous) {
-          previous.after(row);
-        } else {
-          $(tbody).prepend(row);
-        }
+    postJSON('/wc3-path', { path: path }, function (reply) {
+      if (reply.error) {
+        showText('#wc3error', reply.error);
+        return;
       }
-      previous = row;
+      $('#wc3error').hide();
+      showInstallation(reply);
     });
-    $.each(rows, function (_, row) { row.remove(); });
-  }
-
-  function pollGames() {
-    postJSON('/games', {}, function (reply) {
-      $.each(TABLES, function (_, t) { updateTable(t[1], reply[t[0]]); });
-    }).always(function () { setTimeout(pollGames, GAME_POLL_MS); });
-  }
-
-  // The slots fragment comes from the network: only its sanitised markup is inserted.
-  function pollGameInfo() {
-    var info = $('tr.gameinfo');
-    if (info.length === 0) return;
-    $.ajax({ url: '/gameinfo', type: 'POST', data: { gameid: info.data('gameid') }, dataType: 'text' })
-      .done(function (body) {
-        var cell = info.children('td.gameinfo');
-        var json = null;
-        try { json = JSON.parse(body); } catch (e) { json = null; }
-        if (json && typeof json === 'object' && json.error !== undefined) {
-          cell.empty();
-        } else {
-          cell.empty().append(window.DOMPurify.sanitize(body, FRAGMENT_POLICY));
-        }
-      })
-      .always(function () { setTimeout(pollGameInfo, INFO_POLL_MS); });
-  }
-
-  function selectGame() {
-    var row = $(this);
-    $('tr.game').removeClass('selected');
-    $('tr.gameinfo').remove();
-    row.addClass('selected');
-    $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
-    var gameid = row.data('gameid');
-    if (gameid && gameid !== '0') {
-      var info = $('<tr class="gameinfo"><td class="gameinfo" colspan="5"></td></tr>');
-      info.data('gameid', gameid);
-      row.after(info);
-      pollGameInfo();
-    }
-  }
-
-  function settingsMessage(text) {
-    showText('#settingsinfo', text);
-    setTimeout(function () { $('#settingsinfo').hide(); }, SETTINGS_MESSAGE_MS);
-  }
-
-  function saveSettings() {
-    $.ajax({
-      url: '/set-config', type: 'POST', data: {
-        no_broadcast: $('#cfgNoBroadcast').is(':checked') ? 'yes' : '',
-        enable_lan: $('#cfgEnableLAN').is(':checked') ? 'yes' : '',
-        allow_lan_joins: $('#cfgAllowLanJoins').is(':checked') ? 'yes' : '',
-        allow_plain_login: $('#cfgAllowPlainLogin').is(':checked') ? 'yes' : ''
-      }
-    });
-  }
-
-  function validate() {
-    $('#settingsinfo').hide();
-    var key = $('#validate_key').val();
-    $('#validate_key').val('');
-    postJSON('/validate', { key: key }, function (reply) {
-      settingsMessage(reply.error ? reply.error :
-        'The validation request was sent successfully! If the key is correct, your Quorvane ' +
-        'account should now be validated in your ' + siteName() + ' account.');
-    });
-    $('#validateModal').modal('hide');
   }
 
   function backup() {
@@ -303,55 +293,375 @@
   }
 
   function startGame() {
-    $.ajax({ url: '/wc3-start', type: 'POST', data: { path: $(this).data('path') } });
+    $('#wc3error').hide();
+    postJSON('/wc3-start', { path: $(this).data('path') }, function (reply) {
+      if (reply.success !== true) {
+        showText('#wc3error', reply.error || 'Warcraft III could not be started.');
+      }
+    });
+  }
+
+  // ---- The game tables ----
+
+  function cellValues(game) {
+    var app = game.app_game;
+    if (app) {
+      return [app.location, game.gamename, app.map, app.host,
+        app.slots_taken + '/' + app.slots_total];
+    }
+    return [game.location, game.gamename, game.map, '', ''];
+  }
+
+  function isFull(game) {
+    var app = game.app_game;
+    return !!app && app.slots_total > 0 && app.slots_taken >= app.slots_total;
+  }
+
+  function fillRow(row, game, values) {
+    row.children('td').each(function (i) {
+      if ($(this).text() !== String(values[i])) $(this).text(values[i]);
+    });
+    var full = isFull(game);
+    row.toggleClass('full', full).data('full', full);
+    var slots = row.children('td').eq(4);
+    slots.children('.label').remove();
+    if (full) slots.append(' ', $('<span class="label label-default">full</span>'));
+    row.data('uid', game.uid).data('gamename', game.gamename);
+    if (game.app_game) row.data('gameid', game.app_game.id);
+  }
+
+  function newGameRow(key) {
+    var row = $('<tr class="game" tabindex="0" aria-selected="false"></tr>');
+    $.each(COLUMNS, function () { row.append('<td></td>'); });
+    return row.data('key', key);
+  }
+
+  // Known rows stay where they are; a new row goes right after the row of the game before it.
+  function updateTable(tbody, games) {
+    var rows = {};
+    $(tbody).children('tr.game').each(function () { rows[$(this).data('key')] = $(this); });
+    var previous = null;
+    $.each(games || [], function (_, game) {
+      var key = game.ip + '.' + game.gamename;
+      var row = Object.prototype.hasOwnProperty.call(rows, key) ? rows[key] : null;
+      if (row) {
+        delete rows[key];
+      } else {
+        row = newGameRow(key);
+        if (previous) {
+          previous.after(row);
+        } else {
+          $(tbody).prepend(row);
+        }
+      }
+      fillRow(row, game, cellValues(game));
+      row.data('order', previous ? previous.data('order') + 1 : 0);
+      previous = row;
+    });
+    $.each(rows, function (_, row) {
+      if (row.next().is('tr.gameinfo')) row.next().remove();
+      row.remove();
+    });
+  }
+
+  function sortValue(row) {
+    if (sort.column === null) return row.data('order');
+    var text = row.children('td').eq(sort.column).text();
+    if (sort.column === 4) return parseInt(text, 10) || 0;  // taken slots
+    return text.toLowerCase();
+  }
+
+  // Full games last; within each part the chosen column's order, else the list's own. The
+  // info row of the chosen game stays under it.
+  function arrangeTable(tbody) {
+    var rows = $(tbody).children('tr.game').get();
+    var keyed = $.map(rows, function (row, i) {
+      var r = $(row);
+      return [{ row: r, full: r.data('full') ? 1 : 0, value: sortValue(r), index: i }];
+    });
+    keyed.sort(function (a, b) {
+      if (a.full !== b.full) return a.full - b.full;
+      if (a.value !== b.value) {
+        var less = a.value < b.value ? -1 : 1;
+        return sort.descending ? -less : less;
+      }
+      return a.index - b.index;
+    });
+    $.each(keyed, function (_, k) {
+      var info = k.row.next('tr.gameinfo');
+      $(tbody).append(k.row);
+      if (info.length) k.row.after(info);
+    });
+  }
+
+  function matchesFilter(row, words) {
+    var text = row.children('td').map(function () { return $(this).text(); }).get().join(' ')
+      .toLowerCase();
+    return words.every(function (w) { return text.indexOf(w) >= 0; });
+  }
+
+  function applyFilter() {
+    var words = $.trim($('#filter').val()).toLowerCase().split(/\s+/).filter(Boolean);
+    $.each(TABLES, function (_, t) {
+      var rows = $('#' + t[1] + '-tbody tr.game');
+      rows.each(function () {
+        var shown = matchesFilter($(this), words);
+        $(this).toggle(shown);
+        if ($(this).next().is('tr.gameinfo')) $(this).next().toggle(shown);
+      });
+      var shownCount = rows.filter(function () { return $(this).css('display') !== 'none'; }).length;
+      $('#' + t[1] + '-count').text(words.length ? shownCount + ' of ' + rows.length : rows.length);
+    });
+  }
+
+  function markShownGame() {
+    $('tr.game').each(function () {
+      var chosen = shownOnly !== null && $(this).data('gamename') === shownOnly;
+      $(this).toggleClass('selected', chosen).attr('aria-selected', chosen ? 'true' : 'false');
+    });
+  }
+
+  function refreshTables(reply) {
+    $.each(TABLES, function (_, t) {
+      var tbody = '#' + t[1] + '-tbody';
+      updateTable(tbody, reply[t[0]]);
+      arrangeTable(tbody);
+    });
+    applyFilter();
+    markShownGame();
+  }
+
+  function pollGames(gen) {
+    postJSON('/games', {}, function (reply) {
+      if (gen === generation) refreshTables(reply);
+    }).always(function () {
+      if (gen === generation) setTimeout(function () { pollGames(gen); }, GAME_POLL_MS);
+    });
+  }
+
+  function buildHeaders() {
+    $('table.games thead').each(function () {
+      var tr = $('<tr></tr>');
+      $.each(COLUMNS, function (i, name) {
+        var button = $('<button type="button" class="sort"></button>').text(name)
+          .data('column', i);
+        tr.append($('<th scope="col" aria-sort="none"></th>').append(button));
+      });
+      $(this).empty().append(tr);
+    });
+  }
+
+  function sortBy() {
+    var column = $(this).data('column');
+    if (sort.column === column) {
+      sort.descending = !sort.descending;
+    } else {
+      sort = { column: column, descending: false };
+    }
+    $('table.games th').attr('aria-sort', 'none');
+    $('table.games th').filter(function (_, th) { return $(th).index() === column; })
+      .attr('aria-sort', sort.descending ? 'descending' : 'ascending');
+    $.each(TABLES, function (_, t) { arrangeTable('#' + t[1] + '-tbody'); });
+  }
+
+  // The slots fragment comes from the network: only its sanitised markup is inserted.
+  function loadGameInfo() {
+    var info = $('tr.gameinfo');
+    if (info.length === 0) return $.when();
+    return $.ajax({ url: '/gameinfo', type: 'POST', data: { gameid: info.data('gameid') }, dataType: 'text' })
+      .done(function (body) {
+        var cell = info.children('td.gameinfo');
+        var json = null;
+        try { json = JSON.parse(body); } catch (e) { json = null; }
+        if (json && typeof json === 'object' && json.error !== undefined) {
+          cell.empty();
+        } else {
+          cell.empty().append(window.DOMPurify.sanitize(body, FRAGMENT_POLICY));
+        }
+      });
+  }
+
+  function pollGameInfo(gen) {
+    setTimeout(function () {
+      if (gen !== generation) return;
+      loadGameInfo().always(function () { pollGameInfo(gen); });
+    }, INFO_POLL_MS);
+  }
+
+  function selectGame() {
+    var row = $(this);
+    $('tr.gameinfo').remove();
+    shownOnly = row.data('gamename');
+    markShownGame();
+    $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
+    var gameid = row.data('gameid');
+    if (gameid && gameid !== '0') {
+      var info = $('<tr class="gameinfo"><td class="gameinfo" colspan="5"></td></tr>');
+      info.data('gameid', gameid);
+      row.after(info);
+      loadGameInfo();
+    }
+  }
+
+  function showAll() {
+    postJSON('/show-all', {}, function () {
+      shownOnly = null;
+      $('#showonly').hide();
+      $('tr.gameinfo').remove();
+      markShownGame();
+    });
+  }
+
+  // ---- Settings and the account ----
+
+  function settingsMessage(text) {
+    showText('#settingsinfo', text);
+    setTimeout(function () { $('#settingsinfo').hide(); }, SETTINGS_MESSAGE_MS);
+  }
+
+  function saveSettings() {
+    var box = $(this);
+    $('#settingssaved').text('');
+    postJSON('/set-config', {
+      no_broadcast: $('#cfgNoBroadcast').is(':checked') ? 'yes' : '',
+      enable_lan: $('#cfgEnableLAN').is(':checked') ? 'yes' : '',
+      allow_lan_joins: $('#cfgAllowLanJoins').is(':checked') ? 'yes' : '',
+      allow_plain_login: $('#cfgAllowPlainLogin').is(':checked') ? 'yes' : ''
+    }, function (reply) {
+      if (reply.error) {
+        box.prop('checked', !box.is(':checked'));  // as it is kept
+        showText('#settingserror', reply.error);
+        return;
+      }
+      $('#settingserror').hide();
+      $('#settingssaved').text('Saved');
+    });
+  }
+
+  function validate() {
+    $('#settingsinfo').hide();
+    var key = $.trim($('#validate_key').val());
+    if (key === '') {
+      showText('#validateerror', 'Enter the validation key.');
+      return;
+    }
+    $('#validateerror').hide();
+    $('#validate_key').val('');
+    postJSON('/validate', { key: key }, function (reply) {
+      settingsMessage(reply.error ? reply.error :
+        'The validation request was sent successfully! If the key is correct, your Quorvane ' +
+        'account should now be validated in your ' + siteName() + ' account.');
+    });
+    $('#validateModal').modal('hide');
+  }
+
+  function logout() {
+    $('#logoutModal').modal('hide');
+    postJSON('/logout', {}, function () {
+      generation += 1;
+      $('table.games tbody, #sessions-tbody').empty();
+      $('#sessions, #showonly').hide();
+      $('#filter').val('');
+      showLoginStep();
+      pollState(generation);
+    });
+  }
+
+  function askLogout() {
+    if (liveGames > 0) {
+      $('#logoutModal').modal('show');
+    } else {
+      logout();
+    }
   }
 
   // ---- The relayed games ----
 
+  // How the link to the host stands, in a player's words; the counts stay in the JSON.
+  function connectionText(game) {
+    if (game.state === 'ended') return 'Ended';
+    if (game.state === 'reconnecting') {
+      return 'Reconnecting' + (game.reconnect_ms_left !== null ?
+        ' \u2014 ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left' : '');
+    }
+    var text = 'Connection good';
+    if (game.reconnections > 0) {
+      text += ' \u2014 ' + game.reconnections +
+        (game.reconnections === 1 ? ' drop recovered' : ' drops recovered');
+    }
+    if (game.round_trip_ms !== null) text += ', round trip ' + game.round_trip_ms + ' ms';
+    if (!game.protected) text += ' (disconnect protection off)';
+    return text;
+  }
+
   function sessionRow(game) {
     var label = $('<span class="label"></span>')
       .addClass(STATE_LABELS[game.state] || 'label-default').text(game.state);
-    var state = $('<td></td>').append(label);
-    if (game.state === 'reconnecting' && game.reconnect_ms_left !== null) {
-      state.append(document.createTextNode(' ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left'));
-    }
     var since = new Date(game.since * 1000).toLocaleTimeString();
-    var protection = !game.protected ? 'off' :
-      game.empty_actions_used + ' of ' + game.empty_actions_granted + ' empty actions used, ' +
-      game.reconnections + ' reconnection' + (game.reconnections === 1 ? '' : 's');
     return $('<tr></tr>').append(
-      $('<td></td>').text(game.game + ' (' + game.host + ':' + game.port + ', since ' + since + ')'),
-      state,
-      $('<td></td>').text(game.round_trip_ms === null ? '-' : game.round_trip_ms + ' ms'),
-      $('<td></td>').text(protection),
-      $('<td></td>').text(game.frames_to_host + ' sent, ' + game.frames_from_host +
-        ' received, ' + game.buffered_frames + ' kept'));
+      $('<td></td>').text((game.game || 'Joining') + ' (since ' + since + ')'),
+      $('<td></td>').append(label),
+      $('<td></td>').text(connectionText(game)),
+      $('<td class="reason"></td>').text(game.reason || ''));
   }
 
-  function pollSessions() {
+  function pollSessions(gen) {
     postJSON('/sessions', {}, function (games) {
+      if (gen !== generation) return;
       var list = $.isArray(games) ? games : [];
       var body = $('#sessions-tbody').empty();
-      $.each(list, function (_, game) { body.append(sessionRow(game)); });
+      liveGames = 0;
+      $.each(list, function (_, game) {
+        body.append(sessionRow(game));
+        if (game.state !== 'ended') liveGames += 1;
+      });
       $('#sessions').toggle(list.length > 0);
-    }).always(function () { setTimeout(pollSessions, SESSION_POLL_MS); });
+    }).always(function () {
+      if (gen === generation) setTimeout(function () { pollSessions(gen); }, SESSION_POLL_MS);
+    });
   }
 
-  function startMainStep() {
+  function showMainStep() {
+    $('#step1').hide();
+    $('#step2').show();
+    generation += 1;
+    var gen = generation;
     checkVersion();
     loadMotd();
     loadSettings();
     loadInstallation();
+    pollGames(gen);
+    pollSessions(gen);
+    pollGameInfo(gen);
+    pollState(gen);
+  }
+
+  // Handlers are bound once; the steps come and go.
+  function bindHandlers() {
+    $('#login_form').on('submit', login);
+    $('#signup_btn').on('click', signup);
+    $('#username, #password').on('input', function () {
+      $('#loginerror').hide();
+      $('#loginmsg').hide();
+    });
     $(document).on('click', 'tr.game', selectGame);
+    $(document).on('keydown', 'tr.game', function (event) {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        selectGame.call(this);
+      }
+    });
     $(document).on('click', 'tr.gameinfo a', function (event) { event.preventDefault(); });
+    $(document).on('click', 'button.sort', sortBy);
+    $('#filter').on('input', applyFilter);
+    $('#showall_btn').on('click', showAll);
+    $('#logout_btn').on('click', askLogout);
+    $('#logout_confirm').on('click', logout);
     $('#cfgNoBroadcast, #cfgEnableLAN, #cfgAllowLanJoins, #cfgAllowPlainLogin').on('change', saveSettings);
     $('#validate_btn').on('click', validate);
     $('#wc3backup_btn').on('click', backup);
-    $('#wc3good_btn').on('click', startGame);
-    pollGames();
-    pollSessions();
-    setTimeout(pollGames, GAME_POLL_MS);
-    setTimeout(pollGameInfo, INFO_POLL_MS);
+    $('.wc3start').on('click', startGame);
+    $('#wc3path_form').on('submit', chooseFolder);
   }
 
   $(function () {
@@ -362,14 +672,15 @@
     }
     $.ajaxSetup({ headers: { 'X-Quorvane-Key': key } });
     $(document).ajaxError(function (_, xhr) { if (xhr.status === 403) askForLaunchAddress(); });
-    $('#step1').show();
-    $('#username').focus();
-    $('#login_form').on('submit', login);
-    $('#signup_btn').on('click', signup);
-    $('#username').on('keypress', function () {
-      if ($(this).val() !== '') {
-        $('#loginerror').hide();
-        $('#loginmsg').hide();
+    buildHeaders();
+    bindHandlers();
+    // A reload, a reopened tab or a second browser window picks up where the player was.
+    generation += 1;
+    pollState(generation, function (state) {
+      if (state.logged_in) {
+        showMainStep();
+      } else {
+        showLoginStep();
       }
     });
   });
