@@ -53,10 +53,15 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
 
   f.sender.Take();
   EXPECT_EQ(f.Post("/logout", {})->body, R"({"success":true})");
+  // A poll cycle may have advertised the games just before; the withdrawal comes after it.
   auto sent = f.sender.Take();
-  ASSERT_FALSE(sent.empty());
-  for (const auto& d : sent) EXPECT_NE(d.data[1], 0x30) << "nothing is advertised on the way out";
-  EXPECT_EQ(sent.back().data, protocol::ToBytes(lan::SearchGamePacket(30)));
+  auto lastInfo =
+      std::find_if(sent.rbegin(), sent.rend(), [](const auto& d) { return d.data[1] == 0x30; });
+  auto withdrawal = std::vector(lastInfo.base(), sent.end());
+  EXPECT_TRUE(std::any_of(withdrawal.begin(), withdrawal.end(),
+                          [](const auto& d) { return d.data[1] == 0x33; }));
+  ASSERT_FALSE(withdrawal.empty());
+  EXPECT_EQ(withdrawal.back().data, protocol::ToBytes(lan::SearchGamePacket(30)));
   EXPECT_EQ(State(f)["logged_in"], false);
   EXPECT_EQ(f.Post("/games", {})->body,
             R"({"publicGames":[],"autohostGames":[],"otherGames":[],"unmoderatedGames":[]})");

@@ -35,9 +35,25 @@ constexpr const char* kUsage =
 // the player to the first one's page. How long it waits for a first client that is starting.
 constexpr auto kWaitForOtherAddress = std::chrono::seconds(3);
 
-// The lock of the one client of this user; none when the lock could not be taken at all (the
-// client then runs without it) or when another client runs (it was pointed to, true).
-std::unique_ptr<quorvane::InstanceLock> TakeLock(bool headless, bool& another) {
+struct OneClient {
+  std::unique_ptr<quorvane::InstanceLock> lock;  // none: it could not be taken (run without it)
+  bool anotherRuns = false;                      // the player was sent to the other's page
+};
+
+// Sends the player to the running client's page: one line, and the page in the browser.
+void PointTo(const std::string& address, bool headless) {
+  if (!address.starts_with("http://127.0.0.1:")) {
+    std::printf("Quorvane is already running.\n");
+  } else if (headless) {
+    std::printf("Quorvane is already running: open %s in your browser\n", address.c_str());
+  } else {
+    quorvane::OpenInBrowser(address);
+    std::printf("Quorvane is already running; its page was opened in your browser.\n");
+  }
+}
+
+// The lock of the one client of this user, or the other client's page for the player.
+OneClient TakeLock(bool headless) {
   using namespace quorvane;
   std::string path = JoinPath(ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
   auto deadline = std::chrono::steady_clock::now() + kWaitForOtherAddress;
@@ -45,32 +61,26 @@ std::unique_ptr<quorvane::InstanceLock> TakeLock(bool headless, bool& another) {
     auto outcome = TakeInstanceLock(path);
     if (!outcome) {
       Log("[main] warning: no instance lock: {}", outcome.error().message);
-      return nullptr;
+      return {};
     }
-    if (auto* mine = std::get_if<std::unique_ptr<InstanceLock>>(&*outcome)) return std::move(*mine);
+    if (auto* mine = std::get_if<std::unique_ptr<InstanceLock>>(&*outcome)) {
+      (void)(*mine)->Publish("");  // a dead client's address must not send anyone there
+      return {.lock = std::move(*mine)};
+    }
     std::string address = std::get<OtherInstance>(*outcome).address;
     if (!address.starts_with("http://127.0.0.1:") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it is still starting
       continue;
     }
-    another = true;
-    if (!address.starts_with("http://127.0.0.1:")) {
-      std::printf("Quorvane is already running.\n");
-    } else if (headless) {
-      std::printf("Quorvane is already running: open %s in your browser\n", address.c_str());
-    } else {
-      OpenInBrowser(address);
-      std::printf("Quorvane is already running; its page was opened in your browser.\n");
-    }
-    return nullptr;
+    PointTo(address, headless);
+    return {.anotherRuns = true};
   }
 }
 
 int launchUI(bool headless) {
   using namespace quorvane;
-  bool another = false;
-  auto lock = TakeLock(headless, another);
-  if (another) return 0;
+  OneClient one = TakeLock(headless);
+  if (one.anotherRuns) return 0;
   ui::Program program;
   ui::UiServer server(program.Ui());
   auto url = server.Start();
@@ -86,8 +96,8 @@ int launchUI(bool headless) {
   // The launch address carries the API's key: it goes to the window or the terminal, never to
   // the log.
   std::string launch = server.LaunchUrl();
-  if (lock) {
-    if (auto published = lock->Publish(launch); !published) {
+  if (one.lock) {
+    if (auto published = one.lock->Publish(launch); !published) {
       Log("[main] warning: {}", published.error().message);
     }
   }
