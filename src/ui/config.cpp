@@ -61,6 +61,13 @@ Status Config::Write(const ConfigFolders& folders) const {
 
 namespace {
 
+Result<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (!in.good() && !in.eof()) return Fail(fmt::format("read {}: {}", path, std::strerror(errno)));
+  return text;
+}
+
 // The user's own file is moved aside; the system-wide one is not the user's to move.
 std::string SetAside(const std::string& path, const ConfigFolders& folders) {
   if (path != JoinPath(folders.user, kFileName)) {
@@ -84,14 +91,13 @@ LoadedConfig LoadConfig(const ConfigFolders& folders) {
     std::string path = JoinPath(folder, kFileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) continue;
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (!in.good() && !in.eof()) {
-      Log("[cfg] warning: error reading config: read {}: {}", path, std::strerror(errno));
+    auto text = ReadWhole(path);  // closed again: an open file cannot be moved on Windows
+    if (!text) {
+      Log("[cfg] warning: error reading config: {}", text.error().message);
       return LoadedConfig{Config{}, SetAside(path, folders)};
     }
     Config config;
-    if (auto error = ParseConfig(text, config)) {
+    if (auto error = ParseConfig(*text, config)) {
       Log("[cfg] warning: error reading config: {}", *error);
       return LoadedConfig{Config{}, SetAside(path, folders)};
     }

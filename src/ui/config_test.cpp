@@ -103,7 +103,7 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
   WriteFile(f.ui.configFolders.user, R"({"no_broadcast":tr)");
   auto first = nlohmann::json::parse(f.Post("/get-config", {})->body);
   EXPECT_EQ(first["no_broadcast"], false);
-  std::string file = f.ui.configFolders.user + "/cfg.json";
+  std::string file = JoinPath(f.ui.configFolders.user, "cfg.json");
   EXPECT_EQ(first["warning"],
             "The settings file could not be read, so the defaults apply. It "
             "was kept as " +
