@@ -58,7 +58,7 @@ DemoNetwork::DemoNetwork(DemoOptions options)
       }
     }
   }
-  web_ = std::make_unique<testkit::FakeServices>();
+  web_ = std::make_unique<testkit::FakeServices>(options_.port);
   Serve();
   turnover_ = std::thread([this] { TurnOver(); });
 }

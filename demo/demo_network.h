@@ -28,6 +28,7 @@ struct DemoOptions {
   std::chrono::milliseconds turnover{3000};  // how often the game list changes
   testkit::LobbyScript game;                 // how the hosted games play
   std::int64_t war3Version = 26;
+  int port = 0;  // of the services; 0: one the system picks
   std::function<void(const std::string&)> log = [](const std::string&) {};
 };
 

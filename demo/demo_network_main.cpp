@@ -1,13 +1,14 @@
 // quorvane-demo-network: the network the client talks to, on this machine.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "demo/demo_network.h"
-#include "demo/signals.h"
+#include "demo/stop_on_requests.h"
 #include "platform/text.h"
 #include "version.h"
 
@@ -17,6 +18,7 @@ using namespace quorvane;
 
 constexpr const char* kUsage =
     "usage: quorvane-demo-network [--turn-ms N] [--turns N] [--turnover-ms N] [--seed N]\n"
+    "                             [--port PORT]\n"
     "       quorvane-demo-network --help | --version\n"
     "\n"
     "Serves on loopback everything the Quorvane client talks to: accounts (any name with\n"
@@ -30,7 +32,8 @@ constexpr const char* kUsage =
     "  --turn-ms N      milliseconds between two turns of a hosted game (default 250)\n"
     "  --turns N        turns a hosted game lasts (default 240: a minute)\n"
     "  --turnover-ms N  milliseconds between two changes of the game list (default 3000)\n"
-    "  --seed N         the seed of the games' details (default: a new one each run)\n";
+    "  --seed N         the seed of the games' details (default: a new one each run)\n"
+    "  --port PORT      the services' port on 127.0.0.1 (default: one the system picks)\n";
 
 bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& options) {
   if (flag == "--turn-ms" && value > 0) {
@@ -41,6 +44,8 @@ bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& 
     options.turnover = std::chrono::milliseconds(value);
   } else if (flag == "--seed") {
     options.seed = value;
+  } else if (flag == "--port" && value > 0 && value < 65536) {
+    options.port = static_cast<int>(value);
   } else {
     return false;
   }
@@ -70,13 +75,20 @@ int main(int argc, char** argv) {
     ++i;
   }
   StopSignal stop;
-  demo::StopOnSignals signals(stop);
+  demo::StopOnRequests signals(stop);
   std::mutex logMu;
   options.log = [&logMu](const std::string& line) {
     std::lock_guard lock(logMu);
     std::fprintf(stderr, "[demo] %s\n", line.c_str());
   };
-  demo::DemoNetwork network(options);
+  std::unique_ptr<demo::DemoNetwork> started;
+  try {
+    started = std::make_unique<demo::DemoNetwork>(options);
+  } catch (const std::exception& e) {  // the port is taken
+    std::fprintf(stderr, "quorvane-demo-network: %s\n", e.what());
+    return 1;
+  }
+  demo::DemoNetwork& network = *started;
   for (const char* name : {"QUORVANE_WEB_URL", "QUORVANE_ACCOUNT_URL",
                            "QUORVANE_ACCOUNT_FALLBACK_URL", "QUORVANE_GAMEINFO_URL"}) {
     std::printf("%s=%s\n", name, network.Url().c_str());

@@ -9,7 +9,7 @@
 
 #include "demo/lan_join.h"
 #include "demo/lan_list.h"
-#include "demo/signals.h"
+#include "demo/stop_on_requests.h"
 #include "platform/text.h"
 #include "version.h"
 
@@ -96,7 +96,7 @@ int List(const demo::ListOptions& options) {
 
 int Join(const Arguments& args) {
   StopSignal leave;
-  demo::StopOnSignals signals(leave);
+  demo::StopOnRequests signals(leave);
   auto turns = demo::JoinLanGame({args.game, args.player, args.list, Print}, leave);
   if (!turns) {
     std::fprintf(stderr, "quorvane-lan: %s\n", turns.error().message.c_str());

@@ -3,9 +3,11 @@
 
 #include <httplib.h>
 
+#include <stdexcept>
+
 namespace quorvane::testkit {
 
-FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
+FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Handle(&req, &res);
   };
@@ -25,7 +27,13 @@ FakeServices::FakeServices() : server_(std::make_unique<httplib::Server>()) {
     res.set_content("403 forbidden\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  } else {
+    throw std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 cannot be bound");
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works on a running server: do not hand out one that is still starting.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -45,7 +45,8 @@ using FakeHandler = std::function<FakeReply(const FakeRequest&)>;
 
 class FakeServices {
  public:
-  FakeServices();
+  // On 127.0.0.1, `port` or (0) one the system picks; a port that cannot be bound throws.
+  explicit FakeServices(int port = 0);
   ~FakeServices();
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;

@@ -21,6 +21,7 @@ namespace {
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kOpenCommand = 1, kQuitCommand = 2;
 constexpr UINT kTrayId = 1;
+constexpr WORD kProgramIcon = 1;  // the icon resource of quorvane.rc
 
 std::atomic<HWND> trayWindow{nullptr};
 std::string pageUrl;
@@ -65,7 +66,10 @@ NOTIFYICONDATAW TrayIcon(HWND window, const std::string& title) {
   icon.uID = kTrayId;
   icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   icon.uCallbackMessage = kTrayMessage;
-  icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // The program's own icon (resource 1), or the system's where a program was built without it.
+  icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon));
+  if (icon.hIcon == nullptr)
+    icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   std::wstring tip = WideFromUtf8(title);
   wcsncpy_s(icon.szTip, tip.c_str(), _TRUNCATE);
   return icon;

@@ -118,7 +118,8 @@ describe('the demo network', () => {
     // Joined through the client: the host sees the account, not the local player, and the
     // session key as the join rewrite puts it.
     const join = run(process.env.QUORVANE_LAN, ['join', game.name, '--as', 'LocalHero', '--wait', '8']);
-    await eventually('the greeting', () => join.out.includes('Welcome, Alice!'));
+    await eventually('the greeting', () => join.out.includes('Welcome, Alice!'))
+      .catch((e) => { throw new Error(`${e.message}:\n${join.out}\n${join.err}\n${client.log()}`); });
     await eventually('the game start', () => join.out.includes('the game has started'));
     // The page shows the relayed game above the list while it runs.
     await page.waitForSelector('#sessions .label-success', { timeout: 15000 });

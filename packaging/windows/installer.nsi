@@ -1,0 +1,113 @@
+; The Windows installer: for the current user, without administrator rights, into
+; %LOCALAPPDATA%\Programs\Quorvane, with a Start-menu entry, an uninstaller in "Apps & features",
+; and on request a start at sign-in. Built on Debian by scripts/package windows with makensis:
+;   makensis -DVERSION=2018.10.19.2 -DSTAGE=<folder with the files> -DICON=<quorvane.ico>
+;            -DOUTFILE=<installer.exe> installer.nsi
+Target amd64-unicode  ; a 64-bit installer for the 64-bit program (and for a 64-bit-only Wine)
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define NAME "Quorvane"
+!define PUBLISHER "The Quorvane project"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+
+Name "${NAME}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Quorvane"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+VIProductVersion "${VERSION}"
+VIAddVersionKey "ProductName" "${NAME}"
+VIAddVersionKey "FileDescription" "Quorvane setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\quorvane.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start Quorvane now"
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Quorvane will be removed. Your settings in $APPDATA\tolvanet\quorvane stay, for a later installation."
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; A running Quorvane holds its program file: it is replaced only once it has ended.
+Function StopIfRunning
+  ${If} ${FileExists} "$INSTDIR\quorvane.exe"
+    ClearErrors
+    Rename "$INSTDIR\quorvane.exe" "$INSTDIR\quorvane.exe.old"
+    ${If} ${Errors}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Quorvane is running. Choose Quit on its icon in the notification area, then Retry." /SD IDCANCEL IDRETRY retry
+      Abort "Quorvane is running: quit it, then install again."
+      retry:
+      Call StopIfRunning
+      Return
+    ${EndIf}
+    Delete "$INSTDIR\quorvane.exe.old"
+  ${EndIf}
+FunctionEnd
+
+Section "Quorvane" SecMain
+  SectionIn RO
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  Call StopIfRunning
+  DeleteRegValue HKCU "${RUN_KEY}" "Quorvane"  ; the choice below is made again
+  File "${STAGE}\quorvane.exe"
+  File "${STAGE}\README.txt"
+  File "${STAGE}\quorvane-demo-network.exe"
+  File "${STAGE}\quorvane-lan.exe"
+  File "${STAGE}\quorvane-demo.cmd"
+  File "/oname=quorvane.ico" "${ICON}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Quorvane.lnk" "$INSTDIR\quorvane.exe" "" "$INSTDIR\quorvane.ico" 0
+  CreateShortCut "$SMPROGRAMS\Quorvane (demo network).lnk" "$INSTDIR\quorvane-demo.cmd" "" \
+      "$INSTDIR\quorvane.ico" 0 SW_SHOWMINIMIZED
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvane.ico"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Section /o "Start Quorvane when I sign in" SecRun
+  WriteRegStr HKCU "${RUN_KEY}" "Quorvane" '"$INSTDIR\quorvane.exe"'
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\Quorvane.lnk"
+  Delete "$SMPROGRAMS\Quorvane (demo network).lnk"
+  DeleteRegValue HKCU "${RUN_KEY}" "Quorvane"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$INSTDIR\quorvane.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\quorvane-demo-network.exe"
+  Delete "$INSTDIR\quorvane-lan.exe"
+  Delete "$INSTDIR\quorvane-demo.cmd"
+  Delete "$INSTDIR\quorvane.ico"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd
