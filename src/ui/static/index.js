@@ -88,7 +88,7 @@
   }
 
   function utf8Length(text) {
-    return unescape(encodeURIComponent(text)).length;
+    return new TextEncoder().encode(text).length;
   }
 
   // ---- The status line ----
