@@ -74,13 +74,21 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
     return
         [id](const testkit::ReceivedDatagram& d) { return d.data.size() > 1 && d.data[1] == id; };
   };
-  ASSERT_TRUE(lan.WaitFor(2)) << program.Output();
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto got = lan.Received();
+    return std::any_of(got.begin(), got.end(), [&](const testkit::ReceivedDatagram& d) {
+      return std::search(d.data.begin(), d.data.end(), spec.name.begin(), spec.name.end()) !=
+             d.data.end();
+    });
+  })) << program.Output();
   auto before = lan.Received();
-  auto info = std::find_if(before.begin(), before.end(), isId(0x30));
+  // This client's advertisement of the game (a client of another test may advertise too).
+  auto info = std::find_if(before.begin(), before.end(), [&](const testkit::ReceivedDatagram& d) {
+    return isId(0x30)(d) && std::search(d.data.begin(), d.data.end(), spec.name.begin(),
+                                        spec.name.end()) != d.data.end();
+  });
   ASSERT_NE(info, before.end());
   std::uint32_t uid = *protocol::ReadUint32At(info->data, 12);
-  EXPECT_NE(std::search(info->data.begin(), info->data.end(), spec.name.begin(), spec.name.end()),
-            info->data.end());
 
   // The game's join, on the port the advertisement names (its last field), reaches the host;
   // the host's slot table comes back.

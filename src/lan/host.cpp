@@ -14,6 +14,9 @@ namespace {
 // Ports tried upwards from the first before joins are given up: room for other clients and
 // programs on the same machine, bounded so that a machine without sockets ends the search.
 constexpr int kPortsToTry = 100;
+// How many port retry pauses a poll waits for the join listener: enough for a busy first port
+// or two, short enough for a logout.
+constexpr int kListenerWaitPauses = 3;
 
 }  // namespace
 
@@ -34,7 +37,11 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
                                       std::move(username), sessionKey, std::move(options)));
   auto accepting = TryStartThread("[host] listener",
                                   [h = host.get(), serverPort] { h->acceptLoop(serverPort); });
-  if (accepting) host->acceptThread_ = std::move(*accepting);  // else: no joins, still listed
+  if (accepting) {
+    host->acceptThread_ = std::move(*accepting);
+  } else {
+    host->listenerSettled(0);  // no joins, still listed
+  }
   auto repeating = TryStartThread("[host] readvertise", [h = host.get()] { h->readvertiseLoop(); });
   if (repeating) host->readvertiseThread_ = std::move(*repeating);  // else: at each poll only
   return host;
@@ -59,6 +66,7 @@ void Host::Close() {
     std::lock_guard lock(mu);
     if (ln) ln->Close();
   }
+  listenerCv_.notify_all();  // after taking `mu`: a waiter has seen the stop or is waiting
   bcastConn->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
   if (readvertiseThread_.joinable()) readvertiseThread_.join();
@@ -81,10 +89,29 @@ std::unique_ptr<TcpListener> Host::bindListener(int firstPort) {
   return nullptr;
 }
 
+void Host::listenerSettled(int port) {
+  {
+    std::lock_guard lock(mu);
+    serverPort = port;
+    listenerSettled_ = true;
+  }
+  listenerCv_.notify_all();
+}
+
+// Every advertisement names the join port: a game decoded before the listener is bound would
+// send the LAN screen's joins to port 0. The wait is bounded, so that stopping the poller that
+// calls this never waits for a listener that keeps looking for a free port.
+void Host::waitForListener() {
+  std::unique_lock lock(mu);
+  listenerCv_.wait_for(lock, options_.timings.portRetryPause * kListenerWaitPauses,
+                       [this] { return listenerSettled_ || stop_.Stopped(); });
+}
+
 void Host::acceptLoop(int firstPort) {
   std::unique_ptr<TcpListener> bound = bindListener(firstPort);
   if (!bound) {
     if (!stop_.Stopped()) Log("[host] no port could be bound; joins are not accepted");
+    listenerSettled(0);
     return;
   }
   TcpListener* listener = bound.get();
@@ -92,8 +119,10 @@ void Host::acceptLoop(int firstPort) {
     std::lock_guard lock(mu);
     if (stop_.Stopped()) return;
     serverPort = listener->Port();
+    listenerSettled_ = true;
     ln = std::move(bound);
   }
+  listenerCv_.notify_all();
   Log("[host] listening tcp on port {}", listener->Port());
   AcceptBackoff backoff;
   while (acceptOne(*listener, backoff)) {
@@ -181,6 +210,7 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
 }
 
 void Host::SetGames(std::vector<RawGame> rawGames) {
+  waitForListener();
   if (rawGames.size() > service::kMaxRecordsPerCycle) {
     Log("[host] {} records in one cycle; only the first {} are kept", rawGames.size(),
         service::kMaxRecordsPerCycle);

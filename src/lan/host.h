@@ -3,6 +3,7 @@
 // (once enabled) announces games hosted on the LAN to the network.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,8 @@ class Host : public feeds::GameSink, public GameLookup {
   using Record = std::shared_ptr<const GameInfo>;
 
   std::optional<Record> addGame(const RawGame& raw);
+  void listenerSettled(int port);  // bound on `port`, or (0) never will be
+  void waitForListener();
   void acceptLoop(int firstPort);
   struct AcceptBackoff {
     int failures = 0;  // in a row
@@ -135,6 +138,8 @@ class Host : public feeds::GameSink, public GameLookup {
   bool noBroadcast = false;
   bool allowLanJoins = false;
   int serverPort = 0;
+  bool listenerSettled_ = false;  // the join port is known (0: joins are not accepted)
+  std::condition_variable listenerCv_;
   const std::uint32_t war3Version;
   std::uint32_t gameCounter = 0;
   const std::string username;

@@ -80,9 +80,18 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   ASSERT_TRUE(taken);
   int busy = (*taken)->Port();
   LogCapture log;
-  auto host = Host::NewHost(busy, 30, "p", 1, net.Options());
+  HostOptions options = net.Options();
+  options.timings.portRetryPause = std::chrono::milliseconds(200);
+  auto host = Host::NewHost(busy, 30, "p", 1, std::move(options));
   ASSERT_TRUE(host);
-  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  // A poll that comes while the listener looks for its port waits for it: the advertisement
+  // names the port joins are taken on, never port 0.
+  (*host)->SetNoBroadcast(true);
+  (*host)->SetGames({RawGame{testkit::BuildRecord({}), true}});
+  ASSERT_NE((*host)->ServerPort(), 0);
+  ASSERT_TRUE(net.lan.WaitFor(1));
+  auto info = net.lan.Received().at(0).data;
+  EXPECT_EQ(protocol::ReadUint16At(info, info.size() - 2), (*host)->ServerPort());
   // A test running beside this one may hold busy + 1 as well: the host then goes on upwards.
   int bound = (*host)->ServerPort();
   EXPECT_GT(bound, busy);

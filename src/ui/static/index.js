@@ -45,6 +45,7 @@
   var generation = 0;
   var sort = { column: null, descending: false };
   var shownOnly = null;    // the game the LAN screen shows alone, by name
+  var choices = 0;         // the player's choices so far: a state asked for before one is stale
   var liveGames = 0;       // relayed games that have not ended
 
   function siteName() { return $('body').data('site-name'); }
@@ -93,7 +94,7 @@
 
   // ---- The status line ----
 
-  function showState(state) {
+  function showState(state, fresh) {
     $('#notrunning').hide();
     $('#statusline').show();
     $('#status_login').text(state.logged_in ? 'Logged in as ' + state.name : 'Not logged in');
@@ -104,6 +105,7 @@
     } else {
       $('#status_lan, #status_hosting').text('');
     }
+    if (!fresh) return;  // the player chose meanwhile: the choice stands until the next answer
     shownOnly = state.logged_in ? state.show_only : null;
     if (shownOnly) {
       $('#showonly_text').text('Only ' + shownOnly + ' is shown in your LAN screen.');
@@ -116,9 +118,10 @@
 
   // Every second: the status line, and the sign of a client that has gone away.
   function pollState(gen, onFirst) {
+    var asked = choices;
     postJSON('/state', {}, function (state) {
       if (gen !== generation) return;
-      showState(state);
+      showState(state, asked === choices);
       if (onFirst) onFirst(state);
       onFirst = null;
     }).fail(function (xhr) {
@@ -491,6 +494,7 @@
   function selectGame() {
     var row = $(this);
     $('tr.gameinfo').remove();
+    choices += 1;
     shownOnly = row.data('gamename');
     markShownGame();
     $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
@@ -504,7 +508,9 @@
   }
 
   function showAll() {
+    choices += 1;
     postJSON('/show-all', {}, function () {
+      choices += 1;  // a state asked for while this was on its way is stale too
       shownOnly = null;
       $('#showonly').hide();
       $('tr.gameinfo').remove();
