@@ -98,7 +98,8 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   for (int port = busy; port < bound; ++port) {
     EXPECT_TRUE(log.Contains(fmt::format("[host] warning: failed to listen on port {}: ", port)));
   }
-  EXPECT_TRUE(log.Contains(fmt::format("[host] listening tcp on port {}", bound)));
+  EXPECT_TRUE(Eventually(
+      [&] { return log.Contains(fmt::format("[host] listening tcp on port {}", bound)); }));
 }
 
 TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
