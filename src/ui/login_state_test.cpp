@@ -82,22 +82,9 @@ TEST(LoginState, LogoutEndsTheRelayedGames) {
   spec.name = "relayed";
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
-  f.services.Set("/tolvalink/list.php",
-                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
-  f.services.Set("/corv-login",
-                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
-  f.Post("/login", {});
-  std::uint32_t uid = 0;
-  ASSERT_TRUE(testkit::Eventually([&] {
-    auto games = f.session.ListGames();
-    if (games && games->size() == 1) uid = games->front().UID;
-    return uid != 0 && f.host.load()->ServerPort() != 0;
-  }));
-  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
-                                     std::chrono::seconds(2));
-  ASSERT_TRUE(conn);
-  testkit::FakeLocalClient local(std::move(*conn));
-  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  auto joined = f.LoginAndJoin(spec);
+  ASSERT_TRUE(joined);
+  testkit::FakeLocalClient& local = *joined;
   ASSERT_TRUE(gameHost.WaitForJoin());
   f.Post("/logout", {});
   EXPECT_TRUE(local.WaitForClose());

@@ -23,23 +23,10 @@ TEST(Sessions, ShowTheRelayedGames) {
   spec.name = "relayed";
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
-  f.services.Set("/tolvalink/list.php",
-                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
-  f.services.Set("/corv-login",
-                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
   EXPECT_EQ(f.Get("/sessions")->body, "[]");
-  f.Post("/login", {});
-  std::uint32_t uid = 0;
-  ASSERT_TRUE(testkit::Eventually([&] {
-    auto games = f.session.ListGames();
-    if (games && games->size() == 1) uid = games->front().UID;
-    return uid != 0 && f.host.load()->ServerPort() != 0;
-  }));
-  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
-                                     std::chrono::seconds(2));
-  ASSERT_TRUE(conn);
-  testkit::FakeLocalClient local(std::move(*conn));
-  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  auto joined = f.LoginAndJoin(spec);
+  ASSERT_TRUE(joined);
+  testkit::FakeLocalClient& local = *joined;
   ASSERT_TRUE(gameHost.WaitForJoin());
   auto sessions = [&] { return nlohmann::json::parse(f.Get("/sessions")->body); };
   auto first = sessions();
@@ -77,22 +64,8 @@ TEST(Sessions, AHostThatCannotBeReachedSaysSo) {
   spec.name = "unreachable";
   spec.address = Ipv4::Loopback();
   spec.port = 1;  // nothing listens there
-  f.services.Set("/tolvalink/list.php",
-                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
-  f.services.Set("/corv-login",
-                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
-  f.Post("/login", {});
-  std::uint32_t uid = 0;
-  ASSERT_TRUE(testkit::Eventually([&] {
-    auto games = f.session.ListGames();
-    if (games && games->size() == 1) uid = games->front().UID;
-    return uid != 0 && f.host.load()->ServerPort() != 0;
-  }));
-  auto conn = TcpConnection::Connect(Ipv4::Loopback(), f.host.load()->ServerPort(),
-                                     std::chrono::seconds(2));
-  ASSERT_TRUE(conn);
-  testkit::FakeLocalClient local(std::move(*conn));
-  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+  auto joined = f.LoginAndJoin(spec);
+  ASSERT_TRUE(joined);  // kept open while the join fails
   nlohmann::json ended;
   ASSERT_TRUE(testkit::Eventually([&] {
     ended = nlohmann::json::parse(f.Get("/sessions")->body);

@@ -6,10 +6,14 @@
 
 #include <filesystem>
 
+#include "platform/hex.h"
 #include "platform/random.h"
 #include "session/session_registry.h"
 #include "testkit/datagrams.h"
 #include "testkit/fake_services.h"
+#include "testkit/game_host.h"
+#include "testkit/records.h"
+#include "testkit/waits.h"
 #include "ui/ui_server.h"
 
 namespace quorvane::ui {
@@ -40,6 +44,29 @@ class UiFixture {
     httplib::Client c(url);
     return c.Get(path, WithKey(headers));
   }
+  // Lists `spec` as the network's one game, logs in, and joins it as the local game does: the
+  // local game's end of the join, or none when the game never got advertised.
+  std::unique_ptr<testkit::FakeLocalClient> LoginAndJoin(const testkit::RecordSpec& spec) {
+    services.Set("/tolvalink/list.php",
+                 testkit::FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+    services.Set("/corv-login",
+                 testkit::FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+    Post("/login", {});
+    std::uint32_t uid = 0;
+    bool listed = testkit::Eventually([&] {
+      auto games = session.ListGames();
+      if (games && games->size() == 1) uid = games->front().UID;
+      return uid != 0 && host.load()->ServerPort() != 0;
+    });
+    if (!listed) return nullptr;
+    auto conn = TcpConnection::Connect(Ipv4::Loopback(), host.load()->ServerPort(),
+                                       std::chrono::seconds(2));
+    if (!conn) return nullptr;
+    auto local = std::make_unique<testkit::FakeLocalClient>(std::move(*conn));
+    local->Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+    return local;
+  }
+
   httplib::Headers WithKey(httplib::Headers headers) const {
     if (headers.count(kKeyHeader) == 0) headers.emplace(kKeyHeader, server.Key());
     return headers;
