@@ -2,6 +2,8 @@
 // can be loaded with dlopen and looked up by name.
 #pragma once
 
+// The symbols keep the C style of the names they are looked up by.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 
 // Runs the window until it is closed; 0 when no display can be opened, 1 otherwise.
@@ -11,3 +13,4 @@ int quorvane_window_run(const char* title, const char* url, int width, int heigh
 void quorvane_window_close();
 
 }  // extern "C"
+// NOLINTEND(readability-identifier-naming)
