@@ -51,7 +51,7 @@ class EchoHost {
       while (auto conn = listener_->Accept()) {
         std::shared_ptr<TcpConnection> c = std::move(*conn);
         conns_.push_back(c);
-        workers_.emplace_back([c] { Serve(*c); });
+        workers_.emplace_back([c] { serve(*c); });
       }
     });
   }
@@ -64,7 +64,7 @@ class EchoHost {
   int Port() const { return listener_->Port(); }
 
  private:
-  static void Serve(TcpConnection& c) {
+  static void serve(TcpConnection& c) {
     protocol::FrameAssembler in;
     std::vector<std::uint8_t> buffer(64 << 10);
     std::uint32_t received = 0;
@@ -106,8 +106,8 @@ class BareRelay {
       if (!host) return;
       local_ = std::move(*local);
       host_ = std::move(*host);
-      std::thread back([this] { Copy(*host_, *local_); });
-      Copy(*local_, *host_);
+      std::thread back([this] { copy(*host_, *local_); });
+      copy(*local_, *host_);
       back.join();
     });
   }
@@ -120,7 +120,7 @@ class BareRelay {
   int Port() const { return listener_->Port(); }
 
  private:
-  static void Copy(TcpConnection& from, TcpConnection& to) {
+  static void copy(TcpConnection& from, TcpConnection& to) {
     std::vector<std::uint8_t> buffer(64 << 10);
     while (true) {
       auto n = from.ReadSome(buffer);
@@ -225,9 +225,9 @@ Figures Bare(EchoHost& host) {
 Figures Relayed(EchoHost& host) {
   Lookup lookup;
   lan::GameInfo g;
-  g.UID = 1;
-  g.RemoteAddr = Ipv4::Loopback();
-  g.RemotePort = host.Port();
+  g.uid = 1;
+  g.remoteAddr = Ipv4::Loopback();
+  g.remotePort = host.Port();
   lookup.game = std::make_shared<const lan::GameInfo>(g);
   auto [relaySide, gameSide] = testkit::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);

@@ -51,7 +51,7 @@ long RssKb(pid_t pid) {
 
 Bytes ReqJoin(std::uint32_t uid) {
   Bytes f{0xF7, 0x1E, 0, 0};
-  quorvane::protocol::Append(f, quorvane::protocol::littleEndianUint32(uid));
+  quorvane::protocol::Append(f, quorvane::protocol::LittleEndianUint32(uid));
   quorvane::protocol::Append(f, Bytes{0, 0, 0, 0, 0, 0xE0, 0x17, 1, 2, 3, 4});
   quorvane::protocol::Append(f, std::string("bench"));
   quorvane::protocol::Append(f, Bytes{0, 0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
@@ -84,7 +84,7 @@ long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
   host.Send(Bytes{0xF7, 0x09, 9, 0, 2, 0, 9, 9, 2});  // the slot table
   for (std::uint32_t n = 0; n < 2000; ++n) {
     Bytes action{0xF7, 0x0C, 10, 0, 0, 0};
-    quorvane::protocol::Append(action, quorvane::protocol::littleEndianUint32(n));
+    quorvane::protocol::Append(action, quorvane::protocol::LittleEndianUint32(n));
     host.Send(action);
     local.Send(Bytes{0xF7, 0x26, 8, 0, 1, 2, 3, 4});
   }
@@ -97,8 +97,8 @@ std::string ReadAddress(int fd) {
   std::string out;
   char buf[512];
   std::smatch m;
-  static const std::regex address(R"(Open (http://127\.0\.0\.1:\d+/#key=\w+))");
-  while (!std::regex_search(out, m, address)) {
+  static const std::regex kAddress(R"(Open (http://127\.0\.0\.1:\d+/#key=\w+))");
+  while (!std::regex_search(out, m, kAddress)) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return "";
     out.append(buf, static_cast<size_t>(n));

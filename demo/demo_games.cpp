@@ -16,7 +16,7 @@ struct Pool {
 };
 
 const Pool& PoolOf(Tab tab) {
-  static const std::array<Pool, 4> pools{{
+  static const std::array<Pool, 4> kPools{{
       {{{"DotA v6.83d -apem", "DotA v6.83d", "TolvaBot-EU1"},
         {"Legion TD Mega 3.5 #12", "Legion TD Mega 3.5", "TolvaBot-US2"},
         {"Island Defense 3.0.8", "Island Defense 3.0.8", "TolvaBot-EU3"},
@@ -53,7 +53,7 @@ const Pool& PoolOf(Tab tab) {
        {"Brazil", "Korea", "Germany", "Poland", "Texas"},
        8},
   }};
-  return pools[static_cast<size_t>(tab)];
+  return kPools[static_cast<size_t>(tab)];
 }
 
 }  // namespace

@@ -52,15 +52,15 @@ DemoNetwork::DemoNetwork(DemoOptions options)
     std::lock_guard lock(mu_);
     for (DemoGame& g : catalogue_.StartingGames()) {
       if (g.hosted) {
-        HostGame(std::move(g));
+        hostGame(std::move(g));
       } else {
         shown_.push_back(std::move(g));
       }
     }
   }
   web_ = std::make_unique<testkit::FakeServices>(options_.port);
-  Serve();
-  turnover_ = std::thread([this] { TurnOver(); });
+  serve();
+  turnover_ = std::thread([this] { turnOver(); });
 }
 
 DemoNetwork::~DemoNetwork() {
@@ -71,37 +71,37 @@ DemoNetwork::~DemoNetwork() {
   hosted_.clear();  // every game host ends while the accounts it asks are still there
 }
 
-void DemoNetwork::Serve() {
+void DemoNetwork::serve() {
   using namespace service::paths;
   auto text = [](std::function<std::string()> body) {
     return [body = std::move(body)](const FakeRequest&) { return FakeReply{.body = body()}; };
   };
   testkit::FakeServices& web = *web_;
-  web.SetHandler(std::string(kLogin), [this](const FakeRequest& r) { return Login(r); });
-  web.SetHandler(std::string(kSignup), [this](const FakeRequest& r) { return Signup(r); });
+  web.SetHandler(std::string(kLogin), [this](const FakeRequest& r) { return login(r); });
+  web.SetHandler(std::string(kSignup), [this](const FakeRequest& r) { return signup(r); });
   web.Set(std::string(kValidate), JsonReply(Json{{"error", ""}}));
-  web.SetHandler(std::string(kTextGameList), text([this] { return TextList(); }));
-  web.SetHandler(std::string(kJsonGameList), text([this] { return JsonList(); }));
-  web.SetHandler(std::string(kAllGames), text([this] { return AppGames(); }));
+  web.SetHandler(std::string(kTextGameList), text([this] { return textList(); }));
+  web.SetHandler(std::string(kJsonGameList), text([this] { return jsonList(); }));
+  web.SetHandler(std::string(kAllGames), text([this] { return appGames(); }));
   web.SetHandler(std::string(kGameSlots), [this](const FakeRequest& r) {
-    return FakeReply{.body = Slots(r.query), .contentType = "text/html; charset=utf-8"};
+    return FakeReply{.body = slots(r.query), .contentType = "text/html; charset=utf-8"};
   });
   web.Set(std::string(kThirdPartyBots), FakeReply{.body = ThirdPartyBotList()});
-  web.Set(std::string(kVersion), FakeReply{.body = std::to_string(tables::Version)});
+  web.Set(std::string(kVersion), FakeReply{.body = std::to_string(tables::kVersion)});
   web.Set(std::string(kMotd),
           FakeReply{.body = "Welcome to the Quorvane demo network: every account, game and game "
                             "host here runs on this computer."});
   web.SetHandler(std::string(kSpoofCheck),
-                 [this](const FakeRequest&) { return Counted(spoofChecks_); });
+                 [this](const FakeRequest&) { return counted(spoofChecks_); });
   web.SetHandler(std::string(kAnnounce),
-                 [this](const FakeRequest&) { return Counted(announces_); });
+                 [this](const FakeRequest&) { return counted(announces_); });
   web.SetHandler("/demo/status", [this](const FakeRequest&) {
-    return FakeReply{.body = Status(), .contentType = "application/json"};
+    return FakeReply{.body = status(), .contentType = "application/json"};
   });
-  web.SetHandler("/demo/cut", [this](const FakeRequest& r) { return Cut(r); });
+  web.SetHandler("/demo/cut", [this](const FakeRequest& r) { return cut(r); });
 }
 
-FakeReply DemoNetwork::Login(const FakeRequest& request) {
+FakeReply DemoNetwork::login(const FakeRequest& request) {
   std::string name = FormValue(request.form, "username");
   std::string error;
   if (name.empty()) error = "there is no account without a name";
@@ -119,20 +119,20 @@ FakeReply DemoNetwork::Login(const FakeRequest& request) {
       {"name", name}, {"session_key", key}, {"war3version", options_.war3Version}, {"error", ""}});
 }
 
-FakeReply DemoNetwork::Signup(const FakeRequest& request) {
+FakeReply DemoNetwork::signup(const FakeRequest& request) {
   bool taken = FormValue(request.form, "username") == kBannedName;
   return JsonReply(Json{{"error", taken ? "this name is taken" : ""}});
 }
 
-FakeReply DemoNetwork::Counted(int& counter) {
+FakeReply DemoNetwork::counted(int& counter) {
   std::lock_guard lock(mu_);
   ++counter;
   return FakeReply{};
 }
 
-void DemoNetwork::HostGame(DemoGame game) {
+void DemoNetwork::hostGame(DemoGame game) {
   testkit::LobbyScript script = options_.game;
-  script.admit = [this, game](const testkit::JoinRequest& join) { return Admit(game, join); };
+  script.admit = [this, game](const testkit::JoinRequest& join) { return admit(game, join); };
   script.log = [log = options_.log, name = game.name](const std::string& line) {
     log(fmt::format("[{}] {}", name, line));
   };
@@ -147,7 +147,7 @@ void DemoNetwork::HostGame(DemoGame game) {
   hosted_[id] = Hosted{std::move(game), std::move(host)};
 }
 
-std::optional<std::uint32_t> DemoNetwork::Admit(const DemoGame& game,
+std::optional<std::uint32_t> DemoNetwork::admit(const DemoGame& game,
                                                 const testkit::JoinRequest& join) {
   bool admitted;
   if (game.InTextList()) {
@@ -165,7 +165,7 @@ std::optional<std::uint32_t> DemoNetwork::Admit(const DemoGame& game,
   return testkit::kRejectWrongPassword;
 }
 
-void DemoNetwork::TurnOver() {
+void DemoNetwork::turnOver() {
   const auto seconds = static_cast<int>(std::max<std::int64_t>(
       1, std::chrono::duration_cast<std::chrono::seconds>(options_.turnover).count()));
   while (!stop_.WaitFor(options_.turnover)) {
@@ -185,16 +185,16 @@ void DemoNetwork::TurnOver() {
       }
       it = !it->second.listed && status.left ? hosted_.erase(it) : std::next(it);
     }
-    auto listed = ListedLocked();
+    auto listed = listedLocked();
     for (Tab tab : reopen) {
       DemoGame fresh = catalogue_.NewGame(tab, true, listed);
       listed.push_back(fresh);
-      HostGame(std::move(fresh));
+      hostGame(std::move(fresh));
     }
   }
 }
 
-std::vector<DemoGame> DemoNetwork::ListedLocked() const {
+std::vector<DemoGame> DemoNetwork::listedLocked() const {
   std::vector<DemoGame> games = shown_;
   for (const auto& [id, h] : hosted_) {
     if (h.listed) games.push_back(h.game);
@@ -202,28 +202,28 @@ std::vector<DemoGame> DemoNetwork::ListedLocked() const {
   return games;
 }
 
-std::string DemoNetwork::TextList() {
+std::string DemoNetwork::textList() {
   std::lock_guard lock(mu_);
   std::string body;
-  for (const DemoGame& g : ListedLocked()) {
+  for (const DemoGame& g : listedLocked()) {
     if (g.InTextList()) body += EncodeHexLower(Record(g)) + "\n";
   }
   return body;
 }
 
-std::string DemoNetwork::JsonList() {
+std::string DemoNetwork::jsonList() {
   std::lock_guard lock(mu_);
   Json list = Json::array();
-  for (const DemoGame& g : ListedLocked()) {
+  for (const DemoGame& g : listedLocked()) {
     if (!g.InTextList()) list.push_back(EncodeHexLower(Record(g)));
   }
   return list.dump();
 }
 
-std::string DemoNetwork::AppGames() {
+std::string DemoNetwork::appGames() {
   std::lock_guard lock(mu_);
   Json list = Json::array();
-  for (const DemoGame& g : ListedLocked()) {
+  for (const DemoGame& g : listedLocked()) {
     auto bot = g.BotId();
     if (!bot) continue;
     list.push_back(Json{{"id", g.id},
@@ -239,7 +239,7 @@ std::string DemoNetwork::AppGames() {
   return list.dump();
 }
 
-std::string DemoNetwork::Slots(const std::string& query) {
+std::string DemoNetwork::slots(const std::string& query) {
   static const char* kPlayers[] = {"Grunt", "Sylvanas", "Kael",   "Tyrande", "Rexxar",
                                    "Jaina", "Illidan",  "Cairne", "Maiev",   "Uther"};
   std::uint32_t id = 0;
@@ -247,7 +247,7 @@ std::string DemoNetwork::Slots(const std::string& query) {
     if (part.starts_with("id=")) id = ParseInteger<std::uint32_t>(part.substr(3)).value_or(0);
   }
   std::lock_guard lock(mu_);
-  for (const DemoGame& g : ListedLocked()) {
+  for (const DemoGame& g : listedLocked()) {
     if (g.id != id) continue;
     std::string rows;
     for (int slot = 0; slot < g.slotsTotal; ++slot) {
@@ -261,7 +261,7 @@ std::string DemoNetwork::Slots(const std::string& query) {
   return "<p>This game has closed.</p>";
 }
 
-std::string DemoNetwork::Status() {
+std::string DemoNetwork::status() {
   std::lock_guard lock(mu_);
   Json hosted = Json::array();
   for (const auto& [id, h] : hosted_) {
@@ -284,7 +284,7 @@ std::string DemoNetwork::Status() {
   return Json{{"spoof_checks", spoofChecks_}, {"announces", announces_}, {"hosted", hosted}}.dump();
 }
 
-FakeReply DemoNetwork::Cut(const FakeRequest& request) {
+FakeReply DemoNetwork::cut(const FakeRequest& request) {
   std::string name = FormValue(request.form, "game");
   std::lock_guard lock(mu_);
   for (auto& [id, h] : hosted_) {

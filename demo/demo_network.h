@@ -52,21 +52,21 @@ class DemoNetwork {
     bool listed = true;  // still in the lobby lists; false once a player is in
   };
 
-  void Serve();
-  void TurnOver();
-  void HostGame(DemoGame game);
-  std::optional<std::uint32_t> Admit(const DemoGame& game, const testkit::JoinRequest& join);
+  void serve();
+  void turnOver();
+  void hostGame(DemoGame game);
+  std::optional<std::uint32_t> admit(const DemoGame& game, const testkit::JoinRequest& join);
 
-  testkit::FakeReply Login(const testkit::FakeRequest& request);
-  testkit::FakeReply Signup(const testkit::FakeRequest& request);
-  testkit::FakeReply Counted(int& counter);
-  std::string TextList();
-  std::string JsonList();
-  std::string AppGames();
-  std::string Slots(const std::string& query);
-  std::string Status();
-  testkit::FakeReply Cut(const testkit::FakeRequest& request);
-  std::vector<DemoGame> ListedLocked() const;
+  testkit::FakeReply login(const testkit::FakeRequest& request);
+  testkit::FakeReply signup(const testkit::FakeRequest& request);
+  testkit::FakeReply counted(int& counter);
+  std::string textList();
+  std::string jsonList();
+  std::string appGames();
+  std::string slots(const std::string& query);
+  std::string status();
+  testkit::FakeReply cut(const testkit::FakeRequest& request);
+  std::vector<DemoGame> listedLocked() const;
 
   DemoOptions options_;
   std::mutex sessionsMu_;  // taken alone: the hosts ask it while they hold their own locks

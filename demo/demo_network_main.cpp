@@ -57,7 +57,7 @@ bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& 
 int main(int argc, char** argv) {
   demo::DemoOptions options;
   options.seed = std::random_device{}();
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc; i += 2) {  // an option and its value
     std::string_view flag = argv[i];
     if (flag == "--help" || flag == "-h") {
       std::fputs(kUsage, stdout);
@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvane-demo-network: %s is not understood\n%s", argv[i], kUsage);
       return 2;
     }
-    ++i;
   }
   StopSignal stop;
   demo::StopOnRequests signals(stop);

@@ -60,7 +60,7 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
   for (const auto& raw : text) {
     auto decoded = lan::DecodeRecord(raw, 1, 7112, 26);
     ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
-    EXPECT_EQ(std::get<lan::GameInfo>(decoded).RemoteAddr.octets[0], 127) << "only loopback";
+    EXPECT_EQ(std::get<lan::GameInfo>(decoded).remoteAddr.octets[0], 127) << "only loopback";
   }
   auto apps = nlohmann::json::parse(demo.Get(service::paths::kAllGames));
   EXPECT_GE(apps.size(), 8u);
@@ -73,7 +73,7 @@ int HostedGamePort(Demo& demo) {
   for (const auto& raw : feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList))) {
     auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, 26));
     for (const auto& h : status["hosted"]) {
-      if (h["name"] == game.Gamename) return game.RemotePort;
+      if (h["name"] == game.gamename) return game.remotePort;
     }
   }
   return 0;
@@ -104,7 +104,7 @@ TEST(DemoNetwork, OnlyThisMachineAndOnlyThePlayerGetIn) {
       protocol::FrameBuilder(protocol::kGproxy, gps::kInit).Uint32(1).Finish().value()));
   std::optional<Bytes> grant;
   while (!grant) {
-    auto frame = protocol::readPacket(**player);
+    auto frame = protocol::ReadPacket(**player);
     ASSERT_TRUE(frame);
     if ((*frame)[0] == protocol::kGproxy && (*frame)[1] == gps::kInit) grant = *frame;
   }
@@ -121,7 +121,7 @@ TEST(DemoNetwork, OnlyThisMachineAndOnlyThePlayerGetIn) {
                                        .Uint32(0)
                                        .Finish()
                                        .value()));
-    auto answer = protocol::readPacket(**thief);
+    auto answer = protocol::ReadPacket(**thief);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)[1], gps::kReject);
     EXPECT_EQ(protocol::ReadUint32At(*answer, 4), gps::kRejectInvalid);
@@ -141,7 +141,7 @@ TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {
     (void)(*conn)->WriteAll(ReqJoinPacket(request));
     std::vector<Bytes> frames;
     while (frames.size() < 3) {
-      auto frame = protocol::readPacket(**conn);
+      auto frame = protocol::ReadPacket(**conn);
       if (!frame) break;
       frames.push_back(*frame);
     }
@@ -203,8 +203,8 @@ TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
     auto decoded = lan::DecodeRecord(raw, 1, 7112, 26);
     ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
     const auto& game = std::get<lan::GameInfo>(decoded);
-    EXPECT_EQ(StrictGameInfoFault(game.bytes), "") << game.Gamename;
-    EXPECT_TRUE(names.insert(game.Gamename).second) << "listed twice: " << game.Gamename;
+    EXPECT_EQ(StrictGameInfoFault(game.bytes), "") << game.gamename;
+    EXPECT_TRUE(names.insert(game.gamename).second) << "listed twice: " << game.gamename;
   }
   auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
   auto key = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());
@@ -215,7 +215,7 @@ TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
   ASSERT_TRUE((*conn)->WriteAll(ReqJoinPacket({0xF0000000, key, 6112, "Alice"})));
   int turns = 0;
   while (turns < 3) {
-    auto frame = protocol::readPacket(**conn);
+    auto frame = protocol::ReadPacket(**conn);
     ASSERT_TRUE(frame) << frame.error().message;
     if (auto size = ReadMapCheck(*frame)) {
       ASSERT_TRUE((*conn)->WriteAll(MapSizePacket(*size)));

@@ -24,21 +24,21 @@ class Player {
   // What the frame shows, and the answer a game client gives to it. False: the join failed.
   Result<bool> Take(const Bytes& frame) {
     if (auto reason = ReadRejectJoin(frame)) return Fail("join refused: " + RejectReason(*reason));
-    if (auto table = ReadSlotInfoJoin(frame)) ShowSlots(*table);
+    if (auto table = ReadSlotInfoJoin(frame)) showSlots(*table);
     if (auto player = ReadPlayerInfo(frame)) {
       names_[player->pid] = player->name;
-      Print(fmt::format("player {}: {}", player->pid, player->name));
+      print(fmt::format("player {}: {}", player->pid, player->name));
     }
     if (auto chat = ReadHostChat(frame))
-      Print(fmt::format("[chat] {}: {}", Name(chat->fromPid), chat->text));
+      print(fmt::format("[chat] {}: {}", name(chat->fromPid), chat->text));
     if (auto tick = ReadPing(frame)) Send(PongToHostPacket(*tick));
     if (auto size = ReadMapCheck(frame)) {
-      Print(fmt::format("map check: {} bytes, the map is here", *size));
+      print(fmt::format("map check: {} bytes, the map is here", *size));
       Send(MapSizePacket(*size));
     }
-    if (IsW3gs(frame, protocol::w3gs::kCountdownStart)) Print("the countdown has started");
-    if (IsW3gs(frame, protocol::w3gs::kCountdownEnd)) Print("the game has started");
-    if (auto turn = ReadNumberedAction(frame)) TakeTurn(*turn);
+    if (IsW3gs(frame, protocol::w3gs::kCountdownStart)) print("the countdown has started");
+    if (IsW3gs(frame, protocol::w3gs::kCountdownEnd)) print("the game has started");
+    if (auto turn = ReadNumberedAction(frame)) takeTurn(*turn);
     return true;
   }
 
@@ -50,14 +50,14 @@ class Player {
   const TurnCount& Turns() const { return turns_; }
 
  private:
-  void Print(const std::string& line) { options_.print(line); }
-  std::string Name(std::uint8_t pid) {
+  void print(const std::string& line) { options_.print(line); }
+  std::string name(std::uint8_t pid) {
     auto it = names_.find(pid);
     return it != names_.end() ? it->second : fmt::format("player {}", pid);
   }
 
-  void ShowSlots(const SlotTable& table) {
-    Print(
+  void showSlots(const SlotTable& table) {
+    print(
         fmt::format("joined as player {}; the lobby has {} slots:", table.pid, table.slots.size()));
     for (size_t i = 0; i < table.slots.size(); ++i) {
       const Slot& s = table.slots[i];
@@ -65,23 +65,23 @@ class Player {
                         : s.status == SlotStatus::kClosed ? "closed"
                         : s.computer                      ? "computer"
                                                           : fmt::format("player {}", s.pid);
-      Print(fmt::format("  slot {}: {} (team {})", i + 1, who, s.team + 1));
+      print(fmt::format("  slot {}: {} (team {})", i + 1, who, s.team + 1));
     }
   }
 
-  void TakeTurn(std::uint32_t turn) {
+  void takeTurn(std::uint32_t turn) {
     ++turns_.received;
     if (turn <= last_) {
       ++turns_.doubled;
-      Print(fmt::format("turn {} came again after turn {}", turn, last_));
+      print(fmt::format("turn {} came again after turn {}", turn, last_));
     } else {
       if (turn > last_ + 1) {
         turns_.lost += turn - last_ - 1;
-        Print(fmt::format("turns {} to {} never came", last_ + 1, turn - 1));
+        print(fmt::format("turns {} to {} never came", last_ + 1, turn - 1));
       }
       last_ = turn;
     }
-    if (turn % 20 == 0) Print(fmt::format("turn {}", turn));
+    if (turn % 20 == 0) print(fmt::format("turn {}", turn));
     Send(KeepAlivePacket(turn));
   }
 
@@ -121,7 +121,7 @@ Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
   });
   Result<TurnCount> outcome = TurnCount{};
   while (true) {
-    auto frame = protocol::readPacket(**conn);
+    auto frame = protocol::ReadPacket(**conn);
     if (!frame) {
       if (!leave.Stopped()) outcome = Fail("connection lost: " + frame.error().message);
       break;

@@ -3,7 +3,7 @@
 
 namespace quorvane::testkit {
 
-void ChildProcess::Append(const char* data, size_t size) {
+void ChildProcess::append(const char* data, size_t size) {
   {
     std::lock_guard lock(mu_);
     output_.append(data, size);

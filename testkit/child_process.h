@@ -34,7 +34,7 @@ class ChildProcess {
   int Wait();
 
  private:
-  void Append(const char* data, size_t size);
+  void append(const char* data, size_t size);
 
   struct System;  // the process and the pipe, as the system has them
   std::unique_ptr<System> system_;

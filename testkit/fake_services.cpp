@@ -9,7 +9,7 @@ namespace quorvane::testkit {
 
 FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    Handle(&req, &res);
+    handle(&req, &res);
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
@@ -90,7 +90,7 @@ bool FakeServices::WaitForRequests(const std::string& path, size_t count,
   });
 }
 
-void FakeServices::Handle(const void* request, void* response) {
+void FakeServices::handle(const void* request, void* response) {
   const auto& req = *static_cast<const httplib::Request*>(request);
   auto& res = *static_cast<httplib::Response*>(response);
   FakeReply reply;

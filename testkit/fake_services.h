@@ -67,7 +67,7 @@ class FakeServices {
                        std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
  private:
-  void Handle(const void* request, void* response);
+  void handle(const void* request, void* response);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

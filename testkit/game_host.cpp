@@ -77,7 +77,7 @@ void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first)
   bool expectJoin = first;
   bool expectReconnect = !first;
   while (true) {
-    auto frame = protocol::readPacket(*link);
+    auto frame = protocol::ReadPacket(*link);
     if (!frame) return;
     std::unique_lock lock(mu_);
     const Bytes& f = *frame;
@@ -295,7 +295,7 @@ void ScriptedGameHost::readAheadLocked(std::unique_lock<std::mutex>& lock, TcpCo
   std::vector<Bytes> ahead;
   lock.unlock();
   link.SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
-  while (auto more = protocol::readPacket(link)) ahead.push_back(std::move(*more));
+  while (auto more = protocol::ReadPacket(link)) ahead.push_back(std::move(*more));
   link.SetReadDeadline(std::nullopt);
   lock.lock();
   for (Bytes& f : ahead) {
@@ -324,7 +324,7 @@ FakeLocalClient::FakeLocalClient(std::unique_ptr<TcpConnection> conn) : conn_(st
   conn_->SetWriteLimit(std::chrono::seconds(5));  // a test never hangs on a proxy that stalls
   thread_ = std::thread([this] {
     while (true) {
-      auto frame = protocol::readPacket(*conn_);
+      auto frame = protocol::ReadPacket(*conn_);
       std::lock_guard lock(mu_);
       if (!frame) {
         ended_ = true;

@@ -196,10 +196,10 @@ constexpr std::uint16_t kTriggerChatSize = 1 + 4 + 4 + 1;
 
 Bytes NumberedActionPacket(std::uint16_t sendInterval, std::uint8_t pid, std::uint32_t sequence) {
   Bytes actions{pid};
-  protocol::Append(actions, protocol::littleEndianUint16(kTriggerChatSize));
+  protocol::Append(actions, protocol::LittleEndianUint16(kTriggerChatSize));
   actions.push_back(kTriggerChatEvent);
-  protocol::Append(actions, protocol::littleEndianUint32(sequence));
-  protocol::Append(actions, protocol::littleEndianUint32(0));
+  protocol::Append(actions, protocol::LittleEndianUint32(sequence));
+  protocol::Append(actions, protocol::LittleEndianUint32(0));
   actions.push_back(0);  // an empty chat text
   return w3gs::IncomingActionPacket(sendInterval, actions);
 }

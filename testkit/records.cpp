@@ -7,8 +7,8 @@
 namespace quorvane::testkit {
 
 using protocol::Append;
-using protocol::littleEndianUint16;
-using protocol::littleEndianUint32;
+using protocol::LittleEndianUint16;
+using protocol::LittleEndianUint32;
 
 Bytes StatStringFor(const std::string& mapPath, const std::string& hostName) {
   Bytes s{0x02, 0x48, 0x06, 0x00, 0x00, 0x74, 0x00, 0x74, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
@@ -23,10 +23,10 @@ Bytes StatStringFor(const std::string& mapPath, const std::string& hostName) {
 Bytes BuildRecord(const RecordSpec& spec) {
   Bytes r{0xDE, 0xAD, 0xBE, 0xEF};
   Append(r, spec.address.octets);
-  Append(r, littleEndianUint32(spec.product));
-  Append(r, littleEndianUint32(spec.version));
-  Append(r, littleEndianUint32(spec.hostCounter));
-  Append(r, littleEndianUint32(spec.entryKey));
+  Append(r, LittleEndianUint32(spec.product));
+  Append(r, LittleEndianUint32(spec.version));
+  Append(r, LittleEndianUint32(spec.hostCounter));
+  Append(r, LittleEndianUint32(spec.entryKey));
   Append(r, spec.name);
   r.push_back(0);
   r.push_back(spec.oneByte);
@@ -34,9 +34,9 @@ Bytes BuildRecord(const RecordSpec& spec) {
   r.push_back(0);
   for (std::uint32_t v :
        {spec.slotsTotal, spec.gameType, spec.field, spec.slotsOpen, spec.uptime}) {
-    Append(r, littleEndianUint32(v));
+    Append(r, LittleEndianUint32(v));
   }
-  Append(r, littleEndianUint16(spec.port));
+  Append(r, LittleEndianUint16(spec.port));
   Append(r, spec.extra);
   if (spec.extraEnded && !spec.extra.empty()) r.push_back(0);
   return r;

@@ -42,7 +42,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   reader_ = std::thread([this, fd = fds[0]] {
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) Append(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0) append(buf, static_cast<size_t>(n));
     close(fd);
   });
 }

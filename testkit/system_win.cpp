@@ -66,7 +66,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args,
   reader_ = std::thread([this, readEnd] {
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) Append(buf, n);
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) append(buf, n);
     CloseHandle(readEnd);
   });
 }

@@ -35,7 +35,7 @@ std::string Canonical(std::string_view name) {
 
 }  // namespace
 
-Result<Bytes> assetRead(std::span<const unsigned char> data, std::string_view name) {
+Result<Bytes> AssetRead(std::span<const unsigned char> data, std::string_view name) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return Fail(fmt::format("Read {:?}: zlib init", name));
   z.next_in = const_cast<Bytef*>(data.data());
@@ -60,14 +60,14 @@ Result<Bytes> assetRead(std::span<const unsigned char> data, std::string_view na
 Result<Bytes> Asset(std::string_view name) {
   const StoredFile* file = Find(Canonical(name));
   if (file == nullptr) return Fail(fmt::format("Asset {} not found", name));
-  auto bytes = assetRead(file->gzip, file->name);
+  auto bytes = AssetRead(file->gzip, file->name);
   if (!bytes) {
     return Fail(fmt::format("Asset {} can't read by error: {}", name, bytes.error().message));
   }
   return bytes;
 }
 
-Result<Bytes> assetFileSystemOpen(std::string_view requestPath) {
+Result<Bytes> AssetFileSystemOpen(std::string_view requestPath) {
   std::string path = "static";
   for (std::string_view part : Split(requestPath, '/')) {
     if (part.empty() || part == ".") continue;

@@ -15,13 +15,13 @@ namespace quorvane::assets {
 using Bytes = std::vector<std::uint8_t>;
 
 // Decompresses one stored gzip stream; `name` is used in messages only.
-Result<Bytes> assetRead(std::span<const unsigned char> data, std::string_view name);
+Result<Bytes> AssetRead(std::span<const unsigned char> data, std::string_view name);
 
 // The content of a file ("static/index.html"; backslashes work as slashes).
 Result<Bytes> Asset(std::string_view name);
 
 // The file-system view: a request path ("/", "/index.js") to the content it serves, after the
 // "static" prefix; a directory is answered with its "index.html". Fails for unknown paths.
-Result<Bytes> assetFileSystemOpen(std::string_view requestPath);
+Result<Bytes> AssetFileSystemOpen(std::string_view requestPath);
 
 }  // namespace quorvane::assets

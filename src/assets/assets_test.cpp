@@ -39,17 +39,17 @@ TEST(Assets, MissingNames) {
 
 TEST(Assets, ReadErrorsNameTheFile) {
   const unsigned char junk[] = {1, 2, 3, 4};
-  auto r = assetRead(junk, "static/x.js");
+  auto r = AssetRead(junk, "static/x.js");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Read \"static/x.js\": ")) << r.error().message;
 }
 
 TEST(Assets, FileSystemView) {
-  EXPECT_EQ(*assetFileSystemOpen("/"), *Asset("static/index.html"));
-  EXPECT_EQ(*assetFileSystemOpen("/loading.gif"), *Asset("static/loading.gif"));
-  EXPECT_EQ(*assetFileSystemOpen("/./style.css"), *Asset("static/style.css"));
+  EXPECT_EQ(*AssetFileSystemOpen("/"), *Asset("static/index.html"));
+  EXPECT_EQ(*AssetFileSystemOpen("/loading.gif"), *Asset("static/loading.gif"));
+  EXPECT_EQ(*AssetFileSystemOpen("/./style.css"), *Asset("static/style.css"));
   for (const char* missing : {"/nope.js", "/../static/index.js", "/static/index.html", "/stat"}) {
-    EXPECT_FALSE(assetFileSystemOpen(missing)) << missing;
+    EXPECT_FALSE(AssetFileSystemOpen(missing)) << missing;
   }
 }
 

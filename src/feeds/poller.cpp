@@ -35,7 +35,7 @@ std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
   return games;
 }
 
-std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
+std::vector<RawGame> FetchTolvaLinkGames(const HttpClient& client,
                                          const service::Endpoints& endpoints) {
   auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList),
                              service::kMaxListBytes);
@@ -46,7 +46,7 @@ std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
   return ParseTolvaLinkGames(response->body);
 }
 
-std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
+std::vector<RawGame> FetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
   auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList),
                              service::kMaxListBytes);
   if (!response) {
@@ -85,8 +85,8 @@ void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings&
              StopSignal& stop) {
   const HttpClient client(timings.feedRequestLimit, &stop);
   while (!stop.Stopped()) {
-    std::vector<RawGame> games = fetchTolvaLinkGames(client, endpoints);
-    std::vector<RawGame> hive = fetchHiveGames(client, endpoints);
+    std::vector<RawGame> games = FetchTolvaLinkGames(client, endpoints);
+    std::vector<RawGame> hive = FetchHiveGames(client, endpoints);
     games.insert(games.end(), std::make_move_iterator(hive.begin()),
                  std::make_move_iterator(hive.end()));
     host.SetGames(std::move(games));

@@ -28,10 +28,10 @@ class GameSink {
 std::vector<RawGame> ParseTolvaLinkGames(std::string_view body);
 std::vector<RawGame> ParseHiveGames(const std::string& body);
 
-std::vector<RawGame> fetchTolvaLinkGames(const HttpClient& client,
+std::vector<RawGame> FetchTolvaLinkGames(const HttpClient& client,
                                          const service::Endpoints& endpoints);
 // The JSON list: an array of hex strings, each one record.
-std::vector<RawGame> fetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints);
+std::vector<RawGame> FetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints);
 
 // Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
 // end of the previous one. Feed requests are limited to `timings.feedRequestLimit` each.

@@ -52,25 +52,25 @@ const HttpClient kClient(std::chrono::seconds(2));
 TEST(Feeds, TextListTrimsAndSkipsBlankLines) {
   FakeServices services;
   services.Set(kText, FakeReply{.body = "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s});
-  auto games = fetchTolvaLinkGames(kClient, services.Endpoints());
+  auto games = FetchTolvaLinkGames(kClient, services.Endpoints());
   ASSERT_EQ(games.size(), 5u);
-  EXPECT_EQ(games[0].Packet, (Bytes{0xAB, 0x01}));
-  EXPECT_EQ(games[1].Packet, (Bytes{0xCD, 0x02}));
-  EXPECT_EQ(games[2].Packet, (Bytes{0xAB}));  // odd final digit dropped
-  EXPECT_EQ(games[3].Packet, (Bytes{0xAB}));  // invalid character ends the record
-  EXPECT_TRUE(games[4].Packet.empty());       // a NUL byte is no hex digit
-  for (auto& g : games) EXPECT_TRUE(g.IsTolvaLink);
+  EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
+  EXPECT_EQ(games[1].packet, (Bytes{0xCD, 0x02}));
+  EXPECT_EQ(games[2].packet, (Bytes{0xAB}));  // odd final digit dropped
+  EXPECT_EQ(games[3].packet, (Bytes{0xAB}));  // invalid character ends the record
+  EXPECT_TRUE(games[4].packet.empty());       // a NUL byte is no hex digit
+  for (auto& g : games) EXPECT_TRUE(g.isTolvaLink);
 }
 
 TEST(Feeds, JsonListKeepsEveryStringInOrder) {
   FakeServices services;
   services.Set(kJson, FakeReply{.body = R"(["ab01", "", "zz", null])"});
-  auto games = fetchHiveGames(kClient, services.Endpoints());
+  auto games = FetchHiveGames(kClient, services.Endpoints());
   ASSERT_EQ(games.size(), 4u);
-  EXPECT_EQ(games[0].Packet, (Bytes{0xAB, 0x01}));
-  EXPECT_TRUE(games[1].Packet.empty());
-  EXPECT_TRUE(games[2].Packet.empty());
-  for (auto& g : games) EXPECT_FALSE(g.IsTolvaLink);
+  EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
+  EXPECT_TRUE(games[1].packet.empty());
+  EXPECT_TRUE(games[2].packet.empty());
+  for (auto& g : games) EXPECT_FALSE(g.isTolvaLink);
 }
 
 TEST(Feeds, JsonListErrors) {
@@ -83,7 +83,7 @@ TEST(Feeds, JsonListErrors) {
     FakeServices services;
     services.Set(kJson, FakeReply{.body = c.body, .status = 502});
     LogCapture log;
-    EXPECT_TRUE(fetchHiveGames(kClient, services.Endpoints()).empty()) << c.body;
+    EXPECT_TRUE(FetchHiveGames(kClient, services.Endpoints()).empty()) << c.body;
     EXPECT_EQ(log.Contains("error decoding hive games: "), c.logged) << c.body;
   }
 }
@@ -102,7 +102,7 @@ TEST(Feeds, UnreachableListsAreLoggedAndCostOnlyTheirRecords) {
   }
   auto calls = sink.Calls();
   ASSERT_EQ(calls[0].games.size(), 2u);
-  EXPECT_EQ(calls[0].games[1].Packet, (Bytes{0x03, 0x04}));
+  EXPECT_EQ(calls[0].games[1].packet, (Bytes{0x03, 0x04}));
   EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
 }
 
@@ -136,8 +136,8 @@ TEST(Feeds, HostileListsAreBounded) {
     FakeServices services;
     services.Set(c.path, FakeReply{.body = c.body});
     LogCapture log;
-    auto games = c.path == kText ? fetchTolvaLinkGames(kClient, services.Endpoints())
-                                 : fetchHiveGames(kClient, services.Endpoints());
+    auto games = c.path == kText ? FetchTolvaLinkGames(kClient, services.Endpoints())
+                                 : FetchHiveGames(kClient, services.Endpoints());
     EXPECT_EQ(games.size(), c.games) << c.name;
     EXPECT_TRUE(log.Contains(c.logged)) << c.name;
   }

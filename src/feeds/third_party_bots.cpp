@@ -8,7 +8,7 @@
 
 namespace quorvane::feeds {
 
-void loadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
+void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
                         const service::Endpoints& endpoints, const StopSignal& stop,
                         const Timings& timings) {
   Duration pause = timings.botListRetryFirst;

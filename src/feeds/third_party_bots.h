@@ -13,7 +13,7 @@ namespace quorvane::feeds {
 // Fetches the published list and stores it in `bots`. A fetch that gets no answer is tried
 // again after a pause that grows from `timings.botListRetryFirst` to `timings.botListRetryMax`
 // (the first failure is logged), until one answers or `stop` is signalled.
-void loadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
+void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
                         const service::Endpoints& endpoints, const StopSignal& stop,
                         const Timings& timings = {});
 

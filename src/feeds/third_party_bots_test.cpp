@@ -21,11 +21,11 @@ TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
   EXPECT_FALSE(bots.Loaded());
   const HttpClient client(std::chrono::seconds(2));
   StopSignal stop;
-  loadThirdPartyBots(bots, client, services.Endpoints(), stop);  // a 404 page: no bot lines
+  LoadThirdPartyBots(bots, client, services.Endpoints(), stop);  // a 404 page: no bot lines
   EXPECT_TRUE(bots.Loaded());
   EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "MMH-USA");
   services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
-  loadThirdPartyBots(bots, client, services.Endpoints(), stop);
+  LoadThirdPartyBots(bots, client, services.Endpoints(), stop);
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
   EXPECT_EQ(services.RequestsTo(kPath).size(), 2u);
 }
@@ -42,7 +42,7 @@ TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
                   .botListRetryMax = std::chrono::milliseconds(40)};
   LogCapture log;
   std::thread loader(
-      [&] { loadThirdPartyBots(bots, client, services.Endpoints(), stop, timings); });
+      [&] { LoadThirdPartyBots(bots, client, services.Endpoints(), stop, timings); });
   EXPECT_TRUE(services.WaitForRequests(kPath, 4));
   EXPECT_FALSE(bots.Loaded());
   services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
@@ -54,7 +54,7 @@ TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
   // A stop ends the retries.
   ThirdPartyBots never(AddressTable{});
   services.Set(kPath, testkit::FakeReply{.drop = true});
-  std::thread stopped([&] { loadThirdPartyBots(never, client, services.Endpoints(), stop); });
+  std::thread stopped([&] { LoadThirdPartyBots(never, client, services.Endpoints(), stop); });
   stop.Stop();
   stopped.join();
   EXPECT_FALSE(never.Loaded());

@@ -17,7 +17,7 @@ LanAnnouncer::LanAnnouncer(UdpSocket& socket, std::string username, std::int64_t
 void LanAnnouncer::Start() {
   if (std::exchange(started_, true)) return;
   Log("[host] reading packets from our UDP connection");
-  if (auto task = TryStartThread("[host] LAN announcer", [this] { Read(); })) {
+  if (auto task = TryStartThread("[host] LAN announcer", [this] { read(); })) {
     reader_ = std::move(*task);
   }
 }
@@ -28,7 +28,7 @@ void LanAnnouncer::Stop() {
   announcements_.Wait();
 }
 
-bool LanAnnouncer::Announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes) {
+bool LanAnnouncer::announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes) {
   const char* why = nullptr;
   if (!IsOnLocalNetwork(datagram.from, options_.interfaces())) {
     why = "from outside the local networks";
@@ -42,7 +42,7 @@ bool LanAnnouncer::Announceable(const Datagram& datagram, std::span<const std::u
   return why == nullptr;
 }
 
-void LanAnnouncer::Read() {
+void LanAnnouncer::read() {
   std::array<std::uint8_t, 2048> buffer;
   std::optional<std::chrono::steady_clock::time_point> lastSubmitTime;
   while (true) {
@@ -56,17 +56,17 @@ void LanAnnouncer::Read() {
       continue;
     }
     auto bytes = std::span<const std::uint8_t>(buffer).first(datagram->size);
-    if (!Announceable(*datagram, bytes)) continue;
+    if (!announceable(*datagram, bytes)) continue;
     auto game = ParseLanGame(bytes);
     auto now = options_.now();
     if (lastSubmitTime && now - *lastSubmitTime < options_.timings.announceInterval) continue;
     lastSubmitTime = now;
-    announcements_.Run([this, g = std::move(*game)] { Announce(g); },
+    announcements_.Run([this, g = std::move(*game)] { announce(g); },
                        "[host] LAN game announcement");
   }
 }
 
-void LanAnnouncer::Announce(const LanGame& game) {
+void LanAnnouncer::announce(const LanGame& game) {
   Log("[host] submitting detected LAN game, gamename={}", game.gamename);
   options_.accountPosts.PostAndForget(service::paths::kAnnounce,
                                       {{"username", username_},

@@ -34,9 +34,9 @@ class LanAnnouncer {
   void Stop();
 
  private:
-  void Read();
-  bool Announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes);
-  void Announce(const LanGame& game);
+  void read();
+  bool announceable(const Datagram& datagram, std::span<const std::uint8_t> bytes);
+  void announce(const LanGame& game);
 
   UdpSocket& socket_;
   const std::string username_;

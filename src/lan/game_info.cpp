@@ -31,12 +31,12 @@ std::string MapName(std::span<const std::uint8_t> stat) {
 }  // namespace
 
 bool Match(const Filter& filter, const GameInfo& game) {
-  return game.Gamename == filter.Gamename && game.RemoteAddr == filter.RemoteAddr;
+  return game.gamename == filter.gamename && game.remoteAddr == filter.remoteAddr;
 }
 
 Endpoint Remote(const GameInfo& game) {
   const auto& table = tables::IPRewrite();
-  auto it = table.find(fmt::format("{}:{}", game.RemoteAddr.ToString(), game.RemotePort));
+  auto it = table.find(fmt::format("{}:{}", game.remoteAddr.ToString(), game.remotePort));
   if (it != table.end() && !it->second.empty() &&
       std::count(it->second.begin(), it->second.end(), ':') == 1) {
     const std::string& value = it->second;
@@ -45,53 +45,53 @@ Endpoint Remote(const GameInfo& game) {
     int port = ParseInteger<int>(std::string_view(value).substr(colon + 1)).value_or(0);
     return Endpoint{address.value_or(Ipv4{}), port};
   }
-  return Endpoint{game.RemoteAddr, game.RemotePort};
+  return Endpoint{game.remoteAddr, game.remotePort};
 }
 
 DecodeResult DecodeRecord(const RawGame& raw, std::uint32_t uid, int serverPort,
                           std::uint32_t war3Version) {
-  protocol::ByteReader r(raw.Packet);
+  protocol::ByteReader r(raw.packet);
   GameInfo game;
-  game.UID = uid;
-  protocol::FrameBuilder out(protocol::kW3gs, protocol::w3gs::kGameInfo, raw.Packet.size());
+  game.uid = uid;
+  protocol::FrameBuilder out(protocol::kW3gs, protocol::w3gs::kGameInfo, raw.packet.size());
   r.Take(4);
   if (r.Remaining() < 4) return Rejected{};
   auto addr = r.Take(4);
-  std::copy(addr.begin(), addr.end(), game.RemoteAddr.octets.begin());
+  std::copy(addr.begin(), addr.end(), game.remoteAddr.octets.begin());
   out.Append(r.Take(4));  // product
   r.Take(4);              // the record's game version, replaced
   out.Uint32(war3Version);
   auto hostCounter = r.Uint32();
   if (!hostCounter) return Rejected{};
-  game.HostCounter = *hostCounter;
+  game.hostCounter = *hostCounter;
   out.Uint32(uid);
   out.Append(r.Take(4));  // entry key
   auto name = r.TakeText();
   out.Append(name);
-  game.Gamename = protocol::WithoutLast(name);
+  game.gamename = protocol::WithoutLast(name);
   out.Append(r.Take(1));
   auto stat = r.TakeText();
   out.Append(stat);
   if (DecodedLength(stat.size()) < 13) return Rejected{};
-  game.Map = MapName(stat);
+  game.map = MapName(stat);
   auto slotsTotal = r.Uint32();
   if (!slotsTotal) return Rejected{};
-  game.SlotsTotal = *slotsTotal;
+  game.slotsTotal = *slotsTotal;
   out.Uint32(*slotsTotal);
   out.Append(r.Take(8));  // game type, uninterpreted field
   auto slotsOpen = r.Uint32();
   if (!slotsOpen) {
     return DecodeFault{
-        fmt::format("record of {} bytes ends inside the slots-open field", raw.Packet.size())};
+        fmt::format("record of {} bytes ends inside the slots-open field", raw.packet.size())};
   }
   out.Uint32(*slotsOpen);
-  game.SlotsTaken = game.SlotsTotal - static_cast<std::int64_t>(*slotsOpen);
+  game.slotsTaken = game.slotsTotal - static_cast<std::int64_t>(*slotsOpen);
   out.Append(r.Take(4));  // time since creation
   auto remotePort = r.Uint16();
   if (!remotePort) return Rejected{};
-  game.RemotePort = *remotePort;
+  game.remotePort = *remotePort;
   out.Uint16(static_cast<std::uint16_t>(serverPort));
-  game.Extra = protocol::WithoutLast(r.TakeText());
+  game.extra = protocol::WithoutLast(r.TakeText());
   // A longer advertisement cannot be framed at all.
   auto frame = out.Finish();
   if (!frame) return Rejected{};

@@ -18,25 +18,25 @@ using protocol::RawGame;
 
 // One decoded game. Never changed once made.
 struct GameInfo {
-  std::string Gamename;
-  std::uint32_t UID = 0;
-  Ipv4 RemoteAddr;
-  int RemotePort = 0;
-  std::uint32_t HostCounter = 0;
-  bool UseSessionKey = false;
-  bool KeepHostCounter = false;
+  std::string gamename;
+  std::uint32_t uid = 0;
+  Ipv4 remoteAddr;
+  int remotePort = 0;
+  std::uint32_t hostCounter = 0;
+  bool useSessionKey = false;
+  bool keepHostCounter = false;
   Bytes bytes;  // the rewritten W3GS_GAMEINFO, ready to send
   std::chrono::steady_clock::time_point time;
-  std::int64_t SlotsTaken = 0;
-  std::int64_t SlotsTotal = 0;
-  std::string Map;
-  std::string Extra;
+  std::int64_t slotsTaken = 0;
+  std::int64_t slotsTotal = 0;
+  std::string map;
+  std::string extra;
 };
 
 // The game the user chose to show alone.
 struct Filter {
-  std::string Gamename;
-  Ipv4 RemoteAddr;
+  std::string gamename;
+  Ipv4 remoteAddr;
 };
 
 bool Match(const Filter& filter, const GameInfo& game);

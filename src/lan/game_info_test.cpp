@@ -38,22 +38,22 @@ TEST(DecodeRecord, RewritesTheAdvertisementByteForByte) {
   GameInfo game = DecodeOk(spec, 0x01020304);
 
   Bytes want{0xF7, 0x30, 0x42, 0x00, 'A', 'B', 'C', 'D', 30, 0, 0, 0, 4, 3, 2, 1};
-  Append(want, protocol::littleEndianUint32(spec.entryKey));
+  Append(want, protocol::LittleEndianUint32(spec.entryKey));
   Append(want, Bytes{'x', 0, 0});
   Append(want, spec.encodedStat);
   want.push_back(0);
-  for (std::uint32_t v : {12u, 9u, 1u, 10u, 30u}) Append(want, protocol::littleEndianUint32(v));
+  for (std::uint32_t v : {12u, 9u, 1u, 10u, 30u}) Append(want, protocol::LittleEndianUint32(v));
   Append(want, Bytes{0xC8, 0x1B});  // 7112
   EXPECT_EQ(game.bytes, want);
   EXPECT_EQ(game.bytes.size(), 66u);
-  EXPECT_EQ(game.Gamename, "x");
-  EXPECT_EQ(game.Map, "abc");
-  EXPECT_EQ(game.RemoteAddr, (Ipv4{{198, 51, 100, 7}}));
-  EXPECT_EQ(game.RemotePort, 6113);
-  EXPECT_EQ(game.HostCounter, 0x01000002u);
-  EXPECT_EQ(game.SlotsTotal, 12);
-  EXPECT_EQ(game.SlotsTaken, 2);
-  EXPECT_EQ(game.Extra, "hello");
+  EXPECT_EQ(game.gamename, "x");
+  EXPECT_EQ(game.map, "abc");
+  EXPECT_EQ(game.remoteAddr, (Ipv4{{198, 51, 100, 7}}));
+  EXPECT_EQ(game.remotePort, 6113);
+  EXPECT_EQ(game.hostCounter, 0x01000002u);
+  EXPECT_EQ(game.slotsTotal, 12);
+  EXPECT_EQ(game.slotsTaken, 2);
+  EXPECT_EQ(game.extra, "hello");
 }
 
 TEST(DecodeRecord, MapNames) {
@@ -65,7 +65,7 @@ TEST(DecodeRecord, MapNames) {
         Case{"Caps.W3X", "Caps.W3X"}, Case{"Maps\\a.w3x.w3m", "a.w3x"}, Case{"Maps\\", ""}}) {
     RecordSpec spec;
     spec.encodedStat = EncodeStatString(StatStringFor(c.path));
-    EXPECT_EQ(DecodeOk(spec).Map, c.map) << c.path;
+    EXPECT_EQ(DecodeOk(spec).map, c.map) << c.path;
   }
 }
 
@@ -73,13 +73,13 @@ TEST(DecodeRecord, SlotsAndFreeText) {
   RecordSpec spec;
   spec.slotsTotal = 12;
   spec.slotsOpen = 14;
-  EXPECT_EQ(DecodeOk(spec).SlotsTaken, -2);
+  EXPECT_EQ(DecodeOk(spec).slotsTaken, -2);
   spec.extra = "";
-  EXPECT_EQ(DecodeOk(spec).Extra, "");
+  EXPECT_EQ(DecodeOk(spec).extra, "");
   spec.extra = "note";
-  EXPECT_EQ(DecodeOk(spec).Extra, "note");
+  EXPECT_EQ(DecodeOk(spec).extra, "note");
   spec.extraEnded = false;  // the last byte read stands for the missing terminator
-  EXPECT_EQ(DecodeOk(spec).Extra, "not");
+  EXPECT_EQ(DecodeOk(spec).extra, "not");
 }
 
 TEST(DecodeRecord, ShortRecordsAreRejectedOrFaultAtTheRightStep) {
@@ -136,21 +136,21 @@ TEST(Remote, FollowsTheRewriteTable) {
   const auto& [key, value] = *tables::IPRewrite().begin();
   GameInfo game;
   size_t colon = key.find(':');
-  game.RemoteAddr = *Ipv4::Parse(key.substr(0, colon));
-  game.RemotePort = std::stoi(key.substr(colon + 1));
+  game.remoteAddr = *Ipv4::Parse(key.substr(0, colon));
+  game.remotePort = std::stoi(key.substr(colon + 1));
   Endpoint e = Remote(game);
   EXPECT_EQ(fmt::format("{}:{}", e.address.ToString(), e.port), value);
 
-  game.RemotePort = 1;  // not in the table
+  game.remotePort = 1;  // not in the table
   e = Remote(game);
-  EXPECT_EQ(e.address, game.RemoteAddr);
+  EXPECT_EQ(e.address, game.remoteAddr);
   EXPECT_EQ(e.port, 1);
 }
 
 TEST(Match, NeedsNameAndAddress) {
   GameInfo game;
-  game.Gamename = "dota";
-  game.RemoteAddr = Ipv4{{1, 2, 3, 4}};
+  game.gamename = "dota";
+  game.remoteAddr = Ipv4{{1, 2, 3, 4}};
   EXPECT_TRUE(Match(Filter{"dota", Ipv4{{1, 2, 3, 4}}}, game));
   EXPECT_FALSE(Match(Filter{"dota", Ipv4{{1, 2, 3, 5}}}, game));
   EXPECT_FALSE(Match(Filter{"Dota", Ipv4{{1, 2, 3, 4}}}, game));

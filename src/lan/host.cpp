@@ -26,9 +26,8 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
   auto socket = UdpSocket::Open();
   if (!socket) return Fail(fmt::format("error creating UDP socket: {}", socket.error().message));
   std::vector<Ipv4> targets = options.localAddresses();
-  bool hasLoopback = std::any_of(targets.begin(), targets.end(), [](const Ipv4& ip) {
-    return ip.ToString().starts_with("127.0.");
-  });
+  bool hasLoopback =
+      std::any_of(targets.begin(), targets.end(), [](const Ipv4& ip) { return IsLoopback(ip); });
   if (!hasLoopback) targets.push_back(Ipv4::Loopback());
   std::vector<std::string> dotted;
   for (const auto& ip : targets) dotted.push_back(ip.ToString());
@@ -49,33 +48,33 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
 
 Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
            std::string username, std::int64_t sessionKey, HostOptions options)
-    : bcastConn(std::move(socket)),
-      udpTargets(std::move(targets)),
-      war3Version(war3Version),
-      username(std::move(username)),
-      sessionKey(sessionKey),
+    : bcastConn_(std::move(socket)),
+      udpTargets_(std::move(targets)),
+      war3Version_(war3Version),
+      username_(std::move(username)),
+      sessionKey_(sessionKey),
       options_(std::move(options)),
-      sender_(options_.sender != nullptr ? options_.sender : bcastConn.get()),
-      announcer_(*bcastConn, this->username, sessionKey, options_) {}
+      sender_(options_.sender != nullptr ? options_.sender : bcastConn_.get()),
+      announcer_(*bcastConn_, this->username_, sessionKey, options_) {}
 
 Host::~Host() { Close(); }
 
 void Host::Close() {
   stop_.Stop();
   {
-    std::lock_guard lock(mu);
-    if (ln) ln->Close();
+    std::lock_guard lock(mu_);
+    if (ln_) ln_->Close();
   }
   listenerCv_.notify_all();  // after taking `mu`: a waiter has seen the stop or is waiting
-  bcastConn->Close();
+  bcastConn_->Close();
   if (acceptThread_.joinable()) acceptThread_.join();
   if (readvertiseThread_.joinable()) readvertiseThread_.join();
   announcer_.Stop();
 }
 
 int Host::ServerPort() {
-  std::lock_guard lock(mu);
-  return serverPort;
+  std::lock_guard lock(mu_);
+  return serverPort_;
 }
 
 std::unique_ptr<TcpListener> Host::bindListener(int firstPort) {
@@ -91,8 +90,8 @@ std::unique_ptr<TcpListener> Host::bindListener(int firstPort) {
 
 void Host::listenerSettled(int port) {
   {
-    std::lock_guard lock(mu);
-    serverPort = port;
+    std::lock_guard lock(mu_);
+    serverPort_ = port;
     listenerSettled_ = true;
   }
   listenerCv_.notify_all();
@@ -102,7 +101,7 @@ void Host::listenerSettled(int port) {
 // send the LAN screen's joins to port 0. The wait is bounded, so that stopping the poller that
 // calls this never waits for a listener that keeps looking for a free port.
 void Host::waitForListener() {
-  std::unique_lock lock(mu);
+  std::unique_lock lock(mu_);
   listenerCv_.wait_for(lock, options_.timings.portRetryPause * kListenerWaitPauses,
                        [this] { return listenerSettled_ || stop_.Stopped(); });
 }
@@ -116,11 +115,11 @@ void Host::acceptLoop(int firstPort) {
   }
   TcpListener* listener = bound.get();
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     if (stop_.Stopped()) return;
-    serverPort = listener->Port();
+    serverPort_ = listener->Port();
     listenerSettled_ = true;
-    ln = std::move(bound);
+    ln_ = std::move(bound);
   }
   listenerCv_.notify_all();
   Log("[host] listening tcp on port {}", listener->Port());
@@ -156,8 +155,8 @@ void Host::takeJoin(std::unique_ptr<TcpConnection> conn) {
   auto peer = conn->PeerAddress();
   bool allowed;
   {
-    std::lock_guard lock(mu);
-    allowed = allowLanJoins;
+    std::lock_guard lock(mu_);
+    allowed = allowLanJoins_;
   }
   if (!peer || (!allowed && !IsOwnAddress(*peer, options_.interfaces()))) {
     if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
@@ -172,20 +171,20 @@ void Host::takeJoin(std::unique_ptr<TcpConnection> conn) {
     Log("[host] too many joins in progress; closing the oldest that sent nothing");
   }
   evictingJoins_ = place.evicted;
-  options_.onJoin(*this, std::move(conn), username, sessionKey, std::move(place.slot));
+  options_.onJoin(*this, std::move(conn), username_, sessionKey_, std::move(place.slot));
 }
 
 std::optional<Host::Record> Host::addGame(const RawGame& raw) {
   std::uint32_t uid;
   int port;
   {
-    std::lock_guard lock(mu);
-    uid = ++gameCounter;
-    port = serverPort;
+    std::lock_guard lock(mu_);
+    uid = ++gameCounter_;
+    port = serverPort_;
   }
   DecodeResult result = Rejected{};
   try {
-    result = DecodeRecord(raw, uid, port, war3Version);
+    result = DecodeRecord(raw, uid, port, war3Version_);
   } catch (const std::exception& e) {
     result = DecodeFault{e.what()};
   }
@@ -196,16 +195,16 @@ std::optional<Host::Record> Host::addGame(const RawGame& raw) {
   }
   auto* game = std::get_if<GameInfo>(&result);
   if (game == nullptr) return std::nullopt;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   game->time = options_.now();
-  game->KeepHostCounter = !raw.IsTolvaLink;
-  if (raw.IsTolvaLink) {
+  game->keepHostCounter = !raw.isTolvaLink;
+  if (raw.isTolvaLink) {
     const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
-    game->UseSessionKey =
-        bots == nullptr || bots->GetThirdPartyBot(game->RemoteAddr.ToString()).empty();
+    game->useSessionKey =
+        bots == nullptr || bots->GetThirdPartyBot(game->remoteAddr.ToString()).empty();
   }
   auto record = std::make_shared<const GameInfo>(std::move(*game));
-  games[uid] = record;
+  games_[uid] = record;
   return record;
 }
 
@@ -220,7 +219,7 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
   // bot: until the bot list is known, a bot could receive it.
   const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
   if (bots != nullptr && !bots->Loaded() &&
-      std::erase_if(rawGames, [](const RawGame& g) { return g.IsTolvaLink; }) > 0) {
+      std::erase_if(rawGames, [](const RawGame& g) { return g.isTolvaLink; }) > 0) {
     Log("[host] the third-party bot list has not loaded yet; the text list's games wait for it");
   }
   std::vector<Record> kept;
@@ -229,7 +228,7 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
   names.reserve(rawGames.size());
   for (const RawGame& raw : rawGames) {
     auto record = addGame(raw);
-    if (record && names.insert((*record)->Gamename).second) kept.push_back(std::move(*record));
+    if (record && names.insert((*record)->gamename).second) kept.push_back(std::move(*record));
   }
   Log("[host] got {} games", kept.size());
   if (kept.size() > service::kMaxAdvertisedGames) {
@@ -237,12 +236,12 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
         kept.size());
     kept.resize(service::kMaxAdvertisedGames);
   }
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   if (withdrawn_) return;
-  lastGames = kept;
-  if (filter) {
-    auto match =
-        std::find_if(kept.begin(), kept.end(), [&](const Record& g) { return Match(*filter, *g); });
+  lastGames_ = kept;
+  if (filter_) {
+    auto match = std::find_if(kept.begin(), kept.end(),
+                              [&](const Record& g) { return Match(*filter_, *g); });
     if (match != kept.end()) {
       setGames({*match});
       return;
@@ -253,17 +252,17 @@ void Host::SetGames(std::vector<RawGame> rawGames) {
 
 void Host::setGames(const std::vector<Record>& advertise) {
   cleanup();
-  for (const Record& game : activeGames) decreateGame(game->UID);
-  activeGames = advertise;
+  for (const Record& game : activeGames_) decreateGame(game->uid);
+  activeGames_ = advertise;
   bcastmany(advertise);
-  bcast(SearchGamePacket(war3Version));
+  bcast(SearchGamePacket(war3Version_));
 }
 
 void Host::cleanup() {
   auto now = options_.now();
-  for (auto it = games.begin(); it != games.end();) {
+  for (auto it = games_.begin(); it != games_.end();) {
     if (now - it->second->time > options_.timings.recordLifetime) {
-      it = games.erase(it);
+      it = games_.erase(it);
     } else {
       ++it;
     }
@@ -274,40 +273,40 @@ void Host::decreateGame(std::uint32_t uid) { bcast(DecreateGamePacket(uid)); }
 
 // Send errors are ignored: the other targets and packets still go out.
 void Host::bcast(std::span<const std::uint8_t> datagram) {
-  for (const Ipv4& target : udpTargets) (void)sender_->SendTo(target, options_.lanPort, datagram);
-  if (!noBroadcast) (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, datagram);
+  for (const Ipv4& target : udpTargets_) (void)sender_->SendTo(target, options_.lanPort, datagram);
+  if (!noBroadcast_) (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, datagram);
 }
 
 void Host::bcastmany(const std::vector<Record>& advertise) {
-  for (const Ipv4& target : udpTargets) {
+  for (const Ipv4& target : udpTargets_) {
     for (const Record& g : advertise) (void)sender_->SendTo(target, options_.lanPort, g->bytes);
   }
-  if (noBroadcast) return;
+  if (noBroadcast_) return;
   for (const Record& g : advertise) {
     (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, g->bytes);
   }
 }
 
 void Host::ShowOnly(std::uint32_t uid) {
-  std::lock_guard lock(mu);
-  auto it = games.find(uid);
-  if (it == games.end()) {
-    filter.reset();
+  std::lock_guard lock(mu_);
+  auto it = games_.find(uid);
+  if (it == games_.end()) {
+    filter_.reset();
     return;
   }
-  filter = Filter{it->second->Gamename, it->second->RemoteAddr};
+  filter_ = Filter{it->second->gamename, it->second->remoteAddr};
   if (!withdrawn_) setGames({it->second});
 }
 
 void Host::ShowAll() {
-  std::lock_guard lock(mu);
-  filter.reset();
-  if (!withdrawn_) setGames(lastGames);
+  std::lock_guard lock(mu_);
+  filter_.reset();
+  if (!withdrawn_) setGames(lastGames_);
 }
 
 void Host::Readvertise() {
-  std::lock_guard lock(mu);
-  if (!withdrawn_) bcastmany(activeGames);
+  std::lock_guard lock(mu_);
+  if (!withdrawn_) bcastmany(activeGames_);
 }
 
 void Host::readvertiseLoop() {
@@ -315,50 +314,50 @@ void Host::readvertiseLoop() {
 }
 
 void Host::Withdraw() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   if (withdrawn_) return;
   setGames({});
-  lastGames.clear();
-  filter.reset();
+  lastGames_.clear();
+  filter_.reset();
   withdrawn_ = true;
 }
 
 Host::Status Host::CurrentStatus() {
-  std::lock_guard lock(mu);
-  Status status{.advertised = activeGames.size(), .lanHosting = announcer_.Started()};
-  if (filter && activeGames.size() == 1 && Match(*filter, *activeGames.front())) {
-    status.showOnly = filter->Gamename;
+  std::lock_guard lock(mu_);
+  Status status{.advertised = activeGames_.size(), .lanHosting = announcer_.Started()};
+  if (filter_ && activeGames_.size() == 1 && Match(*filter_, *activeGames_.front())) {
+    status.showOnly = filter_->gamename;
   }
   return status;
 }
 
 std::vector<GameInfo> Host::ListGames() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   std::vector<GameInfo> out;
-  out.reserve(lastGames.size());
-  for (const Record& g : lastGames) out.push_back(*g);
+  out.reserve(lastGames_.size());
+  for (const Record& g : lastGames_) out.push_back(*g);
   return out;
 }
 
 std::shared_ptr<const GameInfo> Host::GetGame(std::uint32_t uid) {
-  std::lock_guard lock(mu);
-  auto it = games.find(uid);
-  return it == games.end() ? nullptr : it->second;
+  std::lock_guard lock(mu_);
+  auto it = games_.find(uid);
+  return it == games_.end() ? nullptr : it->second;
 }
 
 void Host::EnableLAN() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   announcer_.Start();
 }
 
 void Host::SetNoBroadcast(bool value) {
-  std::lock_guard lock(mu);
-  noBroadcast = value;
+  std::lock_guard lock(mu_);
+  noBroadcast_ = value;
 }
 
 void Host::SetAllowLanJoins(bool allow) {
-  std::lock_guard lock(mu);
-  allowLanJoins = allow;
+  std::lock_guard lock(mu_);
+  allowLanJoins_ = allow;
 }
 
 }  // namespace quorvane::lan

@@ -56,9 +56,9 @@ inline constexpr int kFirstJoinPort = 7112;
 struct HostOptions {
   int lanPort = 6112;
   Timings timings;
-  std::function<std::vector<Ipv4>()> localAddresses = getLocalAddresses;
+  std::function<std::vector<Ipv4>()> localAddresses = GetLocalAddresses;
   // Who counts as this machine (joins) and as the local network (LAN games announced).
-  std::function<std::vector<InterfaceAddress>()> interfaces = getInterfaceAddresses;
+  std::function<std::vector<InterfaceAddress>()> interfaces = GetInterfaceAddresses;
   DatagramSender* sender = nullptr;  // none: the advertiser's own UDP socket
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                      // none: joins are closed at once
@@ -101,8 +101,8 @@ class Host : public feeds::GameSink, public GameLookup {
   void Close();
 
   int ServerPort();  // 0 until the listener is bound
-  const std::vector<Ipv4>& UdpTargets() const { return udpTargets; }
-  int UdpPort() const { return bcastConn->Port(); }
+  const std::vector<Ipv4>& UdpTargets() const { return udpTargets_; }
+  int UdpPort() const { return bcastConn_->Port(); }
 
  private:
   Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
@@ -128,23 +128,23 @@ class Host : public feeds::GameSink, public GameLookup {
   void bcast(std::span<const std::uint8_t> datagram);
   void bcastmany(const std::vector<Record>& games);
 
-  std::unordered_map<std::uint32_t, Record> games;
-  std::vector<Record> lastGames;
-  std::vector<Record> activeGames;
-  std::mutex mu;
-  std::unique_ptr<TcpListener> ln;
-  std::unique_ptr<UdpSocket> bcastConn;
-  const std::vector<Ipv4> udpTargets;
-  bool noBroadcast = false;
-  bool allowLanJoins = false;
-  int serverPort = 0;
+  std::unordered_map<std::uint32_t, Record> games_;
+  std::vector<Record> lastGames_;
+  std::vector<Record> activeGames_;
+  std::mutex mu_;
+  std::unique_ptr<TcpListener> ln_;
+  std::unique_ptr<UdpSocket> bcastConn_;
+  const std::vector<Ipv4> udpTargets_;
+  bool noBroadcast_ = false;
+  bool allowLanJoins_ = false;
+  int serverPort_ = 0;
   bool listenerSettled_ = false;  // the join port is known (0: joins are not accepted)
   std::condition_variable listenerCv_;
-  const std::uint32_t war3Version;
-  std::uint32_t gameCounter = 0;
-  const std::string username;
-  const std::int64_t sessionKey;
-  std::optional<Filter> filter;
+  const std::uint32_t war3Version_;
+  std::uint32_t gameCounter_ = 0;
+  const std::string username_;
+  const std::int64_t sessionKey_;
+  std::optional<Filter> filter_;
   bool withdrawn_ = false;
 
   HostOptions options_;

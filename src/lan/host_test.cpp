@@ -28,20 +28,20 @@ class FakeClock {
 
 class HostTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Host> Make(std::vector<Ipv4> local = {kLan, Ipv4::Loopback()}) {
+  std::unique_ptr<Host> make(std::vector<Ipv4> local = {kLan, Ipv4::Loopback()}) {
     HostOptions options;
-    options.sender = &sender;
+    options.sender = &sender_;
     options.localAddresses = [local] { return local; };
-    options.now = clock.Function();
-    options.thirdPartyBots = &bots;
+    options.now = clock_.Function();
+    options.thirdPartyBots = &bots_;
     options.timings.readvertiseInterval = std::chrono::hours(1);  // Readvertise is called here
-    if (botListLoaded) bots.Store("");
+    if (botListLoaded_) bots_.Store("");
     auto host = Host::NewHost(0, 30, "player", 99, std::move(options));
     EXPECT_TRUE(host.has_value());
     return std::move(*host);
   }
 
-  static RawGame Raw(const std::string& name, bool tolva = true,
+  static RawGame raw(const std::string& name, bool tolva = true,
                      Ipv4 address = Ipv4{{198, 51, 100, 7}}) {
     RecordSpec spec;
     spec.name = name;
@@ -49,16 +49,16 @@ class HostTest : public ::testing::Test {
     return RawGame{BuildRecord(spec), tolva};
   }
 
-  std::vector<SentDatagram> To(const Bytes& data, std::vector<Ipv4> targets) {
+  std::vector<SentDatagram> to(const Bytes& data, std::vector<Ipv4> targets) {
     std::vector<SentDatagram> out;
     for (Ipv4 t : targets) out.push_back(SentDatagram{t, 6112, data});
     return out;
   }
 
-  testkit::RecordingSender sender;
-  FakeClock clock;
-  bool botListLoaded = true;
-  tables::ThirdPartyBots bots{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
+  testkit::RecordingSender sender_;
+  FakeClock clock_;
+  bool botListLoaded_ = true;
+  tables::ThirdPartyBots bots_{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
 };
 
 TEST_F(HostTest, PacketLayouts) {
@@ -70,30 +70,30 @@ TEST_F(HostTest, PacketLayouts) {
 }
 
 TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
-  auto host = Make();
+  auto host = make();
   const std::vector<Ipv4> all{kLan, Ipv4::Loopback(), kBroadcast};
-  host->SetGames({Raw("a"), Raw("b"), Raw("c")});
-  auto first = sender.Take();
+  host->SetGames({raw("a"), raw("b"), raw("c")});
+  auto first = sender_.Take();
   auto games = host->ListGames();
   ASSERT_EQ(games.size(), 3u);
   std::vector<SentDatagram> want;
   for (Ipv4 target : all) {
     for (auto& g : games) want.push_back(SentDatagram{target, 6112, g.bytes});
   }
-  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), all)) want.push_back(d);
+  for (auto& d : to(protocol::ToBytes(SearchGamePacket(30)), all)) want.push_back(d);
   EXPECT_EQ(first, want);
 
   host->SetNoBroadcast(true);
-  host->SetGames({Raw("d")});
-  auto second = sender.Take();
+  host->SetGames({raw("d")});
+  auto second = sender_.Take();
   want.clear();
   for (auto& g : games) {
-    for (auto& d : To(protocol::ToBytes(DecreateGamePacket(g.UID)), {kLan, Ipv4::Loopback()}))
+    for (auto& d : to(protocol::ToBytes(DecreateGamePacket(g.uid)), {kLan, Ipv4::Loopback()}))
       want.push_back(d);
   }
   auto d = host->ListGames().at(0);
-  for (auto& x : To(d.bytes, {kLan, Ipv4::Loopback()})) want.push_back(x);
-  for (auto& x : To(protocol::ToBytes(SearchGamePacket(30)), {kLan, Ipv4::Loopback()}))
+  for (auto& x : to(d.bytes, {kLan, Ipv4::Loopback()})) want.push_back(x);
+  for (auto& x : to(protocol::ToBytes(SearchGamePacket(30)), {kLan, Ipv4::Loopback()}))
     want.push_back(x);
   EXPECT_EQ(second, want);
 }
@@ -101,14 +101,14 @@ TEST_F(HostTest, AdvertisementOrderWithAndWithoutBroadcast) {
 // A hostile list of thousands of distinct games: at most 1,000 records are taken in a cycle and
 // 500 games advertised, so that one cycle's broadcasts stay bounded.
 TEST_F(HostTest, ACycleTakesAndAdvertisesBoundedNumbersOfGames) {
-  auto host = Make({Ipv4::Loopback()});
+  auto host = make({Ipv4::Loopback()});
   host->SetNoBroadcast(true);
   std::vector<RawGame> flood;
-  for (int i = 0; i < 40000; ++i) flood.push_back(Raw("g" + std::to_string(i)));
+  for (int i = 0; i < 40000; ++i) flood.push_back(raw("g" + std::to_string(i)));
   LogCapture log;
   host->SetGames(std::move(flood));
   EXPECT_EQ(host->ListGames().size(), 500u);
-  EXPECT_EQ(sender.Take().size(), 501u);  // 500 games and a search
+  EXPECT_EQ(sender_.Take().size(), 501u);  // 500 games and a search
   EXPECT_TRUE(log.Contains("[host] 40000 records in one cycle; only the first 1000 are kept"));
   EXPECT_TRUE(log.Contains("[host] only the first 500 of 1000 games are advertised"));
   EXPECT_EQ(host->GetGame(1001), nullptr);  // records past the first 1,000 were never taken
@@ -117,151 +117,151 @@ TEST_F(HostTest, ACycleTakesAndAdvertisesBoundedNumbersOfGames) {
 // Until the third-party bot list has loaded, any host of the text list may be a bot that would
 // receive the account's session key: those games wait, the JSON list's games do not.
 TEST_F(HostTest, TextListGamesWaitForTheBotList) {
-  botListLoaded = false;
-  auto host = Make();
+  botListLoaded_ = false;
+  auto host = make();
   LogCapture log;
-  host->SetGames({Raw("text"), Raw("json", false)});
+  host->SetGames({raw("text"), raw("json", false)});
   ASSERT_EQ(host->ListGames().size(), 1u);
-  EXPECT_EQ(host->ListGames()[0].Gamename, "json");
+  EXPECT_EQ(host->ListGames()[0].gamename, "json");
   EXPECT_TRUE(log.Contains("[host] the third-party bot list has not loaded yet"));
-  bots.Store("198.51.100.99 Some-Bot\n");
-  host->SetGames({Raw("text"), Raw("json", false)});
+  bots_.Store("198.51.100.99 Some-Bot\n");
+  host->SetGames({raw("text"), raw("json", false)});
   EXPECT_EQ(host->ListGames().size(), 2u);
 }
 
 TEST_F(HostTest, LoopbackIsAddedOnlyWhenMissing) {
-  EXPECT_EQ(Make({kLan})->UdpTargets(), (std::vector<Ipv4>{kLan, Ipv4::Loopback()}));
-  EXPECT_EQ(Make({Ipv4::Loopback(), kLan})->UdpTargets(),
+  EXPECT_EQ(make({kLan})->UdpTargets(), (std::vector<Ipv4>{kLan, Ipv4::Loopback()}));
+  EXPECT_EQ(make({Ipv4::Loopback(), kLan})->UdpTargets(),
             (std::vector<Ipv4>{Ipv4::Loopback(), kLan}));
-  EXPECT_EQ(Make({kLan, kLan})->UdpTargets().size(), 3u);  // duplicates stay
+  EXPECT_EQ(make({kLan, kLan})->UdpTargets().size(), 3u);  // duplicates stay
 }
 
 TEST_F(HostTest, DuplicateNamesAreListedOnceButStayFindable) {
-  auto host = Make();
-  host->SetGames({Raw("same"), Raw("same", false), Raw("other")});
+  auto host = make();
+  host->SetGames({raw("same"), raw("same", false), raw("other")});
   auto games = host->ListGames();
   ASSERT_EQ(games.size(), 2u);
-  EXPECT_EQ(games[0].UID, 1u);
-  EXPECT_EQ(games[1].UID, 3u);
+  EXPECT_EQ(games[0].uid, 1u);
+  EXPECT_EQ(games[1].uid, 3u);
   auto second = host->GetGame(2);
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(second->KeepHostCounter);
+  EXPECT_TRUE(second->keepHostCounter);
 }
 
 TEST_F(HostTest, JoinFlagsFollowTheSource) {
-  auto host = Make();
-  host->SetGames({Raw("text"), Raw("json", false), Raw("bot", true, Ipv4{{203, 0, 113, 10}})});
+  auto host = make();
+  host->SetGames({raw("text"), raw("json", false), raw("bot", true, Ipv4{{203, 0, 113, 10}})});
   auto g = host->ListGames();
   ASSERT_EQ(g.size(), 3u);
-  EXPECT_TRUE(g[0].UseSessionKey);
-  EXPECT_FALSE(g[0].KeepHostCounter);
-  EXPECT_FALSE(g[1].UseSessionKey);
-  EXPECT_TRUE(g[1].KeepHostCounter);
-  EXPECT_FALSE(g[2].UseSessionKey);
-  EXPECT_FALSE(g[2].KeepHostCounter);
+  EXPECT_TRUE(g[0].useSessionKey);
+  EXPECT_FALSE(g[0].keepHostCounter);
+  EXPECT_FALSE(g[1].useSessionKey);
+  EXPECT_TRUE(g[1].keepHostCounter);
+  EXPECT_FALSE(g[2].useSessionKey);
+  EXPECT_FALSE(g[2].keepHostCounter);
 }
 
 TEST_F(HostTest, BadRecordsCostOnlyThemselvesAndStillTakeAUid) {
-  auto host = Make();
-  RawGame faulty = Raw("cut");
-  faulty.Packet.resize(faulty.Packet.size() - 14);  // ends inside the slots-open field
+  auto host = make();
+  RawGame faulty = raw("cut");
+  faulty.packet.resize(faulty.packet.size() - 14);  // ends inside the slots-open field
   LogCapture log;
-  host->SetGames({Raw("a"), RawGame{}, faulty, RawGame{Bytes(70000, 0xFF), true}, Raw("b")});
+  host->SetGames({raw("a"), RawGame{}, faulty, RawGame{Bytes(70000, 0xFF), true}, raw("b")});
   auto games = host->ListGames();
   ASSERT_EQ(games.size(), 2u);
-  EXPECT_EQ(games[1].UID, 5u);
+  EXPECT_EQ(games[1].uid, 5u);
   EXPECT_EQ(log.Count("[host] WARNING!!: addGame panic: "), 1);
   EXPECT_TRUE(log.Contains("[host] got 2 games"));
 }
 
 TEST_F(HostTest, FilterLife) {
-  auto host = Make();
-  host->SetGames({Raw("a"), Raw("b")});
-  std::uint32_t b = host->ListGames()[1].UID;
-  sender.Take();
+  auto host = make();
+  host->SetGames({raw("a"), raw("b")});
+  std::uint32_t b = host->ListGames()[1].uid;
+  sender_.Take();
 
   host->ShowOnly(b);  // withdraws both, advertises b alone under its UID
-  auto shown = sender.Take();
+  auto shown = sender_.Take();
   auto bRecord = host->GetGame(b);
   EXPECT_EQ(shown[6].data, bRecord->bytes);
   EXPECT_EQ(shown.size(), 6u + 3u + 3u);
 
   auto advertised = [&] {
     std::vector<std::string> names;
-    for (auto& d : sender.Take()) {
+    for (auto& d : sender_.Take()) {
       if (d.data[1] == 0x30 && d.to == kLan) names.push_back(reinterpret_cast<char*>(&d.data[20]));
     }
     return names;
   };
-  host->SetGames({Raw("a"), Raw("b")});
+  host->SetGames({raw("a"), raw("b")});
   EXPECT_EQ(advertised(), std::vector<std::string>{"b"});
-  host->SetGames({Raw("a")});  // b gone: everything again, the filter stays
+  host->SetGames({raw("a")});  // b gone: everything again, the filter stays
   EXPECT_EQ(advertised(), std::vector<std::string>{"a"});
-  host->SetGames({Raw("a"), Raw("b")});
+  host->SetGames({raw("a"), raw("b")});
   EXPECT_EQ(advertised(), std::vector<std::string>{"b"});
   EXPECT_EQ(host->ListGames().size(), 2u);  // the list ignores the filter
 
   host->ShowOnly(0);  // unknown: filter cleared, nothing sent
-  EXPECT_TRUE(sender.Take().empty());
-  host->SetGames({Raw("a"), Raw("b")});
+  EXPECT_TRUE(sender_.Take().empty());
+  host->SetGames({raw("a"), raw("b")});
   EXPECT_EQ(advertised(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(HostTest, RecordsLiveSixtySeconds) {
-  auto host = Make();
-  host->SetGames({Raw("old")});
-  clock.now += std::chrono::seconds(2);
-  host->SetGames({Raw("young")});
-  clock.now += std::chrono::seconds(59);  // "old" is 61 s old, "young" 59 s
+  auto host = make();
+  host->SetGames({raw("old")});
+  clock_.now += std::chrono::seconds(2);
+  host->SetGames({raw("young")});
+  clock_.now += std::chrono::seconds(59);  // "old" is 61 s old, "young" 59 s
   host->SetGames({});
   EXPECT_EQ(host->GetGame(1), nullptr);
   EXPECT_NE(host->GetGame(2), nullptr);
-  clock.now += std::chrono::seconds(1);  // exactly 60 s stays
+  clock_.now += std::chrono::seconds(1);  // exactly 60 s stays
   host->SetGames({});
   EXPECT_NE(host->GetGame(2), nullptr);
 }
 
 TEST_F(HostTest, EmptyListWithdrawsEverything) {
-  auto host = Make({Ipv4::Loopback()});
-  host->SetGames({Raw("a"), Raw("b")});
-  sender.Take();
+  auto host = make({Ipv4::Loopback()});
+  host->SetGames({raw("a"), raw("b")});
+  sender_.Take();
   host->SetGames({});
   std::vector<SentDatagram> want;
   for (std::uint32_t uid : {1u, 2u}) {
-    for (auto& d : To(protocol::ToBytes(DecreateGamePacket(uid)), {Ipv4::Loopback(), kBroadcast}))
+    for (auto& d : to(protocol::ToBytes(DecreateGamePacket(uid)), {Ipv4::Loopback(), kBroadcast}))
       want.push_back(d);
   }
-  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
+  for (auto& d : to(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
     want.push_back(d);
-  EXPECT_EQ(sender.Take(), want);
+  EXPECT_EQ(sender_.Take(), want);
   EXPECT_TRUE(host->ListGames().empty());
 }
 
 // The choice of one game is undone by ShowAll: every game of the last poll at once, under its
 // UID; the status names the chosen game only while it is the one advertised.
 TEST_F(HostTest, ShowAllUndoesTheChoiceAtOnce) {
-  auto host = Make({Ipv4::Loopback()});
-  host->SetGames({Raw("a"), Raw("b")});
+  auto host = make({Ipv4::Loopback()});
+  host->SetGames({raw("a"), raw("b")});
   auto games = host->ListGames();
   EXPECT_EQ(host->CurrentStatus().advertised, 2u);
   EXPECT_FALSE(host->CurrentStatus().showOnly);
-  host->ShowOnly(games[1].UID);
+  host->ShowOnly(games[1].uid);
   EXPECT_EQ(host->CurrentStatus().advertised, 1u);
   EXPECT_EQ(host->CurrentStatus().showOnly, "b");
-  sender.Take();
+  sender_.Take();
 
   host->ShowAll();
   std::vector<SentDatagram> want =
-      To(protocol::ToBytes(DecreateGamePacket(games[1].UID)), {Ipv4::Loopback(), kBroadcast});
+      to(protocol::ToBytes(DecreateGamePacket(games[1].uid)), {Ipv4::Loopback(), kBroadcast});
   for (Ipv4 target : {Ipv4::Loopback(), kBroadcast}) {
     for (const auto& g : games) want.push_back(SentDatagram{target, 6112, g.bytes});
   }
-  for (auto& d : To(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
+  for (auto& d : to(protocol::ToBytes(SearchGamePacket(30)), {Ipv4::Loopback(), kBroadcast}))
     want.push_back(d);
-  EXPECT_EQ(sender.Take(), want);
+  EXPECT_EQ(sender_.Take(), want);
   EXPECT_EQ(host->CurrentStatus().advertised, 2u);
   EXPECT_FALSE(host->CurrentStatus().showOnly);
-  host->SetGames({Raw("a"), Raw("b")});  // the next poll keeps both
+  host->SetGames({raw("a"), raw("b")});  // the next poll keeps both
   EXPECT_EQ(host->CurrentStatus().advertised, 2u);
 }
 
@@ -269,27 +269,27 @@ TEST_F(HostTest, ShowAllUndoesTheChoiceAtOnce) {
 // the same targets, with no withdrawal and no search. After a withdrawal nothing goes out, not
 // even when a late poll or a late choice comes.
 TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
-  auto host = Make({Ipv4::Loopback()});
+  auto host = make({Ipv4::Loopback()});
   host->Readvertise();
-  EXPECT_TRUE(sender.Take().empty());  // nothing advertised yet
-  host->SetGames({Raw("a"), Raw("b")});
+  EXPECT_TRUE(sender_.Take().empty());  // nothing advertised yet
+  host->SetGames({raw("a"), raw("b")});
   auto games = host->ListGames();
-  host->ShowOnly(games[0].UID);
-  sender.Take();
+  host->ShowOnly(games[0].uid);
+  sender_.Take();
   host->Readvertise();
-  EXPECT_EQ(sender.Take(), To(games[0].bytes, {Ipv4::Loopback(), kBroadcast}));
+  EXPECT_EQ(sender_.Take(), to(games[0].bytes, {Ipv4::Loopback(), kBroadcast}));
   host->SetNoBroadcast(true);
   host->Readvertise();
-  EXPECT_EQ(sender.Take(), To(games[0].bytes, {Ipv4::Loopback()}));
+  EXPECT_EQ(sender_.Take(), to(games[0].bytes, {Ipv4::Loopback()}));
 
   host->Withdraw();
-  EXPECT_EQ(sender.Take().size(), 2u);  // the one DECREATEGAME and the search, to loopback
+  EXPECT_EQ(sender_.Take().size(), 2u);  // the one DECREATEGAME and the search, to loopback
   host->Readvertise();
-  host->SetGames({Raw("c")});
-  host->ShowOnly(games[1].UID);
+  host->SetGames({raw("c")});
+  host->ShowOnly(games[1].uid);
   host->ShowAll();
   host->Withdraw();
-  EXPECT_TRUE(sender.Take().empty());
+  EXPECT_TRUE(sender_.Take().empty());
   EXPECT_EQ(host->CurrentStatus().advertised, 0u);
 }
 

@@ -8,13 +8,13 @@ HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop)
     : limit_(limit), stop_(stop) {}
 
 Result<HttpResponse> HttpClient::Get(const std::string& url, size_t maxBodyBytes) const {
-  return Perform("GET", url, nullptr, maxBodyBytes);
+  return perform("GET", url, nullptr, maxBodyBytes);
 }
 
 Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Form& form,
                                           size_t maxBodyBytes) const {
   std::string body = EncodeForm(form);
-  return Perform("POST", url, &body, maxBodyBytes);
+  return perform("POST", url, &body, maxBodyBytes);
 }
 
 }  // namespace quorvane

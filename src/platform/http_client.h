@@ -35,7 +35,7 @@ class HttpClient {
   static constexpr size_t kMaxBodyBytes = 64u << 20;
 
  private:
-  Result<HttpResponse> Perform(const std::string& method, const std::string& url,
+  Result<HttpResponse> perform(const std::string& method, const std::string& url,
                                const std::string* formBody, size_t maxBodyBytes) const;
 
   std::optional<Duration> limit_;

@@ -36,49 +36,49 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
+Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
                                          const std::string* formBody, size_t maxBodyBytes) const {
   auto api = Curl();
   if (!api) return Fail(fmt::format("{} {}: {}", method, url, api.error().message));
   const CurlApi& c = **api;
-  std::unique_ptr<CURL, decltype(c.easy_cleanup)> curl(c.easy_init(), c.easy_cleanup);
+  std::unique_ptr<CURL, decltype(c.easyCleanup)> curl(c.easyInit(), c.easyCleanup);
   if (!curl) return Fail(fmt::format("{} {}: cannot create a request", method, url));
   CURL* h = curl.get();
   Sink sink{.maxBytes = maxBodyBytes};
-  c.easy_setopt(h, CURLOPT_URL, url.c_str());
-  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easySetopt(h, CURLOPT_URL, url.c_str());
+  c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
   // readable on the way.
   bool secure = url.starts_with("https://");
-  c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  c.easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // required when many threads use curl
-  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-  c.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  if (limit_) c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
+  c.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);  // required when many threads use curl
+  c.easySetopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  c.easySetopt(h, CURLOPT_WRITEDATA, &sink);
+  if (limit_) c.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
   if (stop_ != nullptr) {
     if (stop_->Stopped()) return Fail(fmt::format("{} {}: stopped", method, url));
-    c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
-    c.easy_setopt(h, CURLOPT_XFERINFODATA, stop_);
+    c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    c.easySetopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+    c.easySetopt(h, CURLOPT_XFERINFODATA, stop_);
   }
   struct curl_slist* headers = nullptr;
   if (formBody != nullptr) {
-    headers = c.slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    c.easy_setopt(h, CURLOPT_POSTFIELDS, formBody->c_str());
-    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
+    headers = c.slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
+    c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
+    c.easySetopt(h, CURLOPT_POSTFIELDS, formBody->c_str());
+    c.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
   }
-  CURLcode rc = c.easy_perform(h);
-  c.slist_free_all(headers);
+  CURLcode rc = c.easyPerform(h);
+  c.slistFreeAll(headers);
   if (sink.tooLarge) return Fail(fmt::format("{} {}: response body too large", method, url));
   if (rc != CURLE_OK) {
     ErrorCode code = rc == CURLE_OPERATION_TIMEDOUT ? ErrorCode::kTimeout : ErrorCode::kOther;
-    return Fail(fmt::format("{} {}: {}", method, url, c.easy_strerror(rc)), code);
+    return Fail(fmt::format("{} {}: {}", method, url, c.easyStrerror(rc)), code);
   }
   HttpResponse response;
-  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(sink.body);
   return response;
 }

@@ -199,7 +199,7 @@ Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::Perform(const std::string& method, const std::string& url,
+Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
                                          const std::string* formBody, size_t maxBodyBytes) const {
   auto fail = [&](const Error& why) {
     return Fail(fmt::format("{} {}: {}", method, url, why.message), why.code);

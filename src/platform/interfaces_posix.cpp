@@ -21,7 +21,7 @@ Ipv4 FromSockaddr(const sockaddr* sa) {
 
 }  // namespace
 
-std::vector<InterfaceAddress> getInterfaceAddresses() {
+std::vector<InterfaceAddress> GetInterfaceAddresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     Log("[util] warning: error getting interfaces: {}", std::strerror(errno));

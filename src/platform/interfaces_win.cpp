@@ -28,7 +28,7 @@ Ipv4 MaskOfLength(unsigned bits) {
 
 }  // namespace
 
-std::vector<InterfaceAddress> getInterfaceAddresses() {
+std::vector<InterfaceAddress> GetInterfaceAddresses() {
   constexpr ULONG kFlags =
       GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;

@@ -63,9 +63,9 @@ bool IsOnLocalNetwork(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces) 
          std::any_of(interfaces.begin(), interfaces.end(), sameNetwork);
 }
 
-std::vector<Ipv4> getLocalAddresses() {
+std::vector<Ipv4> GetLocalAddresses() {
   std::vector<Ipv4> addresses;
-  for (const InterfaceAddress& i : getInterfaceAddresses()) addresses.push_back(i.address);
+  for (const InterfaceAddress& i : GetInterfaceAddresses()) addresses.push_back(i.address);
   return addresses;
 }
 

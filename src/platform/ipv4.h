@@ -34,10 +34,10 @@ bool IsOwnAddress(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces);
 bool IsOnLocalNetwork(Ipv4 ip, const std::vector<InterfaceAddress>& interfaces);
 
 // Every IPv4 address of every interface with its mask; failures are logged and give none.
-std::vector<InterfaceAddress> getInterfaceAddresses();
+std::vector<InterfaceAddress> GetInterfaceAddresses();
 
 // Every IPv4 address of every interface, in the system's order, whatever the interface's state;
 // duplicates stay. Failures are logged as warnings and give what was found.
-std::vector<Ipv4> getLocalAddresses();
+std::vector<Ipv4> GetLocalAddresses();
 
 }  // namespace quorvane

@@ -23,14 +23,14 @@ class LogRepeats {
   // What to write for `line` at `now`: none while its shape was written less than kInterval
   // ago; else the line, followed by the count of lines of its shape left out since.
   std::optional<std::string> Admit(std::string_view line, Clock::time_point now) {
-    std::string shape = ShapeOf(line);
+    std::string shape = shapeOf(line);
     auto it = shapes_.find(shape);
     if (it != shapes_.end() && now - it->second.written < kInterval) {
       ++it->second.leftOut;
       return std::nullopt;
     }
     if (it == shapes_.end()) {
-      if (shapes_.size() >= kMaxShapes) Forget(now);
+      if (shapes_.size() >= kMaxShapes) forget(now);
       it = shapes_.emplace(std::move(shape), Shape{}).first;
     }
     std::string out(line);
@@ -47,7 +47,7 @@ class LogRepeats {
     size_t leftOut = 0;
   };
 
-  static std::string ShapeOf(std::string_view line) {
+  static std::string shapeOf(std::string_view line) {
     std::string shape;
     shape.reserve(line.size());
     for (char c : line) {
@@ -56,7 +56,7 @@ class LogRepeats {
     return shape;
   }
 
-  void Forget(Clock::time_point now) {
+  void forget(Clock::time_point now) {
     std::erase_if(shapes_, [&](const auto& s) { return now - s.second.written >= kInterval; });
     if (shapes_.size() >= kMaxShapes) shapes_.clear();  // a flood of distinct shapes
   }

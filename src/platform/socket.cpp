@@ -73,7 +73,7 @@ void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::tim
 Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
   if (socket_.Closed()) return ClosedError();  // what is still buffered is not delivered
   if (readPos_ == readEnd_) {
-    auto n = Fill();
+    auto n = fill();
     if (!n || *n == 0) return n;
   }
   size_t n = std::min(buffer.size(), readEnd_ - readPos_);
@@ -82,7 +82,7 @@ Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
   return n;
 }
 
-Result<size_t> TcpConnection::Fill() {
+Result<size_t> TcpConnection::fill() {
   constexpr size_t kReadBufferBytes = 64 * 1024;
   if (readBuf_.empty()) readBuf_.resize(kReadBufferBytes);
   readPos_ = readEnd_ = 0;
@@ -98,7 +98,7 @@ Result<size_t> TcpConnection::Fill() {
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) continue;  // the loop re-checks the deadline, which may have moved
     if (socket_.Closed()) return ClosedError();
-    long n = os::Receive(socket_.handle(), readBuf_);
+    long n = os::Receive(socket_.Handle(), readBuf_);
     if (n > 0) {
       readEnd_ = static_cast<size_t>(n);
       return readEnd_;
@@ -111,7 +111,7 @@ Result<size_t> TcpConnection::Fill() {
   }
 }
 
-void TcpConnection::CloseWrite() { os::Shutdown(socket_.handle(), false); }
+void TcpConnection::CloseWrite() { os::Shutdown(socket_.Handle(), false); }
 
 void TcpConnection::SetWriteLimit(std::optional<Duration> limit) {
   writeLimitMs_ = limit ? std::max<std::int64_t>(0, limit->count()) : -1;
@@ -129,7 +129,7 @@ Status TcpConnection::WriteAll(std::span<const std::uint8_t> data,
   size_t done = 0;
   while (done < data.size()) {
     if (socket_.Closed()) return ClosedError();
-    long n = os::Send(socket_.handle(), data.subspan(done));
+    long n = os::Send(socket_.Handle(), data.subspan(done));
     if (n >= 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -152,14 +152,14 @@ Status TcpConnection::WriteAll(std::span<const std::uint8_t> data,
 std::optional<Ipv4> TcpConnection::PeerAddress() const {
   Ipv4 ip;
   int port = 0;
-  if (!os::PeerEnd(socket_.handle(), ip, port)) return std::nullopt;
+  if (!os::PeerEnd(socket_.Handle(), ip, port)) return std::nullopt;
   return ip;
 }
 
 std::string TcpConnection::RemoteAddress() const {
   Ipv4 ip;
   int port = 0;
-  if (!os::PeerEnd(socket_.handle(), ip, port)) return "?";
+  if (!os::PeerEnd(socket_.Handle(), ip, port)) return "?";
   return fmt::format("{}:{}", ip.ToString(), port);
 }
 
@@ -181,7 +181,7 @@ Result<std::unique_ptr<TcpConnection>> TcpListener::Accept() {
     auto ready = socket_.WaitReady(false, std::nullopt);
     if (!ready) return std::unexpected(ready.error());
     if (socket_.Closed()) return ClosedError();
-    os::Handle h = os::Accept(socket_.handle());
+    os::Handle h = os::Accept(socket_.Handle());
     if (h != os::kNoHandle) return std::make_unique<TcpConnection>(h);
     int err = os::LastError();
     if (os::IsInterrupted(err) || os::IsWouldBlock(err)) continue;
@@ -190,7 +190,7 @@ Result<std::unique_ptr<TcpConnection>> TcpListener::Accept() {
   }
 }
 
-int TcpListener::Port() const { return LocalPort(socket_.handle()); }
+int TcpListener::Port() const { return LocalPort(socket_.Handle()); }
 
 Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port, bool shared) {
   auto h = os::Open(os::Kind::kUdp);
@@ -203,7 +203,7 @@ Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port, bool shared) {
 }
 
 Status UdpSocket::SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) {
-  if (os::SendTo(socket_.handle(), address, port, data) < 0) return SysFail("sendto");
+  if (os::SendTo(socket_.Handle(), address, port, data) < 0) return SysFail("sendto");
   return {};
 }
 
@@ -214,7 +214,7 @@ Result<Datagram> UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer) {
     if (!ready) return std::unexpected(ready.error());
     if (socket_.Closed()) return ClosedError();
     Datagram d;
-    long n = os::ReceiveFrom(socket_.handle(), buffer, d.from, d.fromPort);
+    long n = os::ReceiveFrom(socket_.Handle(), buffer, d.from, d.fromPort);
     int err = n < 0 ? os::LastError() : 0;
     if (n < 0 && (os::IsInterrupted(err) || os::IsWouldBlock(err))) continue;
     if (socket_.Closed()) return ClosedError();
@@ -224,6 +224,6 @@ Result<Datagram> UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer) {
   }
 }
 
-int UdpSocket::Port() const { return LocalPort(socket_.handle()); }
+int UdpSocket::Port() const { return LocalPort(socket_.Handle()); }
 
 }  // namespace quorvane

@@ -29,7 +29,7 @@ class Socket {
   // Idempotent; the first call shuts the socket down, which wakes blocked readers.
   void Close();
   bool Closed() const { return closed_.load(); }
-  socket_os::Handle handle() const { return handle_; }
+  socket_os::Handle Handle() const { return handle_; }
   // Until readable (or writable), the time limit passes (false) or the socket is closed.
   Result<bool> WaitReady(bool forWrite, std::optional<int> timeoutMs) const;
 
@@ -66,7 +66,7 @@ class TcpConnection : public ByteSource {
   std::optional<Ipv4> PeerAddress() const;
 
  private:
-  Result<size_t> Fill();
+  Result<size_t> fill();
 
   Socket socket_;
   std::mutex writeMu_;

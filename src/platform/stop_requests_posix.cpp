@@ -8,12 +8,15 @@
 #include <optional>
 
 #include "platform/stop_requests.h"
+#include "platform/stop_signals_posix.h"
 
 namespace quorvane {
 namespace {
 
 std::mutex ownRequestMu;
 std::optional<std::string> ownRequest;
+
+}  // namespace
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -22,8 +25,6 @@ sigset_t StopSignals() {
   sigaddset(&signals, SIGTERM);
   return signals;
 }
-
-}  // namespace
 
 void TakeStopRequests() {
   sigset_t signals = StopSignals();

@@ -24,9 +24,9 @@ class TaskGroup {
     }
     bool started = TryStartDetached(what, [this, task = std::move(task)] {
       task();
-      Done();
+      done();
     });
-    if (!started) Done();
+    if (!started) done();
     return started;
   }
 
@@ -41,7 +41,7 @@ class TaskGroup {
   }
 
  private:
-  void Done() {
+  void done() {
     std::lock_guard lock(mu_);
     if (--running_ == 0) cv_.notify_all();
   }

@@ -59,8 +59,8 @@ class WaitingPlaces : public std::enable_shared_from_this<WaitingPlaces> {
     std::uint64_t id;
     std::function<void()> close;
   };
-  void SetClose(std::uint64_t id, std::function<void()> close);
-  void Release(std::uint64_t id);
+  void setClose(std::uint64_t id, std::function<void()> close);
+  void release(std::uint64_t id);
 
   const size_t capacity_;
   std::mutex mu_;
@@ -69,11 +69,11 @@ class WaitingPlaces : public std::enable_shared_from_this<WaitingPlaces> {
 };
 
 inline void WaitingPlace::OnEvicted(std::function<void()> close) {
-  if (places_) places_->SetClose(id_, std::move(close));
+  if (places_) places_->setClose(id_, std::move(close));
 }
 
 inline void WaitingPlace::Release() {
-  if (places_) places_->Release(id_);
+  if (places_) places_->release(id_);
   places_.reset();
 }
 
@@ -100,14 +100,14 @@ inline size_t WaitingPlaces::InUse() {
   return places_.size();
 }
 
-inline void WaitingPlaces::SetClose(std::uint64_t id, std::function<void()> close) {
+inline void WaitingPlaces::setClose(std::uint64_t id, std::function<void()> close) {
   std::lock_guard lock(mu_);
   for (Place& p : places_) {
     if (p.id == id) p.close = std::move(close);
   }
 }
 
-inline void WaitingPlaces::Release(std::uint64_t id) {
+inline void WaitingPlaces::release(std::uint64_t id) {
   std::lock_guard lock(mu_);
   places_.remove_if([id](const Place& p) { return p.id == id; });
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/log.h"
+#include "platform/stop_signals_posix.h"
 #include "platform/window.h"
 #include "platform/window_module.h"
 
@@ -37,10 +38,7 @@ gboolean CloseOnSignal(gpointer name) {
 void CloseOnSignals() {
   g_unix_signal_add(SIGINT, CloseOnSignal, const_cast<char*>("interrupt"));
   g_unix_signal_add(SIGTERM, CloseOnSignal, const_cast<char*>("terminate"));
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  sigset_t signals = StopSignals();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
@@ -86,7 +84,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   auto* policy = static_cast<NavigationPolicy*>(data);
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && SameOrigin(uri, policy->origin)) {
     return FALSE;  // WebKit's default: go there

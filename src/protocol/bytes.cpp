@@ -3,12 +3,12 @@
 
 namespace quorvane::protocol {
 
-std::array<std::uint8_t, 4> littleEndianUint32(std::uint32_t x) {
+std::array<std::uint8_t, 4> LittleEndianUint32(std::uint32_t x) {
   return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
           static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 24)};
 }
 
-std::array<std::uint8_t, 2> littleEndianUint16(std::uint16_t x) {
+std::array<std::uint8_t, 2> LittleEndianUint16(std::uint16_t x) {
   return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)};
 }
 
@@ -26,13 +26,13 @@ std::optional<std::uint16_t> ReadUint16At(std::span<const std::uint8_t> data, si
 }
 
 void WriteUint16At(Bytes& data, size_t offset, std::uint16_t x) {
-  auto le = littleEndianUint16(x);
+  auto le = LittleEndianUint16(x);
   data[offset] = le[0];
   data[offset + 1] = le[1];
 }
 
 void WriteUint32At(Bytes& data, size_t offset, std::uint32_t x) {
-  auto le = littleEndianUint32(x);
+  auto le = LittleEndianUint32(x);
   for (size_t i = 0; i < 4; ++i) data[offset + i] = le[i];
 }
 

@@ -11,8 +11,8 @@ namespace quorvane::protocol {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::array<std::uint8_t, 4> littleEndianUint32(std::uint32_t x);
-std::array<std::uint8_t, 2> littleEndianUint16(std::uint16_t x);
+std::array<std::uint8_t, 4> LittleEndianUint32(std::uint32_t x);
+std::array<std::uint8_t, 2> LittleEndianUint16(std::uint16_t x);
 
 // Appends any run of bytes (a helper's output, a field, a span of a record).
 template <typename Range>

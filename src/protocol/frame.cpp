@@ -26,7 +26,7 @@ std::uint16_t FrameLength(std::span<const std::uint8_t> frame) {
   return ReadUint16At(frame, 2).value_or(0);
 }
 
-Result<Bytes> readPacket(ByteSource& reader) {
+Result<Bytes> ReadPacket(ByteSource& reader) {
   std::array<std::uint8_t, kHeaderSize> header{};
   if (auto st = ReadFull(reader, header, false); !st) return std::unexpected(st.error());
   std::uint16_t length = FrameLength(header);

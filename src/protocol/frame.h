@@ -16,13 +16,13 @@ namespace quorvane::protocol {
 inline constexpr size_t kHeaderSize = 4;
 
 // The constant empty action: a W3GS_INCOMING_ACTION with send interval 0 and no actions.
-inline constexpr std::array<std::uint8_t, 6> EmptyAction{
+inline constexpr std::array<std::uint8_t, 6> kEmptyAction{
     kW3gs, w3gs::kIncomingAction, 0x06, 0x00, 0x00, 0x00};
 
 // Reads exactly one whole frame. Every call returns a freshly allocated byte string; a stream
 // that fails or ends anywhere inside a frame yields the error and no frame, and so does a length
 // field below 4 (a frame cannot be shorter than its own header).
-Result<Bytes> readPacket(ByteSource& reader);
+Result<Bytes> ReadPacket(ByteSource& reader);
 
 // The length field of a frame that begins with a whole header.
 std::uint16_t FrameLength(std::span<const std::uint8_t> frame);

@@ -14,12 +14,12 @@ FrameBuilder& FrameBuilder::Byte(std::uint8_t value) {
 }
 
 FrameBuilder& FrameBuilder::Uint16(std::uint16_t value) {
-  protocol::Append(frame_, littleEndianUint16(value));
+  protocol::Append(frame_, LittleEndianUint16(value));
   return *this;
 }
 
 FrameBuilder& FrameBuilder::Uint32(std::uint32_t value) {
-  protocol::Append(frame_, littleEndianUint32(value));
+  protocol::Append(frame_, LittleEndianUint32(value));
   return *this;
 }
 

@@ -37,7 +37,7 @@ class ChoppedStream : public quorvane::ByteSource {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   ChoppedStream stream(data, size);
   while (true) {
-    auto frame = quorvane::protocol::readPacket(stream);
+    auto frame = quorvane::protocol::ReadPacket(stream);
     if (!frame) return 0;
     if (frame->size() < quorvane::protocol::kHeaderSize ||
         quorvane::protocol::FrameLength(*frame) != frame->size()) {

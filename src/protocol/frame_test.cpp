@@ -52,11 +52,11 @@ TEST(ReadPacket, ReturnsWholeFramesWhateverTheSplit) {
   for (std::vector<size_t> chunks : {std::vector<size_t>{1}, {3}, {1, 5, 2, 9000}, {100000}}) {
     ChunkedSource source(stream, chunks);
     for (const Bytes* want : {&small, &big, &odd}) {
-      auto got = readPacket(source);
+      auto got = ReadPacket(source);
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, *want);
     }
-    auto end = readPacket(source);
+    auto end = ReadPacket(source);
     ASSERT_FALSE(end.has_value());
     EXPECT_EQ(end.error().code, ErrorCode::kEndOfStream);
   }
@@ -73,29 +73,29 @@ TEST(ReadPacket, TruncatedStreamsAndShortLengthsYieldNoFrame) {
                         Case{"length 3", Bytes{0xF7, 0x01, 0x03, 0x00, 0xAA}},
                         Case{"length 0", Bytes{0xF7, 0x01, 0x00, 0x00}}, Case{"empty", Bytes{}}}) {
     ChunkedSource source(c.stream, {1});
-    EXPECT_FALSE(readPacket(source).has_value()) << c.name;
+    EXPECT_FALSE(ReadPacket(source).has_value()) << c.name;
   }
 }
 
 TEST(ReadPacket, FramesDoNotShareStorage) {
   Bytes one = Frame(0xF7, 0x0C, 6);
   ChunkedSource source(Concat(one, one), {64});
-  auto a = readPacket(source);
-  auto b = readPacket(source);
+  auto a = ReadPacket(source);
+  auto b = ReadPacket(source);
   ASSERT_TRUE(a && b);
   (*a)[5] = 0xEE;
   EXPECT_EQ(*b, one);
 }
 
 TEST(ByteHelpers, LittleEndian) {
-  EXPECT_EQ(littleEndianUint32(0xF0000000), (std::array<std::uint8_t, 4>{0, 0, 0, 0xF0}));
-  EXPECT_EQ(littleEndianUint16(0x0102), (std::array<std::uint8_t, 2>{0x02, 0x01}));
+  EXPECT_EQ(LittleEndianUint32(0xF0000000), (std::array<std::uint8_t, 4>{0, 0, 0, 0xF0}));
+  EXPECT_EQ(LittleEndianUint16(0x0102), (std::array<std::uint8_t, 2>{0x02, 0x01}));
   Bytes data{0x05, 0x00, 0x00, 0x00, 0x34, 0x12};
   EXPECT_EQ(ReadUint32At(data, 0), 5u);
   EXPECT_EQ(ReadUint16At(data, 4), 0x1234);
   EXPECT_FALSE(ReadUint16At(data, 5).has_value());
   EXPECT_FALSE(ReadUint32At(data, 7).has_value());
-  EXPECT_EQ(Bytes(EmptyAction.begin(), EmptyAction.end()), (Bytes{0xF7, 0x0C, 6, 0, 0, 0}));
+  EXPECT_EQ(Bytes(kEmptyAction.begin(), kEmptyAction.end()), (Bytes{0xF7, 0x0C, 6, 0, 0, 0}));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 namespace quorvane::protocol {
 
 struct RawGame {
-  Bytes Packet;              // the raw record, hex-decoded
-  bool IsTolvaLink = false;  // true for the text list, false for the JSON list
+  Bytes packet;              // the raw record, hex-decoded
+  bool isTolvaLink = false;  // true for the text list, false for the JSON list
 };
 
 }  // namespace quorvane::protocol

@@ -39,15 +39,15 @@ std::shared_ptr<Connection> Connection::NewConnection(lan::GameLookup& host,
 Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn,
                        std::string username, std::int64_t sessionKey, SessionOptions options,
                        lan::JoinSlot slot)
-    : host(host),
-      localConn(std::make_shared<FrameLink>(std::move(conn), options.timings.writeLimit)),
+    : host_(host),
+      localConn_(std::make_shared<FrameLink>(std::move(conn), options.timings.writeLimit)),
       joinSlot_(std::move(slot)),
       relay_(RelayLimits::From(options.timings, options.maxBufferedBytes)),
-      username(std::move(username)),
-      sessionKey(sessionKey),
+      username_(std::move(username)),
+      sessionKey_(sessionKey),
       options_(std::move(options)) {
   // A join that sent nothing may lose its place to a newer one: its connection is closed then.
-  joinSlot_.OnEvicted([link = std::weak_ptr<FrameLink>(localConn)] {
+  joinSlot_.OnEvicted([link = std::weak_ptr<FrameLink>(localConn_)] {
     if (auto l = link.lock()) l->Close();
   });
 }
@@ -77,15 +77,15 @@ bool Connection::Ended() { return liveTasks_.load() == 0; }
 Connection::Work Connection::takeWork() {
   RelayActions a = relay_.TakeActions();
   Work w;
-  if (!a.toHost.empty() && remoteConn) {
-    remoteConn->Push(std::move(a.toHost));
-    w.host = remoteConn;
+  if (!a.toHost.empty() && remoteConn_) {
+    remoteConn_->Push(std::move(a.toHost));
+    w.host = remoteConn_;
   }
   if (!a.toLocal.empty()) {
-    localConn->Push(std::move(a.toLocal));
+    localConn_->Push(std::move(a.toLocal));
     w.local = true;
   }
-  if (a.dropHostLink || a.close) w.dropped = std::exchange(remoteConn, nullptr);
+  if (a.dropHostLink || a.close) w.dropped = std::exchange(remoteConn_, nullptr);
   w.log = std::move(a.log);
   w.spoofCheck = a.spoofCheck;
   w.close = a.close;
@@ -95,12 +95,12 @@ Connection::Work Connection::takeWork() {
 
 void Connection::doWork(Work w) {
   for (const auto& line : w.log) LogLine(line);
-  if (w.close) closedCv.notify_all();
+  if (w.close) closedCv_.notify_all();
   // The last words of a game that ends must not wait on a peer that does not read.
   if (w.close) {
-    localConn->FlushAndClose();
+    localConn_->FlushAndClose();
   } else if (w.local) {
-    localConn->Flush();
+    localConn_->Flush();
   }
   if (w.host && w.host != w.dropped) w.host->Flush();
   if (w.dropped) w.dropped->FlushAndClose();
@@ -108,7 +108,7 @@ void Connection::doWork(Work w) {
 }
 
 Connection::Counters Connection::Snapshot() {
-  MutexLock lock(mu);
+  MutexLock lock(mu_);
   RelayCounters r = relay_.Counters(options_.now());
   Counters c;
   c.totalLocalPackets = r.totalLocalPackets;
@@ -117,8 +117,8 @@ Connection::Counters Connection::Snapshot() {
   c.gproxy = r.gproxy;
   c.closed = r.closed;
   c.laggers = std::move(r.laggers);
-  c.gamename = game.Gamename;
-  c.hostAddress = remoteAddr;
+  c.gamename = game_.gamename;
+  c.hostAddress = remoteAddr_;
   c.hostPort = hostPort_;
   c.since = startedAt_;
   c.state = r.state;
@@ -132,9 +132,9 @@ Connection::Counters Connection::Snapshot() {
 }
 
 void Connection::initialReadLoop() {
-  localConn->conn().SetReadDeadline(options_.now() + options_.timings.joinFirstFrameLimit);
-  auto frame = protocol::readPacket(localConn->conn());
-  localConn->conn().SetReadDeadline(std::nullopt);
+  localConn_->Conn().SetReadDeadline(options_.now() + options_.timings.joinFirstFrameLimit);
+  auto frame = protocol::ReadPacket(localConn_->Conn());
+  localConn_->Conn().SetReadDeadline(std::nullopt);
   joinSlot_.Release();
   if (!frame) {
     Log("[conn] error reading local: {}", frame.error().message);
@@ -163,7 +163,7 @@ Connection::Link Connection::join(const Bytes& frame) {
     joinFailed("Warcraft III sent a join Quorvane could not read.");
     return nullptr;
   }
-  auto record = host.GetGame(*requested);
+  auto record = host_.GetGame(*requested);
   if (!record) {
     Log("[conn] error: invalid game {} requested", *requested);
     joinFailed("The game is no longer listed.");
@@ -173,7 +173,7 @@ Connection::Link Connection::join(const Bytes& frame) {
     joinFailed(fmt::format("Quorvane relays at most {} games at once.", kMaxRelayedGames));
     return nullptr;
   }
-  auto result = RewriteJoin(frame, *record, username, sessionKey);
+  auto result = RewriteJoin(frame, *record, username_, sessionKey_);
   if (auto* bad = std::get_if<BadJoin>(&result)) {
     Log("{}", bad->reason);
     joinFailed("Warcraft III sent a join Quorvane could not read.");
@@ -181,17 +181,17 @@ Connection::Link Connection::join(const Bytes& frame) {
   }
   auto& rewritten = std::get<RewrittenJoin>(result);
   if (rewritten.keptHostCounter) {
-    Log("[conn] using hostcounter={}", record->HostCounter);
+    Log("[conn] using hostcounter={}", record->hostCounter);
   } else {
     Log("[conn] using default host counter");
   }
-  if (record->UseSessionKey) Log("[conn] using the account's session key as entry key");
-  username = rewritten.sentName;
+  if (record->useSessionKey) Log("[conn] using the account's session key as entry key");
+  username_ = rewritten.sentName;
   lan::Endpoint remote = lan::Remote(*record);
   {
-    MutexLock lock(mu);  // what Snapshot shows of the game
-    game = *record;
-    remoteAddr = remote.address;
+    MutexLock lock(mu_);  // what Snapshot shows of the game
+    game_ = *record;
+    remoteAddr_ = remote.address;
     hostPort_ = remote.port;
   }
   Log("[conn] user requesting {}, local username={}, connecting to {}:{}", *requested,
@@ -202,14 +202,14 @@ Connection::Link Connection::join(const Bytes& frame) {
     Log("[conn] error connecting to remote: {}", conn.error().message);
     joinFailed(UnreachableReason(conn.error()));
     // The game then says that it could not join, rather than waiting on a closed connection.
-    localConn->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
+    localConn_->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
     return nullptr;
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
   bool joined = false;
   step([&](Relay& relay) REQUIRES(mu) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
-    remoteConn = link;
+    remoteConn_ = link;
     relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy,
                    rewritten.shouldSpoofcheck);
     joined = true;
@@ -222,7 +222,7 @@ Connection::Link Connection::join(const Bytes& frame) {
 void Connection::localReadLoop() {
   std::array<std::uint8_t, 16384> buffer;
   while (true) {
-    auto n = localConn->conn().ReadSome(buffer);
+    auto n = localConn_->Conn().ReadSome(buffer);
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
       step([&](Relay& relay) { relay.OnLocalLost(why); });
@@ -237,13 +237,14 @@ void Connection::spoofCheck() {
   if (sleepUntilClosed(options_.now() + options_.timings.spoofCheckDelay)) return;
   std::string gamename;
   {
-    MutexLock lock(mu);
-    gamename = game.Gamename;
+    MutexLock lock(mu_);
+    gamename = game_.gamename;
   }
-  Log("[conn] requesting spoofcheck {} -> {}", username, gamename);
-  options_.accountPosts.PostAndForget(
-      service::paths::kSpoofCheck,
-      {{"username", username}, {"sessionkey", std::to_string(sessionKey)}, {"gamename", gamename}});
+  Log("[conn] requesting spoofcheck {} -> {}", username_, gamename);
+  options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
+                                      {{"username", username_},
+                                       {"sessionkey", std::to_string(sessionKey_)},
+                                       {"gamename", gamename}});
 }
 
 // The relay closes once: its first Close queues the last words and closes both sides.
@@ -252,13 +253,13 @@ void Connection::Close() {
 }
 
 void Connection::joinFailed(std::string reason) {
-  MutexLock lock(mu);
+  MutexLock lock(mu_);
   if (joinFailure_.empty()) joinFailure_ = std::move(reason);
 }
 
 bool Connection::takeSeat() {
   if (!options_.seats) return true;
-  MutexLock lock(mu);
+  MutexLock lock(mu_);
   if (relay_.Closed() || !options_.seats->Take()) return false;
   seated_ = true;
   return true;
@@ -266,9 +267,9 @@ bool Connection::takeSeat() {
 
 bool Connection::sleepUntilClosed(Clock::time_point until) {
   auto wait = std::chrono::duration_cast<Duration>(until - options_.now());
-  MutexLock lock(mu);
-  return closedCv.wait_for(mu, std::max(wait, Duration::zero()),
-                           [this]() REQUIRES(mu) { return relay_.Closed(); });
+  MutexLock lock(mu_);
+  return closedCv_.wait_for(mu_, std::max(wait, Duration::zero()),
+                            [this]() REQUIRES(mu) { return relay_.Closed(); });
 }
 
 }  // namespace quorvane::session

@@ -67,7 +67,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                    lan::JoinSlot slot = {});
 
   // Ends the game for both sides; any task, any number of times.
-  void Close() EXCLUDES(mu);
+  void Close() EXCLUDES(mu_);
   // Waits until every task of this Connection has ended.
   void Wait();
   bool Ended();  // every task has done its work
@@ -90,7 +90,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<Duration> roundTrip;          // the last frame's time to its acknowledgement
     std::string reason;  // why it ended or what goes wrong, in a player's words; empty: all well
   };
-  Counters Snapshot() EXCLUDES(mu);
+  Counters Snapshot() EXCLUDES(mu_);
 
   Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> conn, std::string username,
              std::int64_t sessionKey, SessionOptions options, lan::JoinSlot slot = {});
@@ -110,38 +110,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool spawn(std::string_view what, std::function<void()> task);  // false: not started (logged)
   void taskDone();
-  void joinFailed(std::string reason) EXCLUDES(mu);  // the first reason stays
-  bool takeSeat() EXCLUDES(mu);  // false: the game is closed or every seat is taken (logged)
+  void joinFailed(std::string reason) EXCLUDES(mu_);  // the first reason stays
+  bool takeSeat() EXCLUDES(mu_);  // false: the game is closed or every seat is taken (logged)
   void initialReadLoop();
-  Link join(const Bytes& frame) EXCLUDES(mu);
+  Link join(const Bytes& frame) EXCLUDES(mu_);
   void localReadLoop();
   void hostReadLoop(Link link);
   void readHost(const Link& link);  // until the link ends or the relay drops it
   Link reconnect();                 // the next link, or none when the game is over
   void watchdog();
   void spoofCheck();
-  bool sleepUntilClosed(Clock::time_point until) EXCLUDES(mu);  // true: the game is closed
+  bool sleepUntilClosed(Clock::time_point until) EXCLUDES(mu_);  // true: the game is closed
   // Feeds one event to the relay under `mu` and carries out what it asks.
   template <typename Event>
-  void step(Event&& event) EXCLUDES(mu);
-  Work takeWork() REQUIRES(mu);
-  void doWork(Work work) EXCLUDES(mu);
+  void step(Event&& event) EXCLUDES(mu_);
+  Work takeWork() REQUIRES(mu_);
+  void doWork(Work work) EXCLUDES(mu_);
 
-  lan::GameLookup& host;
-  const Link localConn;
+  lan::GameLookup& host_;
+  const Link localConn_;
   lan::JoinSlot joinSlot_;
-  Mutex mu;
-  std::condition_variable_any closedCv;  // wakes sleeping tasks when the relay closes
-  Relay relay_ GUARDED_BY(mu);
-  Link remoteConn GUARDED_BY(mu);
-  bool seated_ GUARDED_BY(mu) = false;  // holds one of options_.seats
+  Mutex mu_;
+  std::condition_variable_any closedCv_;  // wakes sleeping tasks when the relay closes
+  Relay relay_ GUARDED_BY(mu_);
+  Link remoteConn_ GUARDED_BY(mu_);
+  bool seated_ GUARDED_BY(mu_) = false;  // holds one of options_.seats
   // Fixed by the join; what Snapshot shows besides the relay's own state.
-  std::string username;
-  const std::int64_t sessionKey;
-  lan::GameInfo game GUARDED_BY(mu);
-  Ipv4 remoteAddr GUARDED_BY(mu);
-  int hostPort_ GUARDED_BY(mu) = 0;
-  std::string joinFailure_ GUARDED_BY(mu);  // why the join never reached the game, for the page
+  std::string username_;
+  const std::int64_t sessionKey_;
+  lan::GameInfo game_ GUARDED_BY(mu_);
+  Ipv4 remoteAddr_ GUARDED_BY(mu_);
+  int hostPort_ GUARDED_BY(mu_) = 0;
+  std::string joinFailure_ GUARDED_BY(mu_);  // why the join never reached the game, for the page
   const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
 
   SessionOptions options_;
@@ -153,7 +153,7 @@ template <typename Event>
 void Connection::step(Event&& event) {
   Work work;
   {
-    MutexLock lock(mu);
+    MutexLock lock(mu_);
     event(relay_);
     work = takeWork();
   }

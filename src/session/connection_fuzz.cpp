@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 struct OneGame : lan::GameLookup {
   std::shared_ptr<const lan::GameInfo> game;
   std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t uid) override {
-    return uid == game->UID ? game : nullptr;
+    return uid == game->uid ? game : nullptr;
   }
 };
 
@@ -51,10 +51,10 @@ protocol::Bytes Join() {
 struct Harness {
   Harness() : listener(std::move(*TcpListener::Listen(0))) {
     lan::GameInfo g;
-    g.Gamename = "fuzz";
-    g.UID = 7;
-    g.RemoteAddr = Ipv4::Loopback();
-    g.RemotePort = listener->Port();
+    g.gamename = "fuzz";
+    g.uid = 7;
+    g.remoteAddr = Ipv4::Loopback();
+    g.remotePort = listener->Port();
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     Timings& t = options.timings;
     t.spoofCheckDelay = t.retryPause = t.watchdogPeriod = 1ms;
@@ -68,7 +68,7 @@ struct Harness {
       auto c = listener->Accept();
       if (!c) return nullptr;
       (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 1s);
-      auto first = protocol::readPacket(**c);
+      auto first = protocol::ReadPacket(**c);
       if (!first) return nullptr;
       if ((*first)[0] == protocol::kW3gs && (*first)[1] == protocol::w3gs::kReqJoin)
         return std::move(*c);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       session::Connection::NewConnection(h.lookup, std::move(proxySide), "player", 1, h.options);
   std::shared_ptr<TcpConnection> local = std::move(clientSide);
   std::thread drain([local] {
-    while (protocol::readPacket(*local)) {
+    while (protocol::ReadPacket(*local)) {
     }
   });
   (void)local->WriteAll(Join());
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     link.CloseWrite();
     // The game has taken in everything once it lets go of the link (or gave up on it).
     link.SetReadDeadline(std::chrono::steady_clock::now() + 1s);
-    while (protocol::readPacket(link)) {
+    while (protocol::ReadPacket(link)) {
     }
   }
   conn->Close();

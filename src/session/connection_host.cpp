@@ -19,8 +19,8 @@ void Connection::hostReadLoop(Link link) {
 void Connection::readHost(const Link& link) {
   std::array<std::uint8_t, 16384> buffer;
   while (true) {
-    link->conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
-    auto n = link->conn().ReadSome(buffer);
+    link->Conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
+    auto n = link->Conn().ReadSome(buffer);
     auto now = options_.now();
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
@@ -30,7 +30,7 @@ void Connection::readHost(const Link& link) {
     bool current = true;
     step([&](Relay& relay) REQUIRES(mu) {
       relay.OnHostBytes(std::span(buffer).first(*n), now);
-      current = remoteConn == link && !relay.Closed();
+      current = remoteConn_ == link && !relay.Closed();
     });
     if (!current) return;  // the relay dropped the link (or the game is over)
   }
@@ -42,7 +42,7 @@ Connection::Link Connection::reconnect() {
   while (true) {
     Clock::time_point at;
     {
-      MutexLock lock(mu);
+      MutexLock lock(mu_);
       auto next = relay_.NextAttempt();
       if (!next) return nullptr;  // the game is over
       at = *next;
@@ -53,7 +53,7 @@ Connection::Link Connection::reconnect() {
     int port = 0;
     step([&](Relay& relay) REQUIRES(mu) {
       due = relay.OnAttemptDue(options_.now());
-      address = remoteAddr;
+      address = remoteAddr_;
       port = relay.ReconnectPort();
     });
     if (!due) return nullptr;
@@ -66,7 +66,7 @@ Connection::Link Connection::reconnect() {
     bool up = false;
     step([&](Relay& relay) REQUIRES(mu) {
       if (relay.Closed()) return;
-      remoteConn = link;
+      remoteConn_ = link;
       relay.OnHostLinkUp();
       up = true;
     });

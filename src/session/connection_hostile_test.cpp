@@ -49,7 +49,7 @@ class RawHost {
   }
   Bytes Read() {
     Link().SetReadDeadline(std::chrono::steady_clock::now() + 5s);
-    return protocol::readPacket(Link()).value_or(Bytes{});
+    return protocol::ReadPacket(Link()).value_or(Bytes{});
   }
   void Send(const Bytes& frame) { (void)Link().WriteAll(frame); }
   // Reads and drops everything from now on, without ever acknowledging.
@@ -57,7 +57,7 @@ class RawHost {
     TcpConnection& link = Link();
     link.SetReadDeadline(std::nullopt);
     drain_ = std::thread([&link] {
-      while (protocol::readPacket(link)) {
+      while (protocol::ReadPacket(link)) {
       }
     });
   }
@@ -147,7 +147,7 @@ TEST(HostileHost, NothingFollowsTheOfferUntilTheHostAnswersIt) {
   ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().totalLocalPackets == 3; }));
   // Read by the relay, yet held: the host's side of the link stays empty.
   host.Link().SetReadDeadline(std::chrono::steady_clock::now() + 200ms);
-  auto early = protocol::readPacket(host.Link());
+  auto early = protocol::ReadPacket(host.Link());
   ASSERT_FALSE(early);
   EXPECT_EQ(early.error().code, ErrorCode::kTimeout);
   // The answer, and in the same breath the first acknowledgement: of 0 frames.
@@ -315,7 +315,7 @@ TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
                            .port = static_cast<std::uint16_t>(realHost.Port())};
   (*host)->SetGames({protocol::RawGame{testkit::BuildRecord(spec)}});
   ASSERT_EQ((*host)->ListGames().size(), 1u);
-  std::uint32_t uid = (*host)->ListGames()[0].UID;
+  std::uint32_t uid = (*host)->ListGames()[0].uid;
 
   LogCapture log;
   auto join = [&](int i) {

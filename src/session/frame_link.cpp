@@ -21,19 +21,19 @@ void FrameLink::Push(protocol::Bytes frames) {
 
 void FrameLink::Flush() {
   MutexLock lock(sendMu_);
-  WriteQueued();
+  writeQueued();
 }
 
 void FrameLink::FlushAndClose() {
   if (sendMu_.TryLockFor(std::chrono::milliseconds(250))) {
     conn_->SetWriteLimit(Duration::zero());
-    WriteQueued();
+    writeQueued();
     sendMu_.unlock();
   }
   conn_->Close();
 }
 
-void FrameLink::WriteQueued() {
+void FrameLink::writeQueued() {
   std::optional<std::chrono::steady_clock::time_point> emptyBy;
   if (writeLimit_) emptyBy = std::chrono::steady_clock::now() + *writeLimit_;
   while (true) {

@@ -18,7 +18,7 @@ class FrameLink {
  public:
   FrameLink(std::unique_ptr<TcpConnection> conn, std::optional<Duration> writeLimit);
 
-  TcpConnection& conn() { return *conn_; }
+  TcpConnection& Conn() { return *conn_; }
 
   // Queues whole frames; cheap, never blocks on the network.
   void Push(protocol::Bytes frames) EXCLUDES(queueMu_);
@@ -33,7 +33,7 @@ class FrameLink {
   void Close() { conn_->Close(); }
 
  private:
-  void WriteQueued() REQUIRES(sendMu_);
+  void writeQueued() REQUIRES(sendMu_);
 
   std::unique_ptr<TcpConnection> conn_;
   const std::optional<Duration> writeLimit_;

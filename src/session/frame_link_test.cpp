@@ -38,7 +38,7 @@ TEST(FrameLink, AQueueThatDoesNotEmptyWithinTheLimitBreaksTheLink) {
   auto took = std::chrono::steady_clock::now() - start;
   stop = true;
   trickle.join();
-  EXPECT_TRUE(link.conn().Closed());
+  EXPECT_TRUE(link.Conn().Closed());
   EXPECT_TRUE(log.Contains("[conn] error writing: write: i/o timeout"));
   EXPECT_LT(read.load(), size_t{32} << 20);
   EXPECT_LT(took, 10s);  // per frame, the old limit let this go on for some 40 s

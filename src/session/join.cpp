@@ -41,12 +41,12 @@ std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> f
   r.Take(4);  // the host counter of the advertisement
   std::uint32_t entryKey = *r.Uint32();
   RewrittenJoin join;
-  join.keptHostCounter = entryKey == 0 || game.KeepHostCounter;
+  join.keptHostCounter = entryKey == 0 || game.keepHostCounter;
   join.shouldSpoofcheck = join.keptHostCounter;
-  join.disableGproxy = entryKey != 0 && game.KeepHostCounter;
+  join.disableGproxy = entryKey != 0 && game.keepHostCounter;
   protocol::FrameBuilder out(header[0], header[1], frame.size() + username.size());
-  out.Uint32(join.keptHostCounter ? game.HostCounter : protocol::w3gs::kDefaultHostCounter);
-  out.Uint32(game.UseSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey);
+  out.Uint32(join.keptHostCounter ? game.hostCounter : protocol::w3gs::kDefaultHostCounter);
+  out.Uint32(game.useSessionKey ? static_cast<std::uint32_t>(sessionKey) : entryKey);
   out.Append(r.Take(7));  // one byte, listen port, peer key
   join.localName = protocol::WithoutLast(r.TakeText());
   // An overlong or broken name could pass for the account's own name below and be sent as it is.

@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace quorvane;
   if (size == 0) return 0;
   lan::GameInfo game;
-  game.Gamename = "fuzz";
-  game.HostCounter = 0x01000002;
-  game.KeepHostCounter = (data[0] & 1) != 0;
-  game.UseSessionKey = (data[0] & 2) != 0;
+  game.gamename = "fuzz";
+  game.hostCounter = 0x01000002;
+  game.keepHostCounter = (data[0] & 1) != 0;
+  game.useSessionKey = (data[0] & 2) != 0;
   auto frame = std::span(data + 1, size - 1);
   (void)session::RequestedGame(frame);
   std::string name = (data[0] & 4) != 0 ? "Ünïcode Näme" : "player";

@@ -10,8 +10,8 @@ using protocol::Append;
 Bytes ReqJoin(std::uint32_t hostCounter, std::uint32_t entryKey, const std::string& name,
               bool nameEnded = true) {
   Bytes f{0xF7, 0x1E, 0, 0};
-  Append(f, protocol::littleEndianUint32(hostCounter));
-  Append(f, protocol::littleEndianUint32(entryKey));
+  Append(f, protocol::LittleEndianUint32(hostCounter));
+  Append(f, protocol::LittleEndianUint32(entryKey));
   Append(f, Bytes{0x00, 0xE0, 0x17, 0xAA, 0xBB, 0xCC, 0xDD});  // byte, listen port, peer key
   Append(f, name);
   if (nameEnded) {
@@ -24,9 +24,9 @@ Bytes ReqJoin(std::uint32_t hostCounter, std::uint32_t entryKey, const std::stri
 
 lan::GameInfo Game(bool keep, bool useKey) {
   lan::GameInfo g;
-  g.HostCounter = 0x01020304;
-  g.KeepHostCounter = keep;
-  g.UseSessionKey = useKey;
+  g.hostCounter = 0x01020304;
+  g.keepHostCounter = keep;
+  g.useSessionKey = useKey;
   return g;
 }
 

@@ -75,7 +75,7 @@ void Relay::unqueue(std::int64_t hostCount, Time now) {
 
 void Relay::fillEmptyActions(bool continued) {
   for (int i = numEmptyActionsUsed_; i < numEmptyActions_; ++i) {
-    protocol::Append(out_.toLocal, protocol::EmptyAction);
+    protocol::Append(out_.toLocal, protocol::kEmptyAction);
   }
   numEmptyActionsUsed_ = continued ? numEmptyActions_ : 0;
 }
@@ -98,7 +98,7 @@ void Relay::OnTick(Time now) {
 
 void Relay::feedEmptyAction(Time now) {
   for (std::uint8_t id : laggers_) protocol::Append(out_.toLocal, w3gs::StopLagPacket(id));
-  protocol::Append(out_.toLocal, protocol::EmptyAction);
+  protocol::Append(out_.toLocal, protocol::kEmptyAction);
   if (!laggers_.empty()) protocol::Append(out_.toLocal, w3gs::StartLagPacket(laggers_));
   ++numEmptyActionsUsed_;
   lastActionTime_ = now;

@@ -411,8 +411,8 @@ void World::localReceive(const Bytes& bytes) {
   localIn_.Feed(bytes);
   while (auto f = localIn_.Next()) {
     const Bytes& frame = *f;
-    bool empty = std::equal(frame.begin(), frame.end(), protocol::EmptyAction.begin(),
-                            protocol::EmptyAction.end());
+    bool empty = std::equal(frame.begin(), frame.end(), protocol::kEmptyAction.begin(),
+                            protocol::kEmptyAction.end());
     bool chat = w3gs::IsW3gs(frame, w3gs::kChatFromHost);
     bool relayLag = (w3gs::IsW3gs(frame, w3gs::kStopLag) &&
                      protocol::ReadUint32At(frame, 5) == w3gs::kLagTimeMs) ||

@@ -24,14 +24,14 @@ using w3gs::LeaveGamePacket;
 using w3gs::StartLagPacket;
 using w3gs::StopLagPacket;
 
-inline const Bytes kEmpty(protocol::EmptyAction.begin(), protocol::EmptyAction.end());
+inline const Bytes kEmpty(protocol::kEmptyAction.begin(), protocol::kEmptyAction.end());
 
 inline Bytes W3gs(std::uint8_t id, const Bytes& payload) {
   return protocol::FrameBuilder(protocol::kW3gs, id).Append(payload).Finish().value();
 }
 inline Bytes Action(std::uint32_t n) {
   Bytes p{0, 0};
-  Append(p, protocol::littleEndianUint32(n));
+  Append(p, protocol::LittleEndianUint32(n));
   return W3gs(w3gs::kIncomingAction, p);
 }
 inline Bytes SlotInfo(std::uint8_t pid) {
@@ -39,13 +39,13 @@ inline Bytes SlotInfo(std::uint8_t pid) {
 }
 inline Bytes LocalFrame(std::uint32_t n) {
   Bytes p;
-  Append(p, protocol::littleEndianUint32(n));
+  Append(p, protocol::LittleEndianUint32(n));
   return W3gs(w3gs::kOutgoingAction, p);
 }
 inline Bytes ReqJoin(std::uint32_t uid, std::uint32_t entryKey, const std::string& name) {
   Bytes p;
-  Append(p, protocol::littleEndianUint32(uid));
-  Append(p, protocol::littleEndianUint32(entryKey));
+  Append(p, protocol::LittleEndianUint32(uid));
+  Append(p, protocol::LittleEndianUint32(entryKey));
   Append(p, Bytes{0, 0xE0, 0x17, 1, 2, 3, 4});
   Append(p, name);
   p.push_back(0);
@@ -57,14 +57,14 @@ inline bool IsChat(const Bytes& f) { return f[1] == w3gs::kChatFromHost; }
 struct MapLookup : lan::GameLookup {
   std::shared_ptr<const lan::GameInfo> game;
   std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t uid) override {
-    return game && game->UID == uid ? game : nullptr;
+    return game && game->uid == uid ? game : nullptr;
   }
 };
 
 // Points the session's one game at another host, e.g. a RawHost.
 inline void PointAt(MapLookup& lookup, int port) {
   lan::GameInfo g = *lookup.game;
-  g.RemotePort = port;
+  g.remotePort = port;
   lookup.game = std::make_shared<const lan::GameInfo>(g);
 }
 
@@ -73,12 +73,12 @@ class Session {
   explicit Session(std::optional<GproxyGrant> grant = GproxyGrant{}, bool keep = false)
       : host(grant) {
     lan::GameInfo g;
-    g.Gamename = "dota";
-    g.UID = 7;
-    g.RemoteAddr = Ipv4::Loopback();
-    g.RemotePort = host.Port();
-    g.HostCounter = 0x01000002;
-    g.KeepHostCounter = keep;
+    g.gamename = "dota";
+    g.uid = 7;
+    g.remoteAddr = Ipv4::Loopback();
+    g.remotePort = host.Port();
+    g.hostCounter = 0x01000002;
+    g.keepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", testkit::FakeReply{});
     options.accountPosts = {services.Endpoints(), &postClient};

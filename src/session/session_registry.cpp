@@ -14,25 +14,25 @@ void SessionRegistry::Add(std::shared_ptr<Connection> game) {
     return;
   }
   games_.push_back(std::move(game));
-  RetireEndedLocked();  // a game may have ended before it got here
+  retireEndedLocked();  // a game may have ended before it got here
 }
 
 void SessionRegistry::Retire(Connection& game) {
   std::lock_guard lock(mu_);
   auto it =
       std::find_if(games_.begin(), games_.end(), [&](const auto& g) { return g.get() == &game; });
-  if (it != games_.end()) RetireLocked(it);
+  if (it != games_.end()) retireLocked(it);
 }
 
-std::vector<std::shared_ptr<Connection>>::iterator SessionRegistry::RetireLocked(
+std::vector<std::shared_ptr<Connection>>::iterator SessionRegistry::retireLocked(
     std::vector<std::shared_ptr<Connection>>::iterator game) {
   ended_.push_back(Retired{(*game)->Snapshot(), now_(), *game});
   return games_.erase(game);
 }
 
-void SessionRegistry::RetireEndedLocked() {
+void SessionRegistry::retireEndedLocked() {
   for (auto it = games_.begin(); it != games_.end();) {
-    it = (*it)->Ended() ? RetireLocked(it) : it + 1;
+    it = (*it)->Ended() ? retireLocked(it) : it + 1;
   }
   auto now = now_();
   std::erase_if(ended_, [&](const Retired& r) { return now - r.at >= keepEnded_; });
@@ -40,12 +40,17 @@ void SessionRegistry::RetireEndedLocked() {
 
 std::vector<Connection::Counters> SessionRegistry::Statuses() {
   std::lock_guard lock(mu_);
-  RetireEndedLocked();
+  retireEndedLocked();
+  // Oldest first; games that started together keep their order (the ended ones first).
   std::vector<Connection::Counters> statuses;
-  for (const Retired& r : ended_) statuses.push_back(r.last);
-  for (auto& g : games_) statuses.push_back(g->Snapshot());
-  std::stable_sort(statuses.begin(), statuses.end(),
-                   [](const auto& a, const auto& b) { return a.since < b.since; });
+  auto insert = [&statuses](Connection::Counters counters) {
+    auto at = std::upper_bound(
+        statuses.begin(), statuses.end(), counters.since,
+        [](const auto& since, const Connection::Counters& other) { return since < other.since; });
+    statuses.insert(at, std::move(counters));
+  };
+  for (const Retired& r : ended_) insert(r.last);
+  for (auto& g : games_) insert(g->Snapshot());
   return statuses;
 }
 

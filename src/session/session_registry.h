@@ -43,9 +43,9 @@ class SessionRegistry {
     std::weak_ptr<Connection> game;  // until its last task has let go of it
   };
   // Lets go of `game`, keeping its last look; the next game's place.
-  std::vector<std::shared_ptr<Connection>>::iterator RetireLocked(
+  std::vector<std::shared_ptr<Connection>>::iterator retireLocked(
       std::vector<std::shared_ptr<Connection>>::iterator game);
-  void RetireEndedLocked();
+  void retireEndedLocked();
 
   const std::function<Clock::time_point()> now_;
   const Duration keepEnded_;

@@ -44,8 +44,8 @@ BuiltIn Parse() {
 }
 
 const BuiltIn& Tables() {
-  static const BuiltIn tables = Parse();
-  return tables;
+  static const BuiltIn kTables = Parse();
+  return kTables;
 }
 
 }  // namespace
@@ -54,13 +54,13 @@ const AddressTable& TolvaMap() { return Tables().locations; }
 const AddressTable& IPRewrite() { return Tables().rewrites; }
 
 std::string ThirdPartyBots::GetThirdPartyBot(const std::string& ip) const {
-  std::lock_guard lock(thirdPartyMu);
+  std::lock_guard lock(thirdPartyMu_);
   auto it = table_.find(ip);
   return it == table_.end() ? std::string() : it->second;
 }
 
 void ThirdPartyBots::Store(std::string_view body) {
-  std::lock_guard lock(thirdPartyMu);
+  std::lock_guard lock(thirdPartyMu_);
   for (std::string_view line : Split(body, '\n')) {
     auto parts = Split(line, ' ');
     if (parts.size() != 2) continue;

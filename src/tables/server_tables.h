@@ -14,7 +14,7 @@
 
 namespace quorvane::tables {
 
-inline constexpr std::int64_t Version = kProgramVersion;
+inline constexpr std::int64_t kVersion = kProgramVersion;
 
 using AddressTable = std::unordered_map<std::string, std::string>;
 
@@ -39,7 +39,7 @@ class ThirdPartyBots {
   bool Loaded() const { return loaded_.load(); }
 
  private:
-  mutable std::mutex thirdPartyMu;
+  mutable std::mutex thirdPartyMu_;
   AddressTable table_;
   std::atomic<bool> loaded_{false};
 };

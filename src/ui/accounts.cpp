@@ -28,8 +28,8 @@ Result<LoginResult> ParseLogin(const std::string& body) {
   LoginResult r;
   if (j->is_null()) return r;
   for (auto error :
-       {ReadString(*j, "name", r.Name), ReadInt64(*j, "session_key", r.SessionKey),
-        ReadInt64(*j, "war3version", r.War3Version), ReadString(*j, "error", r.Error)}) {
+       {ReadString(*j, "name", r.name), ReadInt64(*j, "session_key", r.sessionKey),
+        ReadInt64(*j, "war3version", r.war3Version), ReadString(*j, "error", r.error)}) {
     if (error) return Fail(*error);
   }
   return r;
@@ -67,27 +67,27 @@ constexpr const char* kAlreadyLoggedIn = "Error logging in: already logged in.";
 }  // namespace
 
 Json ToJson(const LoginResult& r) {
-  return Json{{"name", r.Name},
-              {"session_key", r.SessionKey},
-              {"war3version", r.War3Version},
-              {"error", r.Error}};
+  return Json{{"name", r.name},
+              {"session_key", r.sessionKey},
+              {"war3version", r.war3Version},
+              {"error", r.error}};
 }
 
-Result<LoginResult> getLoginResult(const UiContext& ui, const std::string& username,
+Result<LoginResult> GetLoginResult(const UiContext& ui, const std::string& username,
                                    const std::string& password) {
   using service::paths::kLogin;
   const auto& e = ui.endpoints;
   std::vector<std::string> urls{service::Url(e.account, kLogin), service::Url(e.web, kLogin)};
   // The last endpoint is plain HTTP: the password would cross the network readable by anyone
   // on the way, so it is tried only when the user chose to allow that.
-  if (ReadConfig(ui.configFolders).AllowPlainLogin) {
+  if (ReadConfig(ui.configFolders).allowPlainLogin) {
     urls.push_back(service::Url(e.accountFallback, kLogin));
   }
   return FirstAnswer<LoginResult>(ui, urls, {{"password", password}, {"username", username}},
                                   "login", username, ParseLogin);
 }
 
-Result<std::string> getSignupResult(const UiContext& ui, const std::string& username,
+Result<std::string> GetSignupResult(const UiContext& ui, const std::string& username,
                                     const std::string& password) {
   using service::paths::kSignup;
   return FirstAnswer<std::string>(
@@ -95,14 +95,14 @@ Result<std::string> getSignupResult(const UiContext& ui, const std::string& user
       {{"password", password}, {"username", username}}, "signup", username, ParseError);
 }
 
-ApiReply handleLogin(UiContext& ui, const Form& form) {
+ApiReply HandleLogin(UiContext& ui, const Form& form) {
   if (ui.session.Login()) return ErrorResponse(kAlreadyLoggedIn);
-  auto result = getLoginResult(ui, FormValue(form, "username"), FormValue(form, "password"));
+  auto result = GetLoginResult(ui, FormValue(form, "username"), FormValue(form, "password"));
   if (!result) return ErrorResponse(fmt::format("Error logging in: {}.", result.error().message));
-  if (!result->Error.empty())
-    return ErrorResponse(fmt::format("Error logging in: {}.", result->Error));
-  if (result->SessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
-  Log("[ui] login succeeded: name={} war3version={}", result->Name, result->War3Version);
+  if (!result->error.empty())
+    return ErrorResponse(fmt::format("Error logging in: {}.", result->error));
+  if (result->sessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
+  Log("[ui] login succeeded: name={} war3version={}", result->name, result->war3Version);
   auto started = ui.session.Start(*result, ReadSettings(ui));
   if (!started) {
     Log("error starting host: {}", started.error().message);
@@ -113,23 +113,23 @@ ApiReply handleLogin(UiContext& ui, const Form& form) {
   return RespondJSON(ToJson(*result));
 }
 
-ApiReply handleSignup(UiContext& ui, const Form& form) {
-  auto result = getSignupResult(ui, FormValue(form, "username"), FormValue(form, "password"));
+ApiReply HandleSignup(UiContext& ui, const Form& form) {
+  auto result = GetSignupResult(ui, FormValue(form, "username"), FormValue(form, "password"));
   if (!result) return ErrorResponse(fmt::format("Error signing up: {}.", result.error().message));
   if (!result->empty()) return ErrorResponse(fmt::format("Error signing up: {}.", *result));
   Log("[ui] ... account created successfully!");
   return SuccessResponse();
 }
 
-ApiReply handleValidate(UiContext& ui, const Form& form) {
+ApiReply HandleValidate(UiContext& ui, const Form& form) {
   std::optional<LoginResult> login = ui.session.Login();
   if (!login) return ErrorResponse("Error validating account: not logged in.");
   auto response = ui.http.PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
                                    {{"key", FormValue(form, "key")},
-                                    {"sessionkey", std::to_string(login->SessionKey)},
-                                    {"username", login->Name}},
+                                    {"sessionkey", std::to_string(login->sessionKey)},
+                                    {"username", login->name}},
                                    service::kMaxReplyBytes);
-  Log("[ui] sent a validation request for {}", login->Name);
+  Log("[ui] sent a validation request for {}", login->name);
   Result<std::string> error =
       response ? ParseError(response->body) : std::unexpected(response.error());
   if (!error)

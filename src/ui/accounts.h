@@ -8,15 +8,15 @@ namespace quorvane::ui {
 
 // Tries each login endpoint in turn until one answers with JSON; the first failure is reported
 // when none does.
-Result<LoginResult> getLoginResult(const UiContext& ui, const std::string& username,
+Result<LoginResult> GetLoginResult(const UiContext& ui, const std::string& username,
                                    const std::string& password);
 // The same over the signup endpoints; the answer's "error" text.
-Result<std::string> getSignupResult(const UiContext& ui, const std::string& username,
+Result<std::string> GetSignupResult(const UiContext& ui, const std::string& username,
                                     const std::string& password);
 
-ApiReply handleLogin(UiContext& ui, const Form& form);
-ApiReply handleSignup(UiContext& ui, const Form& form);
-ApiReply handleValidate(UiContext& ui, const Form& form);
+ApiReply HandleLogin(UiContext& ui, const Form& form);
+ApiReply HandleSignup(UiContext& ui, const Form& form);
+ApiReply HandleValidate(UiContext& ui, const Form& form);
 
 Json ToJson(const LoginResult& r);
 

@@ -53,10 +53,9 @@ TEST(Login, FallbackRules) {
   };
   for (const Case& c : cases) {
     UiFixture f;
-    Config{.AllowPlainLogin = true}.Write(f.ui.configFolders);
+    Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
     ThreeServices s;
     s.Wire(f.ui);
-    int tried = 0;
     for (auto [reply, service] : {std::pair{&c.account, &s.account}, std::pair{&c.web, &s.web},
                                   std::pair{&c.fallback, &s.fallback}}) {
       if (*reply)
@@ -67,7 +66,6 @@ TEST(Login, FallbackRules) {
         f.ui.endpoints.web = "http://127.0.0.1:1";
       else
         f.ui.endpoints.accountFallback = "http://127.0.0.1:1";
-      tried += !service->RequestsTo("/corv-login").empty();
     }
     EXPECT_EQ(Login(f), c.reply) << c.name;
     size_t reached = s.account.RequestsTo("/corv-login").size() +
@@ -83,7 +81,7 @@ TEST(Login, FallbackRules) {
 TEST(Login, PlainHttpOnlyWhenAllowed) {
   for (bool allowed : {false, true}) {
     UiFixture f;
-    Config{.AllowPlainLogin = allowed}.Write(f.ui.configFolders);
+    Config{.allowPlainLogin = allowed}.Write(f.ui.configFolders);
     ThreeServices s;
     s.Wire(f.ui);
     s.account.Set("/corv-login", FakeReply{.body = "<html>blocked</html>"});
@@ -98,7 +96,7 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
 
 TEST(Login, AllDownReportsTheFirstFailure) {
   UiFixture f;
-  Config{.AllowPlainLogin = true}.Write(f.ui.configFolders);
+  Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
   f.ui.endpoints.account = "http://127.0.0.1:1";
   f.ui.endpoints.web = "http://127.0.0.1:2";
   f.ui.endpoints.accountFallback = "http://127.0.0.1:3";

@@ -25,11 +25,11 @@ std::optional<std::string> ParseConfig(const std::string& text, Config& config) 
   if (json.is_discarded()) return "invalid JSON";
   if (json.is_null()) return std::nullopt;
   if (!json.is_object()) return "settings are not a JSON object";
-  for (auto error : {ReadBool(json, "no_broadcast", config.NoBroadcast),
-                     ReadBool(json, "enable_lan", config.EnableLAN),
-                     ReadBool(json, "allow_lan_joins", config.AllowLanJoins),
-                     ReadBool(json, "allow_plain_login", config.AllowPlainLogin),
-                     ReadString(json, "wc3_path", config.Wc3Path)}) {
+  for (auto error : {ReadBool(json, "no_broadcast", config.noBroadcast),
+                     ReadBool(json, "enable_lan", config.enableLan),
+                     ReadBool(json, "allow_lan_joins", config.allowLanJoins),
+                     ReadBool(json, "allow_plain_login", config.allowPlainLogin),
+                     ReadString(json, "wc3_path", config.wc3Path)}) {
     if (error) return error;
   }
   return std::nullopt;
@@ -41,15 +41,15 @@ ConfigFolders ConfigFolders::FromEnvironment() {
 }
 
 Json Config::SwitchesJson() const {
-  return Json{{"no_broadcast", NoBroadcast},
-              {"enable_lan", EnableLAN},
-              {"allow_lan_joins", AllowLanJoins},
-              {"allow_plain_login", AllowPlainLogin}};
+  return Json{{"no_broadcast", noBroadcast},
+              {"enable_lan", enableLan},
+              {"allow_lan_joins", allowLanJoins},
+              {"allow_plain_login", allowPlainLogin}};
 }
 
 Json Config::ToJson() const {
   Json json = SwitchesJson();
-  if (!Wc3Path.empty()) json["wc3_path"] = Wc3Path;
+  if (!wc3Path.empty()) json["wc3_path"] = wc3Path;
   return json;
 }
 

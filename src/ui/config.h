@@ -18,11 +18,11 @@ struct ConfigFolders {
 };
 
 struct Config {
-  bool NoBroadcast = false;
-  bool EnableLAN = false;
-  bool AllowLanJoins = false;    // joins from other computers are relayed too
-  bool AllowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
-  std::string Wc3Path;           // an installation folder the player named; empty: none
+  bool noBroadcast = false;
+  bool enableLan = false;
+  bool allowLanJoins = false;    // joins from other computers are relayed too
+  bool allowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
+  std::string wc3Path;           // an installation folder the player named; empty: none
 
   Json ToJson() const;        // the file's content: the switches, then the folder if named
   Json SwitchesJson() const;  // the four switches alone

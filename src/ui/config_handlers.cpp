@@ -11,22 +11,22 @@ Config ReadSettings(UiContext& ui) {
 
 // The four switches, and what the page must know besides: the folder the player named, and
 // why the settings file was set aside.
-ApiReply handleGetConfig(UiContext& ui, const Form&) {
+ApiReply HandleGetConfig(UiContext& ui, const Form&) {
   Config config = ReadSettings(ui);
   Json reply = config.SwitchesJson();
-  if (!config.Wc3Path.empty()) reply["wc3_path"] = config.Wc3Path;
+  if (!config.wc3Path.empty()) reply["wc3_path"] = config.wc3Path;
   if (auto notice = ui.settingsNotice.Get()) reply["warning"] = *notice;
   return RespondJSON(reply);
 }
 
 // The switches change at once; the reply says whether they could be kept for the next start.
-ApiReply handleSetConfig(UiContext& ui, const Form& form) {
+ApiReply HandleSetConfig(UiContext& ui, const Form& form) {
   auto yes = [&](const char* key) { return FormValue(form, key) == "yes"; };
   Config config = ReadSettings(ui);
-  config.NoBroadcast = yes("no_broadcast");
-  config.EnableLAN = yes("enable_lan");
-  config.AllowLanJoins = yes("allow_lan_joins");
-  config.AllowPlainLogin = yes("allow_plain_login");
+  config.noBroadcast = yes("no_broadcast");
+  config.enableLan = yes("enable_lan");
+  config.allowLanJoins = yes("allow_lan_joins");
+  config.allowPlainLogin = yes("allow_plain_login");
   ui.session.ApplyConfig(config);
   auto written = config.Write(ui.configFolders);
   if (!written) {

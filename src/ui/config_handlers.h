@@ -9,7 +9,7 @@ namespace quorvane::ui {
 // The stored settings; a file that could not be read leaves its notice for the page.
 Config ReadSettings(UiContext& ui);
 
-ApiReply handleGetConfig(UiContext& ui, const Form& form);
-ApiReply handleSetConfig(UiContext& ui, const Form& form);
+ApiReply HandleGetConfig(UiContext& ui, const Form& form);
+ApiReply HandleSetConfig(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

@@ -36,15 +36,15 @@ TEST(Config, ReadingFilesOfEveryShape) {
     WriteFile(f.ui.configFolders.user, c.text);
     LogCapture log;
     Config got = ReadConfig(f.ui.configFolders);
-    EXPECT_EQ(got.NoBroadcast, c.noBroadcast) << c.text;
-    EXPECT_EQ(got.EnableLAN, c.enableLan) << c.text;
+    EXPECT_EQ(got.noBroadcast, c.noBroadcast) << c.text;
+    EXPECT_EQ(got.enableLan, c.enableLan) << c.text;
     EXPECT_EQ(log.Contains("[cfg] warning: error reading config: "), c.warns) << c.text;
-    EXPECT_FALSE(got.AllowLanJoins || got.AllowPlainLogin) << c.text;  // absent: off
+    EXPECT_FALSE(got.allowLanJoins || got.allowPlainLogin) << c.text;  // absent: off
   }
   UiFixture f;
   WriteFile(f.ui.configFolders.user, R"({"allow_lan_joins":true,"allow_plain_login":true})");
   Config got = ReadConfig(f.ui.configFolders);
-  EXPECT_TRUE(got.AllowLanJoins && got.AllowPlainLogin && !got.NoBroadcast && !got.EnableLAN);
+  EXPECT_TRUE(got.allowLanJoins && got.allowPlainLogin && !got.noBroadcast && !got.enableLan);
 }
 
 TEST(Config, GetAndSetOverHttp) {
@@ -89,7 +89,7 @@ TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
   EXPECT_FALSE((Config{true, false}.Write(f.ui.configFolders)));
   EXPECT_TRUE(log.Contains("[cfg] warning: error writing config: "));
   EXPECT_EQ(ReadFile(f.ui.configFolders.user), "in the way");
-  EXPECT_TRUE(ReadConfig(f.ui.configFolders).EnableLAN);
+  EXPECT_TRUE(ReadConfig(f.ui.configFolders).enableLan);
   // The page hears it, so that it can put the box back.
   auto reply = nlohmann::json::parse(f.Post("/set-config", {{"no_broadcast", "yes"}})->body);
   EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Your settings could not be saved: "))
@@ -111,7 +111,7 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
   EXPECT_FALSE(std::filesystem::exists(file));
   f.Post("/set-config", {{"enable_lan", "yes"}});
   EXPECT_EQ(ReadFile(file + ".bad"), R"({"no_broadcast":tr)");
-  EXPECT_TRUE(ReadConfig(f.ui.configFolders).EnableLAN);
+  EXPECT_TRUE(ReadConfig(f.ui.configFolders).enableLan);
 
   UiFixture g;
   WriteFile(g.ui.configFolders.system, "[1]");

@@ -21,37 +21,37 @@ std::optional<AppGame> ParseAppGame(const json& o) {
   if (o.is_null()) return g;
   if (!o.is_object()) return std::nullopt;
   for (auto error :
-       {ReadInt64(o, "id", g.ID), ReadInt64(o, "bot_id", g.BotID),
-        ReadString(o, "location", g.Location), ReadString(o, "name", g.Name),
-        ReadString(o, "map", g.Map), ReadString(o, "host", g.Host),
-        ReadInt64(o, "slots_taken", g.SlotsTaken), ReadInt64(o, "slots_total", g.SlotsTotal),
-        ReadString(o, "uptime", g.Uptime)}) {
+       {ReadInt64(o, "id", g.id), ReadInt64(o, "bot_id", g.botId),
+        ReadString(o, "location", g.location), ReadString(o, "name", g.name),
+        ReadString(o, "map", g.map), ReadString(o, "host", g.host),
+        ReadInt64(o, "slots_taken", g.slotsTaken), ReadInt64(o, "slots_total", g.slotsTotal),
+        ReadString(o, "uptime", g.uptime)}) {
     if (error) return std::nullopt;
   }
   return g;
 }
 
 Json ToJson(const AppGame& g) {
-  return Json{{"id", g.ID},
-              {"bot_id", g.BotID},
-              {"location", g.Location},
-              {"name", g.Name},
-              {"map", g.Map},
-              {"host", g.Host},
-              {"slots_taken", g.SlotsTaken},
-              {"slots_total", g.SlotsTotal},
-              {"uptime", g.Uptime}};
+  return Json{{"id", g.id},
+              {"bot_id", g.botId},
+              {"location", g.location},
+              {"name", g.name},
+              {"map", g.map},
+              {"host", g.host},
+              {"slots_taken", g.slotsTaken},
+              {"slots_total", g.slotsTotal},
+              {"uptime", g.uptime}};
 }
 
 Json ToJson(const WebGame& w) {
-  return Json{{"uid", w.UID},
-              {"gamename", w.Gamename},
-              {"ip", w.IP},
-              {"app_game", w.App ? ToJson(*w.App) : Json(nullptr)},
-              {"slots_taken", w.SlotsTaken},
-              {"slots_total", w.SlotsTotal},
-              {"map", w.Map},
-              {"location", w.Location}};
+  return Json{{"uid", w.uid},
+              {"gamename", w.gamename},
+              {"ip", w.ip},
+              {"app_game", w.app ? ToJson(*w.app) : Json(nullptr)},
+              {"slots_taken", w.slotsTaken},
+              {"slots_total", w.slotsTotal},
+              {"map", w.map},
+              {"location", w.location}};
 }
 
 Json ToJson(const std::vector<WebGame>& rows) {
@@ -63,22 +63,22 @@ Json ToJson(const std::vector<WebGame>& rows) {
 // The tab a row belongs to by the first rule that applies, or none.
 std::vector<WebGame>* Categorise(WebGamelist& list, WebGame& w, const lan::GameInfo& g,
                                  const tables::ThirdPartyBots& bots) {
-  if (w.App) return w.App->BotID < kFirstPublicBot ? &list.Autohost : &list.Public;
-  auto location = tables::TolvaMap().find(w.IP);
+  if (w.app) return w.app->botId < kFirstPublicBot ? &list.autohost : &list.publicGames;
+  auto location = tables::TolvaMap().find(w.ip);
   if (location != tables::TolvaMap().end() && !location->second.empty()) {
-    w.Location = location->second;
+    w.location = location->second;
     bool montrealAutohost =
-        w.Location == "Montreal" && LowerAscii(g.Extra).find("hosting") == std::string::npos;
-    return montrealAutohost ? &list.Autohost : &list.Public;
+        w.location == "Montreal" && LowerAscii(g.extra).find("hosting") == std::string::npos;
+    return montrealAutohost ? &list.autohost : &list.publicGames;
   }
-  std::string bot = bots.GetThirdPartyBot(w.IP);
+  std::string bot = bots.GetThirdPartyBot(w.ip);
   if (!bot.empty()) {
-    w.Location = bot;
-    return bot.find("MMH") != std::string::npos ? &list.Public : &list.Others;
+    w.location = bot;
+    return bot.find("MMH") != std::string::npos ? &list.publicGames : &list.others;
   }
-  if (!g.Extra.empty()) {
-    w.Location = g.Extra;
-    return &list.Unmoderated;
+  if (!g.extra.empty()) {
+    w.location = g.extra;
+    return &list.unmoderated;
   }
   return nullptr;
 }
@@ -86,12 +86,12 @@ std::vector<WebGame>* Categorise(WebGamelist& list, WebGame& w, const lan::GameI
 }  // namespace
 
 std::string WebGame::Order() const {
-  if (!App) return "z-" + Location + "-" + Gamename;
-  if (App->BotID < kFirstPublicBot) return "y-" + Gamename;
-  return "a-" + std::to_string(App->BotID) + "-" + Gamename;
+  if (!app) return "z-" + location + "-" + gamename;
+  if (app->botId < kFirstPublicBot) return "y-" + gamename;
+  return "a-" + std::to_string(app->botId) + "-" + gamename;
 }
 
-std::optional<std::map<std::string, AppGame>> getAppGames(const UiContext& ui) {
+std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui) {
   auto response = ui.http.Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames),
                               service::kMaxListBytes);
   if (!response) return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<std::map<std::string, AppGame>> getAppGames(const UiContext& ui) {
   for (const json& item : body) {
     auto game = ParseAppGame(item);
     if (!game) return std::nullopt;
-    table[game->Name] = std::move(*game);
+    table[game->name] = std::move(*game);
   }
   return table;
 }
@@ -112,15 +112,15 @@ WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
                           const tables::ThirdPartyBots& bots) {
   WebGamelist list;
   for (const lan::GameInfo& g : games) {
-    WebGame w{g.UID, g.Gamename, g.RemoteAddr.ToString(), std::nullopt, g.SlotsTaken, g.SlotsTotal,
-              g.Map, ""};
+    WebGame w{g.uid, g.gamename, g.remoteAddr.ToString(), std::nullopt, g.slotsTaken, g.slotsTotal,
+              g.map, ""};
     if (appGames) {
-      auto it = appGames->find(g.Gamename);
-      if (it != appGames->end()) w.App = it->second;
+      auto it = appGames->find(g.gamename);
+      if (it != appGames->end()) w.app = it->second;
     }
     if (auto* tab = Categorise(list, w, g, bots)) tab->push_back(std::move(w));
   }
-  for (auto* tab : {&list.Public, &list.Autohost}) {
+  for (auto* tab : {&list.publicGames, &list.autohost}) {
     std::sort(tab->begin(), tab->end(),
               [](const WebGame& a, const WebGame& b) { return a.Order() < b.Order(); });
   }
@@ -128,20 +128,20 @@ WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
 }
 
 Json ToJson(const WebGamelist& list) {
-  return Json{{"publicGames", ToJson(list.Public)},
-              {"autohostGames", ToJson(list.Autohost)},
-              {"otherGames", ToJson(list.Others)},
-              {"unmoderatedGames", ToJson(list.Unmoderated)}};
+  return Json{{"publicGames", ToJson(list.publicGames)},
+              {"autohostGames", ToJson(list.autohost)},
+              {"otherGames", ToJson(list.others)},
+              {"unmoderatedGames", ToJson(list.unmoderated)}};
 }
 
-ApiReply handleGames(UiContext& ui, const Form&) {
+ApiReply HandleGames(UiContext& ui, const Form&) {
   auto games = ui.session.ListGames();
   if (!games) return RespondJSON(ToJson(WebGamelist{}));
-  auto appGames = getAppGames(ui);
+  auto appGames = GetAppGames(ui);
   return RespondJSON(ToJson(BuildGamelist(*games, appGames, ui.bots)));
 }
 
-ApiReply handleShow(UiContext& ui, const Form& form) {
+ApiReply HandleShow(UiContext& ui, const Form& form) {
   std::string text = FormValue(form, "uid");
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -150,7 +150,7 @@ ApiReply handleShow(UiContext& ui, const Form& form) {
   return ApiReply{};
 }
 
-ApiReply handleGameInfo(UiContext& ui, const Form& form) {
+ApiReply HandleGameInfo(UiContext& ui, const Form& form) {
   std::string url = service::Url(ui.endpoints.web, service::paths::kGameSlots) +
                     "?id=" + EscapeQueryValue(FormValue(form, "gameid")) +
                     "&time=" + std::to_string(std::time(nullptr));

@@ -14,32 +14,32 @@ namespace quorvane::ui {
 
 // One game as the game-info service describes it.
 struct AppGame {
-  std::int64_t ID = 0;
-  std::int64_t BotID = 0;
-  std::string Location, Name, Map, Host;
-  std::int64_t SlotsTaken = 0, SlotsTotal = 0;
-  std::string Uptime;
+  std::int64_t id = 0;
+  std::int64_t botId = 0;
+  std::string location, name, map, host;
+  std::int64_t slotsTaken = 0, slotsTotal = 0;
+  std::string uptime;
 };
 
 struct WebGame {
-  std::uint32_t UID = 0;
-  std::string Gamename;
-  std::string IP;
-  std::optional<AppGame> App;
-  std::int64_t SlotsTaken = 0, SlotsTotal = 0;
-  std::string Map;
-  std::string Location;
+  std::uint32_t uid = 0;
+  std::string gamename;
+  std::string ip;
+  std::optional<AppGame> app;
+  std::int64_t slotsTaken = 0, slotsTotal = 0;
+  std::string map;
+  std::string location;
 
   std::string Order() const;
 };
 
 struct WebGamelist {
-  std::vector<WebGame> Public, Autohost, Others, Unmoderated;
+  std::vector<WebGame> publicGames, autohost, others, unmoderated;
 };
 
 // Name -> record; a later record of the same name wins. None when the service cannot be read
 // or answers anything but an array of game objects.
-std::optional<std::map<std::string, AppGame>> getAppGames(const UiContext& ui);
+std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui);
 
 // The four lists for `games`, categorised and sorted.
 WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
@@ -47,8 +47,8 @@ WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
                           const tables::ThirdPartyBots& bots);
 Json ToJson(const WebGamelist& list);
 
-ApiReply handleGames(UiContext& ui, const Form& form);
-ApiReply handleShow(UiContext& ui, const Form& form);
-ApiReply handleGameInfo(UiContext& ui, const Form& form);
+ApiReply HandleGames(UiContext& ui, const Form& form);
+ApiReply HandleShow(UiContext& ui, const Form& form);
+ApiReply HandleGameInfo(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

@@ -14,9 +14,9 @@ using testkit::FakeReply;
 
 lan::GameInfo Game(const std::string& name, const std::string& ip, const std::string& extra = "") {
   lan::GameInfo g;
-  g.Gamename = name;
-  g.RemoteAddr = *Ipv4::Parse(ip);
-  g.Extra = extra;
+  g.gamename = name;
+  g.remoteAddr = *Ipv4::Parse(ip);
+  g.extra = extra;
   return g;
 }
 
@@ -31,8 +31,8 @@ TEST(GameList, CategoryRulesInOrder) {
   tables::ThirdPartyBots bots(
       tables::AddressTable{{"203.0.113.20", "MMH-Euro"}, {"203.0.113.30", "ENT\r"}});
   std::string montreal = FirstWithLabel("Montreal"), france = FirstWithLabel("France");
-  std::map<std::string, AppGame> app{{"bot99", AppGame{.ID = 5, .BotID = 99, .Name = "bot99"}},
-                                     {"bot100", AppGame{.BotID = 100, .Name = "bot100"}}};
+  std::map<std::string, AppGame> app{{"bot99", AppGame{.id = 5, .botId = 99, .name = "bot99"}},
+                                     {"bot100", AppGame{.botId = 100, .name = "bot100"}}};
   struct Case {
     lan::GameInfo game;
     const char* tab;
@@ -51,35 +51,35 @@ TEST(GameList, CategoryRulesInOrder) {
   };
   for (const Case& c : cases) {
     WebGamelist list = BuildGamelist({c.game}, app, bots);
-    std::map<std::string, std::vector<WebGame>*> tabs{{"public", &list.Public},
-                                                      {"autohost", &list.Autohost},
-                                                      {"others", &list.Others},
-                                                      {"unmoderated", &list.Unmoderated}};
+    std::map<std::string, std::vector<WebGame>*> tabs{{"public", &list.publicGames},
+                                                      {"autohost", &list.autohost},
+                                                      {"others", &list.others},
+                                                      {"unmoderated", &list.unmoderated}};
     int listed = 0;
     for (auto& [name, rows] : tabs) {
       if (rows->empty()) continue;
       ++listed;
-      EXPECT_EQ(name, c.tab) << c.game.Gamename;
-      EXPECT_EQ(rows->at(0).Location, c.location) << c.game.Gamename;
+      EXPECT_EQ(name, c.tab) << c.game.gamename;
+      EXPECT_EQ(rows->at(0).location, c.location) << c.game.gamename;
     }
-    EXPECT_EQ(listed, std::string(c.tab) == "none" ? 0 : 1) << c.game.Gamename;
+    EXPECT_EQ(listed, std::string(c.tab) == "none" ? 0 : 1) << c.game.gamename;
   }
 }
 
 TEST(GameList, PublicAndAutohostSortByTheirKeys) {
   tables::ThirdPartyBots bots(tables::AddressTable{{"203.0.113.20", "MMH-Euro"}});
   std::string montreal = FirstWithLabel("Montreal");
-  std::map<std::string, AppGame> app{{"b200", AppGame{.BotID = 200, .Name = "b200"}},
-                                     {"b1000", AppGame{.BotID = 1000, .Name = "b1000"}},
-                                     {"y", AppGame{.BotID = 3, .Name = "y"}}};
+  std::map<std::string, AppGame> app{{"b200", AppGame{.botId = 200, .name = "b200"}},
+                                     {"b1000", AppGame{.botId = 1000, .name = "b1000"}},
+                                     {"y", AppGame{.botId = 3, .name = "y"}}};
   auto list = BuildGamelist({Game("zz", "203.0.113.20"), Game("b200", "192.0.2.1"),
                              Game("b1000", "192.0.2.1"), Game("m", montreal), Game("y", montreal)},
                             app, bots);
   std::vector<std::string> order;
-  for (auto& w : list.Public) order.push_back(w.Order());
+  for (auto& w : list.publicGames) order.push_back(w.Order());
   EXPECT_EQ(order, (std::vector<std::string>{"a-1000-b1000", "a-200-b200", "z-MMH-Euro-zz"}));
   order.clear();
-  for (auto& w : list.Autohost) order.push_back(w.Order());
+  for (auto& w : list.autohost) order.push_back(w.Order());
   EXPECT_EQ(order, (std::vector<std::string>{"y-y", "z-Montreal-m"}));
 }
 

@@ -33,7 +33,7 @@ Result<int> HeadGuard::Start(int innerPort) {
   if (!listener) return std::unexpected(listener.error());
   listener_ = std::move(*listener);
   int port = listener_->Port();
-  auto thread = TryStartThread("[ui] front", [this] { AcceptLoop(); });
+  auto thread = TryStartThread("[ui] front", [this] { acceptLoop(); });
   if (!thread) return Fail("the local webserver's front could not start");
   acceptThread_ = std::move(*thread);
   return port;
@@ -52,13 +52,13 @@ void HeadGuard::Stop() {
   tasks_.Wait();
 }
 
-void HeadGuard::Keep(const std::shared_ptr<TcpConnection>& conn) {
+void HeadGuard::keep(const std::shared_ptr<TcpConnection>& conn) {
   std::lock_guard lock(liveMu_);
   std::erase_if(live_, [](const auto& weak) { return weak.expired(); });
   live_.push_back(conn);
 }
 
-void HeadGuard::AcceptLoop() {
+void HeadGuard::acceptLoop() {
   while (!stopping_) {
     auto accepted = listener_->Accept();
     if (!accepted) {
@@ -68,7 +68,7 @@ void HeadGuard::AcceptLoop() {
     }
     if (forwarding_.load() >= kMaxForwarding) continue;  // closed as it goes out of scope
     std::shared_ptr<TcpConnection> client = std::move(*accepted);
-    Keep(client);
+    keep(client);
     auto place = waiting_->Take();
     place.slot.OnEvicted([weak = std::weak_ptr<TcpConnection>(client)] {
       if (auto c = weak.lock()) c->Close();
@@ -76,7 +76,7 @@ void HeadGuard::AcceptLoop() {
     ++forwarding_;
     bool started = tasks_.Run(
         [this, client, slot = std::make_shared<WaitingPlace>(std::move(place.slot))] {
-          Serve(client, std::move(*slot));
+          serve(client, std::move(*slot));
           --forwarding_;
         },
         "[ui] request");
@@ -84,14 +84,14 @@ void HeadGuard::AcceptLoop() {
   }
 }
 
-void HeadGuard::Serve(std::shared_ptr<TcpConnection> client, WaitingPlace place) {
-  auto request = ReadRequest(*client);
+void HeadGuard::serve(std::shared_ptr<TcpConnection> client, WaitingPlace place) {
+  auto request = readRequest(*client);
   place.Release();
-  if (request && !stopping_) Forward(*client, *request);
+  if (request && !stopping_) forward(*client, *request);
   client->Close();
 }
 
-std::optional<std::string> HeadGuard::ReadRequest(TcpConnection& client) {
+std::optional<std::string> HeadGuard::readRequest(TcpConnection& client) {
   client.SetReadDeadline(std::chrono::steady_clock::now() + limit_);
   std::string request;
   std::uint8_t buffer[16 * 1024];
@@ -116,11 +116,11 @@ std::optional<std::string> HeadGuard::ReadRequest(TcpConnection& client) {
   return request;
 }
 
-void HeadGuard::Forward(TcpConnection& client, const std::string& request) {
+void HeadGuard::forward(TcpConnection& client, const std::string& request) {
   auto connected = TcpConnection::Connect(Ipv4::Loopback(), innerPort_, std::chrono::seconds(5));
   if (!connected) return;
   std::shared_ptr<TcpConnection> inner = std::move(*connected);
-  Keep(inner);
+  keep(inner);
   if (stopping_) return;  // Stop may have closed the others before this one was kept
   client.SetReadDeadline(std::nullopt);
   client.SetWriteLimit(std::chrono::seconds(15));

@@ -41,12 +41,12 @@ class HeadGuard {
   void Stop();
 
  private:
-  void AcceptLoop();
-  void Serve(std::shared_ptr<TcpConnection> client, WaitingPlace place);
+  void acceptLoop();
+  void serve(std::shared_ptr<TcpConnection> client, WaitingPlace place);
   // The request as read within the limit; none when it did not come whole in time.
-  std::optional<std::string> ReadRequest(TcpConnection& client);
-  void Forward(TcpConnection& client, const std::string& request);
-  void Keep(const std::shared_ptr<TcpConnection>& conn);  // to be closed at Stop
+  std::optional<std::string> readRequest(TcpConnection& client);
+  void forward(TcpConnection& client, const std::string& request);
+  void keep(const std::shared_ptr<TcpConnection>& conn);  // to be closed at Stop
 
   const Duration limit_;
   int innerPort_ = 0;

@@ -43,55 +43,55 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (!host) return std::unexpected(host.error());
   live->host = std::move(*host);
   // The settings apply before the first advertisement goes out.
-  live->host->SetNoBroadcast(config.NoBroadcast);
-  live->host->SetAllowLanJoins(config.AllowLanJoins);
-  if (config.EnableLAN) live->host->EnableLAN();
+  live->host->SetNoBroadcast(config.noBroadcast);
+  live->host->SetAllowLanJoins(config.allowLanJoins);
+  if (config.enableLan) live->host->EnableLAN();
   live->poller = std::make_unique<feeds::Poller>(*live->host, endpoints_, timings_);
   live_ = std::move(live);
   return Started::kYes;
 }
 
-std::shared_ptr<LoginSession::Live> LoginSession::Current() const {
+std::shared_ptr<LoginSession::Live> LoginSession::current() const {
   std::lock_guard lock(mu_);
   return live_;
 }
 
 std::optional<LoginResult> LoginSession::Login() const {
-  auto live = Current();
+  auto live = current();
   if (!live) return std::nullopt;
   return live->login;
 }
 
 LoginState LoginSession::State() {
-  auto live = Current();
+  auto live = current();
   if (!live) return {};
-  return LoginState{live->login.Name, live->host->CurrentStatus()};
+  return LoginState{live->login.name, live->host->CurrentStatus()};
 }
 
 void LoginSession::ApplyConfig(const Config& config) {
-  auto live = Current();
+  auto live = current();
   if (!live) return;
-  live->host->SetNoBroadcast(config.NoBroadcast);
-  live->host->SetAllowLanJoins(config.AllowLanJoins);
-  if (config.EnableLAN) live->host->EnableLAN();
+  live->host->SetNoBroadcast(config.noBroadcast);
+  live->host->SetAllowLanJoins(config.allowLanJoins);
+  if (config.enableLan) live->host->EnableLAN();
 }
 
 void LoginSession::ShowOnly(std::uint32_t uid) {
-  if (auto live = Current()) live->host->ShowOnly(uid);
+  if (auto live = current()) live->host->ShowOnly(uid);
 }
 
 void LoginSession::ShowAll() {
-  if (auto live = Current()) live->host->ShowAll();
+  if (auto live = current()) live->host->ShowAll();
 }
 
 std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
-  auto live = Current();
+  auto live = current();
   if (!live) return std::nullopt;
   return live->host->ListGames();
 }
 
 std::vector<session::Connection::Counters> LoginSession::Sessions() {
-  auto live = Current();
+  auto live = current();
   if (!live) return {};
   return live->games.Statuses();
 }

@@ -20,10 +20,10 @@
 namespace quorvane::ui {
 
 struct LoginResult {
-  std::string Name;
-  std::int64_t SessionKey = 0;
-  std::int64_t War3Version = 0;
-  std::string Error;
+  std::string name;
+  std::int64_t sessionKey = 0;
+  std::int64_t war3Version = 0;
+  std::string error;
 };
 
 // Creates the advertiser of a login; its joins become games kept in `games`.
@@ -70,7 +70,7 @@ class LoginSession {
 
  private:
   struct Live;  // one login's advertiser, poller and relayed games
-  std::shared_ptr<Live> Current() const;
+  std::shared_ptr<Live> current() const;
 
   const HostFactory newHost_;
   const service::Endpoints endpoints_;

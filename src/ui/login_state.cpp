@@ -10,7 +10,7 @@ Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) 
 
 }  // namespace
 
-ApiReply handleState(UiContext& ui, const Form&) {
+ApiReply HandleState(UiContext& ui, const Form&) {
   LoginState state = ui.session.State();
   return RespondJSON(Json{{"logged_in", state.name.has_value()},
                           {"name", OrNull(state.name)},
@@ -19,13 +19,13 @@ ApiReply handleState(UiContext& ui, const Form&) {
                           {"lan_hosting", state.lan.lanHosting}});
 }
 
-ApiReply handleLogout(UiContext& ui, const Form&) {
+ApiReply HandleLogout(UiContext& ui, const Form&) {
   if (!ui.session.Logout()) return ErrorResponse("Error logging out: not logged in.");
   Log("[ui] logged out; the games are withdrawn");
   return SuccessResponse();
 }
 
-ApiReply handleShowAll(UiContext& ui, const Form&) {
+ApiReply HandleShowAll(UiContext& ui, const Form&) {
   ui.session.ShowAll();
   return SuccessResponse();
 }

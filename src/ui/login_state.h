@@ -7,8 +7,8 @@
 
 namespace quorvane::ui {
 
-ApiReply handleState(UiContext& ui, const Form& form);
-ApiReply handleLogout(UiContext& ui, const Form& form);
-ApiReply handleShowAll(UiContext& ui, const Form& form);
+ApiReply HandleState(UiContext& ui, const Form& form);
+ApiReply HandleLogout(UiContext& ui, const Form& form);
+ApiReply HandleShowAll(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

@@ -43,7 +43,7 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   EXPECT_EQ(State(f)["name"], "Player");
   EXPECT_EQ(State(f)["logged_in"], true);
 
-  std::uint32_t second = f.session.ListGames()->at(1).UID;
+  std::uint32_t second = f.session.ListGames()->at(1).uid;
   f.Post("/show", {{"uid", std::to_string(second)}});
   EXPECT_EQ(State(f)["show_only"], "second");
   EXPECT_EQ(State(f)["advertised"], 1);

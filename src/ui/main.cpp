@@ -77,7 +77,7 @@ OneClient TakeLock(bool headless) {
   }
 }
 
-int launchUI(bool headless) {
+int LaunchUi(bool headless) {
   using namespace quorvane;
   OneClient one = TakeLock(headless);
   if (one.anotherRuns) return 0;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::printf("quorvane %lld\n", static_cast<long long>(quorvane::tables::Version));
+      std::printf("quorvane %lld\n", static_cast<long long>(quorvane::tables::kVersion));
       return 0;
     }
     headless = headless || arg == "--headless";
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   }
   quorvane::TakeStopRequests();
   quorvane::Log("starting up");
-  int status = launchUI(headless);
+  int status = LaunchUi(headless);
   quorvane::StopRequestHandled();
   return status;
 }

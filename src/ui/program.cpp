@@ -14,7 +14,7 @@ Program::Program()
       posts_{endpoints_, &postClient_},
       bots_(tables::BuiltInThirdPartyBots()),
       session_([this](const LoginResult& login,
-                      session::SessionRegistry& games) { return NewHost(login, games); },
+                      session::SessionRegistry& games) { return newHost(login, games); },
                endpoints_, timings_),
       ui_{.endpoints = endpoints_,
           .configFolders = ConfigFolders::FromEnvironment(),
@@ -27,17 +27,17 @@ Program::Program()
   };
 }
 
-Result<std::unique_ptr<lan::Host>> Program::NewHost(const LoginResult& login,
+Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {
   lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .accountPosts = posts_};
   options.onJoin = session::MakeJoinHandler({.timings = timings_, .accountPosts = posts_}, games);
-  return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.War3Version),
-                            login.Name, login.SessionKey, std::move(options));
+  return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
+                            login.name, login.sessionKey, std::move(options));
 }
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {
   const HttpClient client(std::nullopt, &stop);
-  feeds::loadThirdPartyBots(bots_, client, endpoints_, stop, timings_);
+  feeds::LoadThirdPartyBots(bots_, client, endpoints_, stop, timings_);
 }
 
 }  // namespace quorvane::ui

@@ -30,7 +30,7 @@ class Program {
   void LoadThirdPartyBots(const StopSignal& stop);
 
  private:
-  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& login,
+  Result<std::unique_ptr<lan::Host>> newHost(const LoginResult& login,
                                              session::SessionRegistry& games) const;
 
   const Timings timings_;

@@ -27,7 +27,7 @@ Json ToJson(const session::Connection::Counters& g) {
               {"reason", g.reason}};
 }
 
-ApiReply handleSessions(UiContext& ui, const Form&) {
+ApiReply HandleSessions(UiContext& ui, const Form&) {
   Json list = Json::array();
   for (const auto& game : ui.session.Sessions()) list.push_back(ToJson(game));
   return RespondJSON(list);

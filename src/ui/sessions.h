@@ -8,6 +8,6 @@
 namespace quorvane::ui {
 
 Json ToJson(const session::Connection::Counters& game);
-ApiReply handleSessions(UiContext& ui, const Form& form);
+ApiReply HandleSessions(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

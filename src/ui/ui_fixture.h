@@ -22,7 +22,7 @@ class UiFixture {
  public:
   explicit UiFixture(Duration requestLimit = HeadGuard::kDefaultLimit)
       : server(ui, requestLimit),
-        folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + Unique())) {
+        folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + unique())) {
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
     ui.fatal = [this](const std::string&) { ++fatalErrors; };
@@ -55,7 +55,7 @@ class UiFixture {
     std::uint32_t uid = 0;
     bool listed = testkit::Eventually([&] {
       auto games = session.ListGames();
-      if (games && games->size() == 1) uid = games->front().UID;
+      if (games && games->size() == 1) uid = games->front().uid;
       return uid != 0 && host.load()->ServerPort() != 0;
     });
     if (!listed) return nullptr;
@@ -83,7 +83,7 @@ class UiFixture {
   // Off unless a test asks: the recorded datagrams then follow the test's steps alone.
   Duration readvertiseInterval = std::chrono::hours(1);
   LoginSession session{
-      [this](const LoginResult& r, session::SessionRegistry& games) { return NewHost(r, games); },
+      [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
   UiContext ui{.endpoints = services.Endpoints(), .http = http, .bots = bots, .session = session};
   UiServer server;
@@ -91,7 +91,7 @@ class UiFixture {
 
  private:
   // Joins become relayed games, as in the program.
-  Result<std::unique_ptr<lan::Host>> NewHost(const LoginResult& r,
+  Result<std::unique_ptr<lan::Host>> newHost(const LoginResult& r,
                                              session::SessionRegistry& games) {
     if (hostsFail) return Fail("no UDP socket could be opened");
     lan::HostOptions o;
@@ -101,12 +101,12 @@ class UiFixture {
     o.thirdPartyBots = &bots;
     o.timings.readvertiseInterval = readvertiseInterval;
     ++hostsCreated;
-    auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.War3Version), r.Name,
-                                   r.SessionKey, std::move(o));
+    auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.war3Version), r.name,
+                                   r.sessionKey, std::move(o));
     if (made) host = made->get();
     return made;
   }
-  static std::string Unique() {
+  static std::string unique() {
     static std::atomic<int> n{0};
     return RandomHex(4).value() + "-" + std::to_string(n++);
   }

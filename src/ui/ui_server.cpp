@@ -50,7 +50,7 @@ void Send(httplib::Response& res, const ApiReply& reply) {
 }
 
 void ServeStatic(const httplib::Request& req, httplib::Response& res) {
-  auto file = assets::assetFileSystemOpen(req.path);
+  auto file = assets::AssetFileSystemOpen(req.path);
   if (!file) {
     res.status = 404;
     res.set_content("404 page not found\n", "text/plain; charset=utf-8");
@@ -72,24 +72,24 @@ void Refuse(httplib::Response& res, int status, const char* text) {
 
 std::map<std::string, Route> RouteTable() {
   return {
-      {"/login", {handleLogin, true}},
-      {"/logout", {handleLogout, true}},
-      {"/state", {handleState}},
-      {"/signup", {handleSignup, true}},
-      {"/validate", {handleValidate, true}},
-      {"/version", {handleVersion}},
-      {"/motd", {handleMotd}},
-      {"/get-config", {handleGetConfig}},
-      {"/set-config", {handleSetConfig, true}},
-      {"/games", {handleGames}},
-      {"/sessions", {handleSessions}},
-      {"/show", {handleShow, true}},
-      {"/show-all", {handleShowAll, true}},
-      {"/gameinfo", {handleGameInfo}},
-      {"/wc3", {handleWc3}},
-      {"/wc3-path", {handleWc3Path, true}},
-      {"/wc3-backup", {handleWc3Backup, true}},
-      {"/wc3-start", {handleWc3Start, true}},
+      {"/login", {HandleLogin, true}},
+      {"/logout", {HandleLogout, true}},
+      {"/state", {HandleState}},
+      {"/signup", {HandleSignup, true}},
+      {"/validate", {HandleValidate, true}},
+      {"/version", {HandleVersion}},
+      {"/motd", {HandleMotd}},
+      {"/get-config", {HandleGetConfig}},
+      {"/set-config", {HandleSetConfig, true}},
+      {"/games", {HandleGames}},
+      {"/sessions", {HandleSessions}},
+      {"/show", {HandleShow, true}},
+      {"/show-all", {HandleShowAll, true}},
+      {"/gameinfo", {HandleGameInfo}},
+      {"/wc3", {HandleWc3}},
+      {"/wc3-path", {HandleWc3Path, true}},
+      {"/wc3-backup", {HandleWc3Backup, true}},
+      {"/wc3-start", {HandleWc3Start, true}},
   };
 }
 
@@ -105,7 +105,7 @@ std::string UiServer::LaunchUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#key=" + key_;
 }
 
-bool UiServer::Allowed(const std::string& host, const std::string& origin) const {
+bool UiServer::allowed(const std::string& host, const std::string& origin) const {
   std::string port = std::to_string(port_);
   bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
   bool originOk = origin.empty() || origin == "http://127.0.0.1:" + port ||
@@ -113,13 +113,13 @@ bool UiServer::Allowed(const std::string& host, const std::string& origin) const
   return hostOk && originOk;
 }
 
-bool UiServer::HasKey(const httplib::Request& req) const {
+bool UiServer::hasKey(const httplib::Request& req) const {
   return ConstantTimeEqual(req.get_header_value(kKeyHeader), key_);
 }
 
 // Runs before any body is read: true when the request was refused (and answered).
-bool UiServer::Screen(const httplib::Request& req, httplib::Response& res) const {
-  if (!Allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
+bool UiServer::screen(const httplib::Request& req, httplib::Response& res) const {
+  if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }
@@ -137,7 +137,7 @@ bool UiServer::Screen(const httplib::Request& req, httplib::Response& res) const
   }
   auto route = routes_.find(req.path);
   if (route == routes_.end()) return false;
-  if (!HasKey(req)) {
+  if (!hasKey(req)) {
     Log("[ui] refused {} {}: no valid launch key", req.method, req.path);
     Refuse(res, 403, "403 forbidden\n");
     return true;
@@ -156,7 +156,7 @@ Result<std::string> UiServer::Start() {
   key_ = std::move(*key);
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    return Screen(req, res) ? httplib::Server::HandlerResponse::Handled
+    return screen(req, res) ? httplib::Server::HandlerResponse::Handled
                             : httplib::Server::HandlerResponse::Unhandled;
   });
   for (auto& [path, route] : routes_) {
@@ -179,7 +179,7 @@ Result<std::string> UiServer::Start() {
   port_ = *front;
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
   Log("[ui] starting local webserver at {}", url);
-  auto serving = TryStartThread("[ui]", [this] { Serve(); });
+  auto serving = TryStartThread("[ui]", [this] { serve(); });
   if (!serving) return Fail("the local webserver could not start serving");
   thread_ = std::move(*serving);
   // stop() only works on a running server: do not hand out one that is still starting.
@@ -190,7 +190,7 @@ Result<std::string> UiServer::Start() {
   return url;
 }
 
-void UiServer::Serve() {
+void UiServer::serve() {
   try {
     server_->listen_after_bind();
   } catch (const std::exception& e) {  // e.g. its worker threads could not be started

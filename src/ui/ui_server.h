@@ -60,10 +60,10 @@ class UiServer {
   static constexpr size_t kKeyBytes = 16;  // 128 bits: beyond guessing
 
  private:
-  bool Allowed(const std::string& host, const std::string& origin) const;
-  bool HasKey(const httplib::Request& req) const;
-  bool Screen(const httplib::Request& req, httplib::Response& res) const;  // true: refused
-  void Serve();
+  bool allowed(const std::string& host, const std::string& origin) const;
+  bool hasKey(const httplib::Request& req) const;
+  bool screen(const httplib::Request& req, httplib::Response& res) const;  // true: refused
+  void serve();
 
   UiContext& ui_;
   std::unique_ptr<httplib::Server> server_;  // behind the guard, on a port of its own

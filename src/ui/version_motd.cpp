@@ -6,16 +6,16 @@
 #include "tables/server_tables.h"
 
 namespace quorvane::ui {
-ApiReply handleVersion(UiContext& ui, const Form&) {
+ApiReply HandleVersion(UiContext& ui, const Form&) {
   auto response = ui.http.Get(service::Url(ui.endpoints.web, service::paths::kVersion),
                               service::kMaxReplyBytes);
   if (!response) return ErrorResponse("version check failed: " + response.error().message);
   std::string_view text = TrimSpace(response->body);
   std::int64_t published = ParseInteger<std::int64_t>(text).value_or(0);
-  return RespondJSON(Json{{"up_to_date", published <= tables::Version}});
+  return RespondJSON(Json{{"up_to_date", published <= tables::kVersion}});
 }
 
-ApiReply handleMotd(UiContext& ui, const Form&) {
+ApiReply HandleMotd(UiContext& ui, const Form&) {
   auto response =
       ui.http.Get(service::Url(ui.endpoints.web, service::paths::kMotd), service::kMaxReplyBytes);
   std::string motd = response ? std::string(TrimSpace(response->body)) : "";

@@ -6,7 +6,7 @@
 
 namespace quorvane::ui {
 
-ApiReply handleVersion(UiContext& ui, const Form& form);
-ApiReply handleMotd(UiContext& ui, const Form& form);
+ApiReply HandleVersion(UiContext& ui, const Form& form);
+ApiReply HandleMotd(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

@@ -10,19 +10,19 @@ namespace {
 // The search as the player left it: the folder they named comes first.
 wc3::SearchContext Context(UiContext& ui) {
   wc3::SearchContext context = ui.wc3Context();
-  context.chosen = ReadSettings(ui).Wc3Path;
+  context.chosen = ReadSettings(ui).wc3Path;
   return context;
 }
 
 }  // namespace
 
-ApiReply handleWc3(UiContext& ui, const Form&) {
+ApiReply HandleWc3(UiContext& ui, const Form&) {
   wc3::SearchContext context = Context(ui);
   auto found = wc3::GetWC3Installation(context);
-  if (found) ui.wc3Folders.Add(found->Path);
-  Json installation = found ? Json{{"path", found->Path},
-                                   {"correct_patch", found->CorrectPatch},
-                                   {"backup", found->Backup}}
+  if (found) ui.wc3Folders.Add(found->path);
+  Json installation = found ? Json{{"path", found->path},
+                                   {"correct_patch", found->correctPatch},
+                                   {"backup", found->backup}}
                             : Json(nullptr);
   // The page shows where a backup goes as this system writes it.
   return RespondJSON(
@@ -32,21 +32,21 @@ ApiReply handleWc3(UiContext& ui, const Form&) {
 }
 
 // A folder the player typed counts once it holds the game's executable; it is remembered.
-ApiReply handleWc3Path(UiContext& ui, const Form& form) {
+ApiReply HandleWc3Path(UiContext& ui, const Form& form) {
   std::string path = FormValue(form, "path");
   if (!wc3::HoldsExecutable(path)) {
     return ErrorResponse(fmt::format("{} is not in that folder.", wc3::kExecutable));
   }
   Config config = ReadSettings(ui);
-  config.Wc3Path = path;
+  config.wc3Path = path;
   if (auto written = config.Write(ui.configFolders); !written) {
     return ErrorResponse("The folder could not be remembered: " + written.error().message + ".");
   }
   Log("[wcupdate] the player named {} as the installation", path);
-  return handleWc3(ui, {});
+  return HandleWc3(ui, {});
 }
 
-ApiReply handleWc3Backup(UiContext& ui, const Form& form) {
+ApiReply HandleWc3Backup(UiContext& ui, const Form& form) {
   std::string path = FormValue(form, "path");
   if (!ui.wc3Folders.Contains(path)) {
     Log("[ui] refused to back up {}: not a detected installation", path);
@@ -58,7 +58,7 @@ ApiReply handleWc3Backup(UiContext& ui, const Form& form) {
   return RespondJSON(Json{{"path", *copied}});
 }
 
-ApiReply handleWc3Start(UiContext& ui, const Form& form) {
+ApiReply HandleWc3Start(UiContext& ui, const Form& form) {
   std::string path = FormValue(form, "path");
   if (!ui.wc3Folders.Contains(path)) {
     Log("[ui] refused to start the game in {}: not a detected installation", path);

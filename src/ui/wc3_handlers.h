@@ -6,9 +6,9 @@
 
 namespace quorvane::ui {
 
-ApiReply handleWc3(UiContext& ui, const Form& form);
-ApiReply handleWc3Path(UiContext& ui, const Form& form);
-ApiReply handleWc3Backup(UiContext& ui, const Form& form);
-ApiReply handleWc3Start(UiContext& ui, const Form& form);
+ApiReply HandleWc3(UiContext& ui, const Form& form);
+ApiReply HandleWc3Path(UiContext& ui, const Form& form);
+ApiReply HandleWc3Backup(UiContext& ui, const Form& form);
+ApiReply HandleWc3Start(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

@@ -112,10 +112,10 @@ TEST(Wc3Api, AFolderThePlayerNamesAndAStartThatFails) {
   auto named = nlohmann::json::parse(f.Post("/wc3-path", {{"path", game.string()}})->body);
   EXPECT_EQ(named["installation"]["path"], game.string()) << named;
   EXPECT_EQ(nlohmann::json::parse(f.Post("/get-config", {})->body)["wc3_path"], game.string());
-  EXPECT_EQ(ReadConfig(f.ui.configFolders).Wc3Path, game.string());
+  EXPECT_EQ(ReadConfig(f.ui.configFolders).wc3Path, game.string());
   // The switches saved later keep the folder.
   f.Post("/set-config", {{"no_broadcast", "yes"}});
-  EXPECT_EQ(ReadConfig(f.ui.configFolders).Wc3Path, game.string());
+  EXPECT_EQ(ReadConfig(f.ui.configFolders).wc3Path, game.string());
 
   fs::remove(game / "Warcraft III.exe");
   auto failed = nlohmann::json::parse(f.Post("/wc3-start", {{"path", game.string()}})->body);

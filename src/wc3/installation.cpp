@@ -68,13 +68,23 @@ void AddGameManagerFolders(const std::string& home, std::vector<std::string>& li
   for (const std::string& prefix : prefixes) {
     for (const char* sub : kInPrefix) {
       std::string folder = JoinPath(prefix, sub);
-      if (exists(folder)) list.push_back(folder);  // only those there: the log lists the rest
+      if (PathExists(folder)) list.push_back(folder);  // only those there: the log lists the rest
     }
   }
 }
 
 std::mutex backupsMu;
 std::set<std::string> backupsRunning;  // destinations a copy is filling right now
+
+// The home folder from the user database, or the empty text (with a warning).
+std::string GetHomeDirectory() {
+  auto home = HomeFolder();
+  if (!home) {
+    Log("[wcupdate] warning: gethomedirectory: {}", home.error().message);
+    return "";
+  }
+  return *home;
+}
 
 }  // namespace
 
@@ -86,24 +96,13 @@ SearchContext SearchContext::ForUser() {
   return c;
 }
 
-bool exists(const std::string& path) { return PathExists(path); }
-
-std::string md5sum(const std::string& path) {
+std::string Md5sum(const std::string& path) {
   auto digest = Md5OfFile(path);
   if (!digest) {
     Log("[wcupdate] md5 warning: error reading path {}: {}", path, digest.error().message);
     return "";
   }
   return *digest;
-}
-
-std::string GetHomeDirectory() {
-  auto home = HomeFolder();
-  if (!home) {
-    Log("[wcupdate] warning: gethomedirectory: {}", home.error().message);
-    return "";
-  }
-  return *home;
 }
 
 std::vector<std::string> Candidates(const SearchContext& context) {
@@ -143,12 +142,12 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) 
   std::optional<WC3Installation> wrongPatch;
   std::vector<std::string> candidates = Candidates(context);
   for (const std::string& candidate : candidates) {
-    if (!exists(candidate)) continue;
-    std::string digest = md5sum(JoinPath(candidate, kExecutable));
+    if (!PathExists(candidate)) continue;
+    std::string digest = Md5sum(JoinPath(candidate, kExecutable));
     WC3Installation found{
         candidate, digest == context.expectedDigest,
         !context.home.empty() && candidate.find(context.home) != std::string::npos};
-    if (found.CorrectPatch) {
+    if (found.correctPatch) {
       Log("[wcupdate] detected wc3 installation at {}, correct patch!", candidate);
       return found;
     }
@@ -167,8 +166,8 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
                                         const std::string& home) {
   if (home.empty()) return Fail("unable to determine your home directory");
   std::string destination = BackupFolder(home);
-  if (Contains(installation.Path, destination)) {
-    return Fail(fmt::format("cannot back up {} into {}, a folder inside it", installation.Path,
+  if (Contains(installation.path, destination)) {
+    return Fail(fmt::format("cannot back up {} into {}, a folder inside it", installation.path,
                             destination));
   }
   {
@@ -176,13 +175,13 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
     if (backupsRunning.count(destination) != 0) {
       return Fail(fmt::format("a backup into {} is already running", destination));
     }
-    if (exists(destination)) {
+    if (PathExists(destination)) {
       return Fail(fmt::format("destination directory {} already exists", destination));
     }
     backupsRunning.insert(destination);
   }
-  Log("[wcupdate] initiating copy {} -> {}", installation.Path, destination);
-  Status copied = CopyTree(installation.Path, destination);
+  Log("[wcupdate] initiating copy {} -> {}", installation.path, destination);
+  Status copied = CopyTree(installation.path, destination);
   {
     std::lock_guard lock(backupsMu);
     backupsRunning.erase(destination);

@@ -15,9 +15,9 @@ inline constexpr const char* kPatchDigest = "006497bbda77395be7e4a1ed6ea62b9f"; 
 inline constexpr const char* kBackupFolder = "wc3";
 
 struct WC3Installation {
-  std::string Path;
-  bool CorrectPatch = false;
-  bool Backup = false;
+  std::string path;
+  bool correctPatch = false;
+  bool backup = false;
 };
 
 // What the search depends on, so that tests can run it over a folder of their own.
@@ -29,11 +29,8 @@ struct SearchContext {
   static SearchContext ForUser();
 };
 
-bool exists(const std::string& path);
 // Lower-case hex MD5 of the whole file, or the empty text (with a warning) if it can't be read.
-std::string md5sum(const std::string& path);
-// The home folder from the user database, or the empty text (with a warning).
-std::string GetHomeDirectory();
+std::string Md5sum(const std::string& path);
 
 // The candidate folders in their order: the player's own choice, six in the home folder, then
 // the system's own (on Windows) or, elsewhere, those inside the Wine prefix, in ~/Games, and in
