@@ -12,7 +12,7 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 #include "session/connection.h"
-#include "testkit/game_host.h"
+#include "simnet/game_host.h"
 
 namespace quorvane {
 namespace {
@@ -229,7 +229,7 @@ Figures Relayed(EchoHost& host) {
   g.remoteAddr = Ipv4::Loopback();
   g.remotePort = host.Port();
   lookup.game = std::make_shared<const lan::GameInfo>(g);
-  auto [relaySide, gameSide] = testkit::LoopbackPair();
+  auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
   (void)gameSide->WriteAll(Join());
   Figures f = Measure(*gameSide);

@@ -22,9 +22,9 @@
 
 #include "platform/hex.h"
 #include "protocol/bytes.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
-#include "testkit/records.h"
+#include "simnet/fake_services.h"
+#include "simnet/game_host.h"
+#include "simnet/records.h"
 
 extern char** environ;
 
@@ -62,7 +62,7 @@ Bytes ReqJoin(std::uint32_t uid) {
 // Logs in through the API, lets the advertiser list one game hosted by `host`, joins it as the
 // local game client would and keeps frames flowing both ways; the client's memory meanwhile.
 long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
-              quorvane::testkit::ScriptedGameHost& host) {
+              quorvane::simnet::ScriptedGameHost& host) {
   httplib::Client api(url);
   httplib::Headers key{{"X-Quorvane-Key", launchUrl.substr(launchUrl.find("#key=") + 5)}};
   if (!api.Post("/login", key, "username=bench&password=x", "application/x-www-form-urlencoded")) {
@@ -78,7 +78,7 @@ long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
   }
   if (!conn) return -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first game list is in
-  quorvane::testkit::FakeLocalClient local(std::move(conn));
+  quorvane::simnet::FakeLocalClient local(std::move(conn));
   local.Send(ReqJoin(1));
   if (!host.WaitForJoin()) return -1;
   host.Send(Bytes{0xF7, 0x09, 9, 0, 2, 0, 9, 9, 2});  // the slot table
@@ -106,8 +106,8 @@ std::string ReadAddress(int fd) {
   return m[1];
 }
 
-Run Once(const std::string& binary, quorvane::testkit::FakeServices& services,
-         quorvane::testkit::ScriptedGameHost& host) {
+Run Once(const std::string& binary, quorvane::simnet::FakeServices& services,
+         quorvane::simnet::ScriptedGameHost& host) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
@@ -156,15 +156,15 @@ int main(int argc, char** argv) {
   std::vector<double> replies;
   std::vector<long> rss, relay;
   for (int i = 0; i < runs; ++i) {
-    quorvane::testkit::FakeServices services;
-    quorvane::testkit::ScriptedGameHost host;
-    quorvane::testkit::RecordSpec spec;
+    quorvane::simnet::FakeServices services;
+    quorvane::simnet::ScriptedGameHost host;
+    quorvane::simnet::RecordSpec spec;
     spec.address = quorvane::Ipv4::Loopback();
     spec.port = static_cast<std::uint16_t>(host.Port());
     spec.name = "bench game";
     services.Set("/corv-login", {.body = R"({"name":"bench","session_key":1,"war3version":30})"});
     services.Set("/tolvalink/list.php",
-                 {.body = quorvane::EncodeHexLower(quorvane::testkit::BuildRecord(spec))});
+                 {.body = quorvane::EncodeHexLower(quorvane::simnet::BuildRecord(spec))});
     services.Set("/games", {.body = "[]"});
     Run r = Once(binary, services, host);
     replies.push_back(r.firstReplyMs);

@@ -9,14 +9,14 @@
 #include "platform/hex.h"
 #include "platform/text.h"
 #include "protocol/w3gs_messages.h"
+#include "simnet/records.h"
 #include "tables/server_tables.h"
-#include "testkit/records.h"
 
 namespace quorvane::demo {
 namespace {
 
-using testkit::FakeReply;
-using testkit::FakeRequest;
+using simnet::FakeReply;
+using simnet::FakeRequest;
 using Json = nlohmann::ordered_json;
 
 FakeReply JsonReply(const Json& value) {
@@ -24,19 +24,19 @@ FakeReply JsonReply(const Json& value) {
 }
 
 protocol::Bytes Record(const DemoGame& g) {
-  testkit::RecordSpec spec;
+  simnet::RecordSpec spec;
   spec.address = g.address;
   spec.hostCounter = g.hostCounter;
   spec.entryKey = g.entryKey;
   spec.name = g.name;
-  spec.encodedStat = testkit::EncodeStatString(
-      testkit::StatStringFor("Maps\\Download\\" + g.map + ".w3x", g.host));
+  spec.encodedStat =
+      simnet::EncodeStatString(simnet::StatStringFor("Maps\\Download\\" + g.map + ".w3x", g.host));
   spec.slotsTotal = static_cast<std::uint32_t>(g.slotsTotal);
   spec.slotsOpen = static_cast<std::uint32_t>(g.slotsTotal - g.slotsTaken);
   spec.uptime = static_cast<std::uint32_t>(g.ageSeconds);
   spec.port = g.port;
   spec.extra = g.Extra();
-  return testkit::BuildRecord(spec);
+  return simnet::BuildRecord(spec);
 }
 
 std::string Uptime(int seconds) {
@@ -58,7 +58,7 @@ DemoNetwork::DemoNetwork(DemoOptions options)
       }
     }
   }
-  web_ = std::make_unique<testkit::FakeServices>(options_.port);
+  web_ = std::make_unique<simnet::FakeServices>(options_.port);
   serve();
   turnover_ = std::thread([this] { turnOver(); });
 }
@@ -76,7 +76,7 @@ void DemoNetwork::serve() {
   auto text = [](std::function<std::string()> body) {
     return [body = std::move(body)](const FakeRequest&) { return FakeReply{.body = body()}; };
   };
-  testkit::FakeServices& web = *web_;
+  simnet::FakeServices& web = *web_;
   web.SetHandler(std::string(kLogin), [this](const FakeRequest& r) { return login(r); });
   web.SetHandler(std::string(kSignup), [this](const FakeRequest& r) { return signup(r); });
   web.Set(std::string(kValidate), JsonReply(Json{{"error", ""}}));
@@ -131,8 +131,8 @@ FakeReply DemoNetwork::counted(int& counter) {
 }
 
 void DemoNetwork::hostGame(DemoGame game) {
-  testkit::LobbyScript script = options_.game;
-  script.admit = [this, game](const testkit::JoinRequest& join) { return admit(game, join); };
+  simnet::LobbyScript script = options_.game;
+  script.admit = [this, game](const simnet::JoinRequest& join) { return admit(game, join); };
   script.log = [log = options_.log, name = game.name](const std::string& line) {
     log(fmt::format("[{}] {}", name, line));
   };
@@ -140,15 +140,15 @@ void DemoNetwork::hostGame(DemoGame game) {
   script.mapPath = "Maps\\Download\\" + game.map + ".w3x";
   script.slots = game.slotsTotal;
   // Each hosted game's player gets a key of its own: no one else can take the player's place.
-  testkit::GproxyGrant grant{.key = static_cast<std::uint32_t>(std::random_device{}())};
-  auto host = std::make_unique<testkit::ScriptedGameHost>(grant, script);
+  simnet::GproxyGrant grant{.key = static_cast<std::uint32_t>(std::random_device{}())};
+  auto host = std::make_unique<simnet::ScriptedGameHost>(grant, script);
   game.port = static_cast<std::uint16_t>(host->Port());
   std::uint32_t id = game.id;
   hosted_[id] = Hosted{std::move(game), std::move(host)};
 }
 
 std::optional<std::uint32_t> DemoNetwork::admit(const DemoGame& game,
-                                                const testkit::JoinRequest& join) {
+                                                const simnet::JoinRequest& join) {
   bool admitted;
   if (game.InTextList()) {
     // The network's own games: the join names the account and carries its session key.
@@ -162,7 +162,7 @@ std::optional<std::uint32_t> DemoNetwork::admit(const DemoGame& game,
     admitted = join.hostCounter == game.hostCounter && join.entryKey == game.entryKey;
   }
   if (admitted) return std::nullopt;
-  return testkit::kRejectWrongPassword;
+  return simnet::kRejectWrongPassword;
 }
 
 void DemoNetwork::turnOver() {

@@ -18,15 +18,15 @@
 #include "demo/demo_games.h"
 #include "platform/stop_signal.h"
 #include "service/endpoints.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
+#include "simnet/fake_services.h"
+#include "simnet/game_host.h"
 
 namespace quorvane::demo {
 
 struct DemoOptions {
   std::uint32_t seed = 1;
   std::chrono::milliseconds turnover{3000};  // how often the game list changes
-  testkit::LobbyScript game;                 // how the hosted games play
+  simnet::LobbyScript game;                  // how the hosted games play
   std::int64_t war3Version = 26;
   int port = 0;  // of the services; 0: one the system picks
   std::function<void(const std::string&)> log = [](const std::string&) {};
@@ -48,24 +48,24 @@ class DemoNetwork {
  private:
   struct Hosted {
     DemoGame game;
-    std::unique_ptr<testkit::ScriptedGameHost> host;
+    std::unique_ptr<simnet::ScriptedGameHost> host;
     bool listed = true;  // still in the lobby lists; false once a player is in
   };
 
   void serve();
   void turnOver();
   void hostGame(DemoGame game);
-  std::optional<std::uint32_t> admit(const DemoGame& game, const testkit::JoinRequest& join);
+  std::optional<std::uint32_t> admit(const DemoGame& game, const simnet::JoinRequest& join);
 
-  testkit::FakeReply login(const testkit::FakeRequest& request);
-  testkit::FakeReply signup(const testkit::FakeRequest& request);
-  testkit::FakeReply counted(int& counter);
+  simnet::FakeReply login(const simnet::FakeRequest& request);
+  simnet::FakeReply signup(const simnet::FakeRequest& request);
+  simnet::FakeReply counted(int& counter);
   std::string textList();
   std::string jsonList();
   std::string appGames();
   std::string slots(const std::string& query);
   std::string status();
-  testkit::FakeReply cut(const testkit::FakeRequest& request);
+  simnet::FakeReply cut(const simnet::FakeRequest& request);
   std::vector<DemoGame> listedLocked() const;
 
   DemoOptions options_;
@@ -80,7 +80,7 @@ class DemoNetwork {
   int announces_ = 0;
   StopSignal stop_;
   std::thread turnover_;
-  std::unique_ptr<testkit::FakeServices> web_;
+  std::unique_ptr<simnet::FakeServices> web_;
 };
 
 }  // namespace quorvane::demo

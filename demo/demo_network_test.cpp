@@ -15,12 +15,12 @@
 #include "protocol/packet_ids.h"
 #include "protocol/stat_string.h"
 #include "protocol/w3gs_messages.h"
-#include "testkit/lobby_packets.h"
+#include "simnet/lobby_packets.h"
 
 namespace quorvane::demo {
 namespace {
 
-using namespace testkit;
+using namespace simnet;
 namespace gps = protocol::gps;
 
 struct Demo {

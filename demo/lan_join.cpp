@@ -9,12 +9,12 @@
 
 #include "platform/socket.h"
 #include "protocol/frame.h"
-#include "testkit/lobby_packets.h"
+#include "simnet/lobby_packets.h"
 
 namespace quorvane::demo {
 namespace {
 
-using namespace testkit;
+using namespace simnet;
 
 // One game client's side of a joined game.
 class Player {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "lan/packets.h"
-#include "testkit/records.h"
+#include "simnet/records.h"
 
 namespace quorvane::demo {
 namespace {
 
 TEST(LanScreen, ReadsTheAdvertisementAsTheGameShowsIt) {
-  auto stat = testkit::EncodeStatString(testkit::StatStringFor("Maps\\Download\\Dota.w3x", "Bot"));
-  auto datagram = testkit::BuildLanGameInfo(0x1234, 0x5678, "dota -ap", stat, 9, 7112);
+  auto stat = simnet::EncodeStatString(simnet::StatStringFor("Maps\\Download\\Dota.w3x", "Bot"));
+  auto datagram = simnet::BuildLanGameInfo(0x1234, 0x5678, "dota -ap", stat, 9, 7112);
   auto game = ReadLanScreenGame(datagram);
   ASSERT_TRUE(game);
   EXPECT_EQ(game->name, "dota -ap");

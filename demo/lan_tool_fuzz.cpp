@@ -1,22 +1,22 @@
 // Fuzzes what quorvane-lan reads from others: LAN datagrams (advertisements, withdrawals) and the
 // frames a game host sends to a joined player.
 #include "demo/lan_screen.h"
-#include "testkit/lobby_packets.h"
+#include "simnet/lobby_packets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace quorvane;
   auto bytes = std::span(data, size);
   (void)demo::ReadLanScreenGame(bytes.first(std::min<size_t>(size, 2048)));
   (void)demo::ReadDecreateGame(bytes);
-  (void)testkit::ReadRejectJoin(bytes);
-  (void)testkit::ReadSlotInfoJoin(bytes);
-  (void)testkit::ReadPlayerInfo(bytes);
-  (void)testkit::ReadHostChat(bytes);
-  (void)testkit::ReadPing(bytes);
-  (void)testkit::ReadMapCheck(bytes);
-  (void)testkit::ReadNumberedAction(bytes);
-  (void)testkit::ReadReqJoin(bytes);
-  (void)testkit::ReadKeepAlive(bytes);
-  (void)testkit::ReadMapSize(bytes);
+  (void)simnet::ReadRejectJoin(bytes);
+  (void)simnet::ReadSlotInfoJoin(bytes);
+  (void)simnet::ReadPlayerInfo(bytes);
+  (void)simnet::ReadHostChat(bytes);
+  (void)simnet::ReadPing(bytes);
+  (void)simnet::ReadMapCheck(bytes);
+  (void)simnet::ReadNumberedAction(bytes);
+  (void)simnet::ReadReqJoin(bytes);
+  (void)simnet::ReadKeepAlive(bytes);
+  (void)simnet::ReadMapSize(bytes);
   return 0;
 }

@@ -13,32 +13,31 @@
 #include "platform/hex.h"
 #include "platform/random.h"
 #include "protocol/packet_ids.h"
+#include "simnet/fake_services.h"
+#include "simnet/game_host.h"
+#include "simnet/lobby_packets.h"
+#include "simnet/records.h"
 #include "testkit/child_process.h"
 #include "testkit/datagrams.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
-#include "testkit/lobby_packets.h"
-#include "testkit/records.h"
 #include "testkit/waits.h"
 
 namespace quorvane {
 namespace {
 
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 using Program = testkit::ChildProcess;
 
 TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
-  testkit::FakeServices services;
-  testkit::ScriptedGameHost gameHost;
-  testkit::RecordSpec spec;
+  simnet::FakeServices services;
+  simnet::ScriptedGameHost gameHost;
+  simnet::RecordSpec spec;
   spec.name = "e2e game";
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
   services.Set("/corv-login",
                FakeReply{.body = R"({"name":"Player","session_key":77,"war3version":30})"});
-  services.Set("/tolvalink/list.php",
-               FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+  services.Set("/tolvalink/list.php", FakeReply{.body = EncodeHexLower(simnet::BuildRecord(spec))});
   services.Set("/games", FakeReply{.body = "[]"});
   testkit::FakeLanClient lan(6112);
   auto config = std::filesystem::temp_directory_path() / ("quorvane-e2e-" + RandomHex(4).value());
@@ -96,11 +95,10 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   ASSERT_TRUE(joinPort);
   auto conn = TcpConnection::Connect(Ipv4::Loopback(), *joinPort, std::chrono::seconds(5));
   ASSERT_TRUE(conn) << conn.error().message;
-  testkit::FakeLocalClient local(std::move(*conn));
-  local.Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "LocalHero"}));
+  simnet::FakeLocalClient local(std::move(*conn));
+  local.Send(simnet::ReqJoinPacket({uid, spec.entryKey, 6112, "LocalHero"}));
   ASSERT_TRUE(gameHost.WaitForJoin()) << program.Output();
-  gameHost.Send(
-      testkit::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
+  gameHost.Send(simnet::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
   EXPECT_TRUE(local.WaitFor([](const std::vector<protocol::Bytes>& frames) {
     return std::any_of(frames.begin(), frames.end(), [](const protocol::Bytes& f) {
       return f.size() > 1 && f[1] == protocol::w3gs::kSlotInfoJoin;

@@ -7,14 +7,15 @@
 
 #include "platform/log.h"
 #include "service/endpoints.h"
-#include "testkit/fake_services.h"
+#include "simnet/fake_services.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::feeds {
 namespace {
 
 using protocol::Bytes;
-using testkit::FakeReply;
-using testkit::FakeServices;
+using simnet::FakeReply;
+using simnet::FakeServices;
 namespace paths = service::paths;
 using namespace std::string_literals;
 

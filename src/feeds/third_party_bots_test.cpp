@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "platform/log.h"
-#include "testkit/fake_services.h"
+#include "simnet/fake_services.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::feeds {
 namespace {
@@ -16,7 +17,7 @@ using tables::ThirdPartyBots;
 const std::string kPath = "/tolvalink/quorvane_thirdpartymap.php";
 
 TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
-  testkit::FakeServices services;
+  simnet::FakeServices services;
   ThirdPartyBots bots(AddressTable{{"203.0.113.10", "MMH-USA"}});
   EXPECT_FALSE(bots.Loaded());
   const HttpClient client(std::chrono::seconds(2));
@@ -24,7 +25,7 @@ TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
   LoadThirdPartyBots(bots, client, services.Endpoints(), stop);  // a 404 page: no bot lines
   EXPECT_TRUE(bots.Loaded());
   EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "MMH-USA");
-  services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
+  services.Set(kPath, simnet::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
   LoadThirdPartyBots(bots, client, services.Endpoints(), stop);
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
   EXPECT_EQ(services.RequestsTo(kPath).size(), 2u);
@@ -33,8 +34,8 @@ TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
 // A slow or failed fetch is tried again, with a growing pause, until the list is known: until
 // then a third-party bot could be handed the account's session key.
 TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
-  testkit::FakeServices services;
-  services.Set(kPath, testkit::FakeReply{.drop = true});
+  simnet::FakeServices services;
+  services.Set(kPath, simnet::FakeReply{.drop = true});
   ThirdPartyBots bots(AddressTable{});
   const HttpClient client(std::chrono::seconds(2));
   StopSignal stop;
@@ -45,7 +46,7 @@ TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
       [&] { LoadThirdPartyBots(bots, client, services.Endpoints(), stop, timings); });
   EXPECT_TRUE(services.WaitForRequests(kPath, 4));
   EXPECT_FALSE(bots.Loaded());
-  services.Set(kPath, testkit::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
+  services.Set(kPath, simnet::FakeReply{.body = "198.51.100.77 ENT-Bot\n"});
   loader.join();  // returns once an answer came
   EXPECT_TRUE(bots.Loaded());
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
@@ -53,7 +54,7 @@ TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
 
   // A stop ends the retries.
   ThirdPartyBots never(AddressTable{});
-  services.Set(kPath, testkit::FakeReply{.drop = true});
+  services.Set(kPath, simnet::FakeReply{.drop = true});
   std::thread stopped([&] { LoadThirdPartyBots(never, client, services.Endpoints(), stop); });
   stop.Stop();
   stopped.join();

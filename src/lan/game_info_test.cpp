@@ -6,17 +6,17 @@
 #include <random>
 
 #include "protocol/stat_string.h"
+#include "simnet/records.h"
 #include "tables/server_tables.h"
-#include "testkit/records.h"
 
 namespace quorvane::lan {
 namespace {
 
 using protocol::Append;
-using testkit::BuildRecord;
-using testkit::EncodeStatString;
-using testkit::RecordSpec;
-using testkit::StatStringFor;
+using simnet::BuildRecord;
+using simnet::EncodeStatString;
+using simnet::RecordSpec;
+using simnet::StatStringFor;
 
 GameInfo DecodeOk(const RecordSpec& spec, std::uint32_t uid = 7) {
   auto result = DecodeRecord(RawGame{BuildRecord(spec), true}, uid, 7112, 30);

@@ -4,9 +4,10 @@
 
 #include <regex>
 
-#include "lan/host_network_fixture.h"
 #include "platform/log.h"
 #include "testkit/descriptors.h"
+#include "testkit/host_network_fixture.h"
+#include "testkit/log_capture.h"
 #include "testkit/waits.h"
 
 namespace quorvane::lan {

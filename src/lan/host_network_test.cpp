@@ -7,12 +7,13 @@
 #include <regex>
 
 #include "lan/host.h"
-#include "lan/host_network_fixture.h"
 #include "lan/packets.h"
 #include "platform/log.h"
+#include "simnet/fake_services.h"
+#include "simnet/records.h"
 #include "testkit/datagrams.h"
-#include "testkit/fake_services.h"
-#include "testkit/records.h"
+#include "testkit/host_network_fixture.h"
+#include "testkit/log_capture.h"
 #include "testkit/waits.h"
 
 namespace quorvane::lan {
@@ -37,8 +38,8 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   h.SetNoBroadcast(true);
   ASSERT_TRUE(Eventually([&] { return h.ServerPort() != 0; }));
 
-  testkit::RecordSpec spec;
-  h.SetGames({RawGame{testkit::BuildRecord(spec), true}});
+  simnet::RecordSpec spec;
+  h.SetGames({RawGame{simnet::BuildRecord(spec), true}});
   ASSERT_TRUE(net.lan.WaitFor(2));
   auto got = net.lan.Received();
   ASSERT_EQ(got.size(), 2u);
@@ -64,8 +65,8 @@ TEST(HostNetwork, TheGamesGoOutAgainBetweenPolls) {
   ASSERT_TRUE(host);
   Host& h = **host;
   h.SetNoBroadcast(true);
-  testkit::RecordSpec spec;
-  h.SetGames({RawGame{testkit::BuildRecord(spec), true}});
+  simnet::RecordSpec spec;
+  h.SetGames({RawGame{simnet::BuildRecord(spec), true}});
   const Bytes info = h.ListGames().at(0).bytes;
   ASSERT_TRUE(net.lan.WaitFor(5));
   auto got = net.lan.Received();
@@ -87,7 +88,7 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   // A poll that comes while the listener looks for its port waits for it: the advertisement
   // names the port joins are taken on, never port 0.
   (*host)->SetNoBroadcast(true);
-  (*host)->SetGames({RawGame{testkit::BuildRecord({}), true}});
+  (*host)->SetGames({RawGame{simnet::BuildRecord({}), true}});
   ASSERT_NE((*host)->ServerPort(), 0);
   ASSERT_TRUE(net.lan.WaitFor(1));
   auto info = net.lan.Received().at(0).data;
@@ -114,7 +115,7 @@ TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
 
   const std::string path = "/corv-announce";
   auto info = [](const std::string& name) {
-    return testkit::BuildLanGameInfo(0xF0000001, 4242, name, Bytes{0x01, 0x03, 0x05}, 0x09, 6112);
+    return simnet::BuildLanGameInfo(0xF0000001, 4242, name, Bytes{0x01, 0x03, 0x05}, 0x09, 6112);
   };
   net.lan.SendTo(h.UdpPort(), info("Test"));
   ASSERT_TRUE(net.services.WaitForRequests(path, 1));
@@ -146,7 +147,7 @@ TEST(HostNetwork, JunkDatagramsAreSkippedAndTheAnnouncerGoesOn) {
   ASSERT_TRUE(host);
   LogCapture log;
   (*host)->EnableLAN();
-  auto good = testkit::BuildLanGameInfo(1, 2, "late", {1}, 1, 6112);
+  auto good = simnet::BuildLanGameInfo(1, 2, "late", {1}, 1, 6112);
   Bytes wrongId = good;
   wrongId[1] = 0x31;
   Bytes wrongLength = good;
@@ -172,7 +173,7 @@ TEST(HostNetwork, GamesFromOutsideTheLocalNetworksAreNotAnnounced) {
   ASSERT_TRUE(host);
   LogCapture log;
   (*host)->EnableLAN();
-  net.lan.SendTo((*host)->UdpPort(), testkit::BuildLanGameInfo(1, 2, "far", {1}, 1, 6112));
+  net.lan.SendTo((*host)->UdpPort(), simnet::BuildLanGameInfo(1, 2, "far", {1}, 1, 6112));
   ASSERT_TRUE(Eventually([&] { return log.Contains("from outside the local networks"); }));
   (*host)->Close();
   EXPECT_TRUE(net.services.RequestsTo("/corv-announce").empty());

@@ -5,14 +5,15 @@
 
 #include "lan/packets.h"
 #include "platform/log.h"
+#include "simnet/records.h"
 #include "testkit/datagrams.h"
-#include "testkit/records.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::lan {
 namespace {
 
-using testkit::BuildRecord;
-using testkit::RecordSpec;
+using simnet::BuildRecord;
+using simnet::RecordSpec;
 using testkit::SentDatagram;
 
 const Ipv4 kLan{{192, 168, 1, 5}};

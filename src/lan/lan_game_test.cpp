@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/records.h"
+#include "simnet/records.h"
 
 namespace quorvane::lan {
 namespace {
 
 TEST(ParseLanGame, ReadsTheAnnouncedFields) {
-  auto p = testkit::BuildLanGameInfo(7, 8, "Test", {0x01, 0x03, 0x05}, 0x4009, 6113);
+  auto p = simnet::BuildLanGameInfo(7, 8, "Test", {0x01, 0x03, 0x05}, 0x4009, 6113);
   auto game = ParseLanGame(p);
   ASSERT_TRUE(game);
   EXPECT_EQ(game->hostCounter, 7u);
@@ -20,7 +20,7 @@ TEST(ParseLanGame, ReadsTheAnnouncedFields) {
 }
 
 TEST(ParseLanGame, LengthTests) {
-  auto p = testkit::BuildLanGameInfo(7, 8, "Test", {0x01}, 1, 6113);
+  auto p = simnet::BuildLanGameInfo(7, 8, "Test", {0x01}, 1, 6113);
   EXPECT_FALSE(ParseLanGame(protocol::Bytes(19, 0)));
   EXPECT_TRUE(ParseLanGame(std::span(p).first(p.size())));
   EXPECT_FALSE(ParseLanGame(std::span(p).first(p.size() - 1)));

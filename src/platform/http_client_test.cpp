@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "testkit/fake_services.h"
+#include "simnet/fake_services.h"
 
 namespace quorvane {
 namespace {
 
-using testkit::FakeReply;
-using testkit::FakeServices;
+using simnet::FakeReply;
+using simnet::FakeServices;
 
 TEST(HttpClient, GetAndPostForm) {
   FakeServices services;

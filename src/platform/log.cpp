@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/log_repeats.h"
 #include "platform/text.h"
@@ -19,11 +20,8 @@
 namespace quorvane {
 namespace {
 
-struct Captured {
-  std::vector<std::string> all, written;
-};
-std::mutex captureMu;
-Captured* captured = nullptr;
+std::mutex sinkMu;
+LogSink sink;
 
 std::mutex repeatsMu;
 LogRepeats repeats;
@@ -115,11 +113,8 @@ void LogLine(std::string_view raw) {
     admitted = repeats.Admit(message, std::chrono::steady_clock::now());
   }
   {
-    std::lock_guard lock(captureMu);
-    if (captured != nullptr) {
-      captured->all.push_back(message);
-      if (admitted) captured->written.push_back(*admitted);
-    }
+    std::lock_guard lock(sinkMu);
+    if (sink) sink(LogEvent{message, admitted ? &*admitted : nullptr});
   }
   if (!admitted) return;
   message = std::move(*admitted);
@@ -129,35 +124,9 @@ void LogLine(std::string_view raw) {
   WriteAll(line);
 }
 
-LogCapture::LogCapture() {
-  std::lock_guard lock(captureMu);
-  captured = new Captured();
-}
-
-LogCapture::~LogCapture() {
-  std::lock_guard lock(captureMu);
-  delete captured;
-  captured = nullptr;
-}
-
-std::vector<std::string> LogCapture::Lines() const {
-  std::lock_guard lock(captureMu);
-  return captured != nullptr ? captured->all : std::vector<std::string>{};
-}
-
-std::vector<std::string> LogCapture::WrittenLines() const {
-  std::lock_guard lock(captureMu);
-  return captured != nullptr ? captured->written : std::vector<std::string>{};
-}
-
-bool LogCapture::Contains(std::string_view needle) const { return Count(needle) > 0; }
-
-int LogCapture::Count(std::string_view needle) const {
-  int n = 0;
-  for (const auto& line : Lines()) {
-    if (line.find(needle) != std::string::npos) ++n;
-  }
-  return n;
+LogSink SetLogSink(LogSink replacement) {
+  std::lock_guard lock(sinkMu);
+  return std::exchange(sink, std::move(replacement));
 }
 
 }  // namespace quorvane

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace quorvane {
 
@@ -58,20 +57,17 @@ std::string FormatList(const Range& items) {
   return fmt::format("[{}]", fmt::join(items, " "));
 }
 
-// Records every logged message (without the time prefix) while it lives; for tests.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // Every line the program logged, and those of them that were written (repeats left out).
-  std::vector<std::string> Lines() const;
-  std::vector<std::string> WrittenLines() const;
-  bool Contains(std::string_view needle) const;
-  int Count(std::string_view needle) const;
+// What a log sink is told of each message: the message as the log writes it (escaped, without
+// the time prefix), and the text written, or none when the repeat filter left the line out.
+struct LogEvent {
+  std::string_view message;
+  const std::string* written;
 };
+using LogSink = std::function<void(const LogEvent& event)>;
+
+// Installs `sink`, which is told of every message besides standard error (an empty one removes
+// it), and returns the sink it replaces. Sinks are called one at a time.
+LogSink SetLogSink(LogSink sink);
 
 // Writes the calling thread's stack to standard error, as far as the system can tell it.
 void PrintStackTrace();

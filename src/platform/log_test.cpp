@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/log_repeats.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane {
 namespace {

@@ -207,7 +207,7 @@ Connection::Link Connection::join(const Bytes& frame) {
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
   bool joined = false;
-  step([&](Relay& relay) REQUIRES(mu) {
+  step([&](Relay& relay) REQUIRES(mu_) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
     relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy,
@@ -269,7 +269,7 @@ bool Connection::sleepUntilClosed(Clock::time_point until) {
   auto wait = std::chrono::duration_cast<Duration>(until - options_.now());
   MutexLock lock(mu_);
   return closedCv_.wait_for(mu_, std::max(wait, Duration::zero()),
-                            [this]() REQUIRES(mu) { return relay_.Closed(); });
+                            [this]() REQUIRES(mu_) { return relay_.Closed(); });
 }
 
 }  // namespace quorvane::session

@@ -8,7 +8,7 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 #include "session/connection.h"
-#include "testkit/game_host.h"
+#include "simnet/game_host.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   static Harness h;
-  auto [proxySide, clientSide] = testkit::LoopbackPair();
+  auto [proxySide, clientSide] = simnet::LoopbackPair();
   auto conn =
       session::Connection::NewConnection(h.lookup, std::move(proxySide), "player", 1, h.options);
   std::shared_ptr<TcpConnection> local = std::move(clientSide);

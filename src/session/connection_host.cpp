@@ -28,7 +28,7 @@ void Connection::readHost(const Link& link) {
       return;
     }
     bool current = true;
-    step([&](Relay& relay) REQUIRES(mu) {
+    step([&](Relay& relay) REQUIRES(mu_) {
       relay.OnHostBytes(std::span(buffer).first(*n), now);
       current = remoteConn_ == link && !relay.Closed();
     });
@@ -51,7 +51,7 @@ Connection::Link Connection::reconnect() {
     bool due = false;
     Ipv4 address;
     int port = 0;
-    step([&](Relay& relay) REQUIRES(mu) {
+    step([&](Relay& relay) REQUIRES(mu_) {
       due = relay.OnAttemptDue(options_.now());
       address = remoteAddr_;
       port = relay.ReconnectPort();
@@ -64,7 +64,7 @@ Connection::Link Connection::reconnect() {
     }
     auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
     bool up = false;
-    step([&](Relay& relay) REQUIRES(mu) {
+    step([&](Relay& relay) REQUIRES(mu_) {
       if (relay.Closed()) return;
       remoteConn_ = link;
       relay.OnHostLinkUp();

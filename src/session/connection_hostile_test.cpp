@@ -7,12 +7,13 @@
 
 #include "lan/host.h"
 #include "platform/log.h"
-#include "session/session_fixture.h"
 #include "session/session_registry.h"
+#include "simnet/lobby_packets.h"
+#include "simnet/records.h"
 #include "testkit/child_process.h"
 #include "testkit/datagrams.h"
-#include "testkit/lobby_packets.h"
-#include "testkit/records.h"
+#include "testkit/log_capture.h"
+#include "testkit/session_fixture.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {
@@ -227,7 +228,7 @@ TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {
   Session s;
   s.options.timings.joinFirstFrameLimit = 100ms;
   auto places = std::make_shared<lan::JoinPlaces>(1);
-  auto [proxySide, clientSide] = testkit::LoopbackPair();
+  auto [proxySide, clientSide] = simnet::LoopbackPair();
   LogCapture log;
   s.conn = Connection::NewConnection(s.lookup, std::move(proxySide), "player", 42, s.options,
                                      places->Take().slot);
@@ -311,9 +312,9 @@ TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
   auto host = lan::Host::NewHost(0, 26, "player", 1, std::move(hostOptions));
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
-  testkit::RecordSpec spec{.address = Ipv4::Loopback(),
-                           .port = static_cast<std::uint16_t>(realHost.Port())};
-  (*host)->SetGames({protocol::RawGame{testkit::BuildRecord(spec)}});
+  simnet::RecordSpec spec{.address = Ipv4::Loopback(),
+                          .port = static_cast<std::uint16_t>(realHost.Port())};
+  (*host)->SetGames({protocol::RawGame{simnet::BuildRecord(spec)}});
   ASSERT_EQ((*host)->ListGames().size(), 1u);
   std::uint32_t uid = (*host)->ListGames()[0].uid;
 
@@ -322,7 +323,7 @@ TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
     auto c = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
     EXPECT_TRUE(c);
     auto local = std::make_unique<FakeLocalClient>(std::move(*c));
-    local->Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player" + std::to_string(i)}));
+    local->Send(simnet::ReqJoinPacket({uid, spec.entryKey, 6112, "Player" + std::to_string(i)}));
     return local;
   };
   std::vector<std::unique_ptr<FakeLocalClient>> locals;

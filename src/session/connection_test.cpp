@@ -10,7 +10,8 @@
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
-#include "session/session_fixture.h"
+#include "testkit/log_capture.h"
+#include "testkit/session_fixture.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "platform/log.h"
-#include "testkit/game_host.h"
+#include "simnet/game_host.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::session {
 namespace {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 // A peer that reads a trickle lets every single write finish within the limit; the limit
 // covers the whole queue instead, so such a peer breaks its link rather than stretch the game.
 TEST(FrameLink, AQueueThatDoesNotEmptyWithinTheLimitBreaksTheLink) {
-  auto [near, far] = testkit::LoopbackPair();
+  auto [near, far] = simnet::LoopbackPair();
   FrameLink link(std::move(near), 300ms);
   std::atomic<bool> stop{false};
   std::atomic<size_t> read{0};

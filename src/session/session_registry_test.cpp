@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_fixture.h"
+#include "testkit/session_fixture.h"
 #include "testkit/waits.h"
 
 namespace quorvane::session::test {

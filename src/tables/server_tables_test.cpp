@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/log.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::tables {
 namespace {

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/log.h"
-#include "ui/ui_fixture.h"
+#include "testkit/log_capture.h"
+#include "testkit/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {
 
 using nlohmann::json;
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 // The three login endpoints, told apart by pointing each at its own fake service.
 struct ThreeServices {
-  testkit::FakeServices account, web, fallback;
+  simnet::FakeServices account, web, fallback;
   void Wire(UiContext& ui) {
     ui.endpoints.account = account.Url();
     ui.endpoints.web = web.Url();

@@ -6,7 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "ui/ui_fixture.h"
+#include "testkit/log_capture.h"
+#include "testkit/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {

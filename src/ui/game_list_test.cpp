@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/hex.h"
-#include "testkit/records.h"
+#include "simnet/records.h"
+#include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
-#include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {
 
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 lan::GameInfo Game(const std::string& name, const std::string& ip, const std::string& extra = "") {
   lan::GameInfo g;
@@ -88,12 +88,12 @@ TEST(GameList, OverHttp) {
   EXPECT_EQ(f.Post("/games", {})->body,
             R"({"publicGames":[],"autohostGames":[],"otherGames":[],"unmoderatedGames":[]})");
   EXPECT_EQ(f.Post("/show", {{"uid", "junk"}})->status, 200);
-  testkit::RecordSpec spec;
+  simnet::RecordSpec spec;
   spec.name = "same";
   spec.extra = "bad \xff bytes";
   spec.address = Ipv4{{192, 0, 2, 250}};  // in no table: listed by its free text
   f.services.Set("/tolvalink/list.php",
-                 FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+                 FakeReply{.body = EncodeHexLower(simnet::BuildRecord(spec))});
   f.services.Set("/corv-login",
                  FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
   f.Post("/login", {});

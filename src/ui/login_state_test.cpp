@@ -4,25 +4,25 @@
 
 #include "lan/packets.h"
 #include "platform/hex.h"
-#include "testkit/game_host.h"
-#include "testkit/records.h"
+#include "simnet/game_host.h"
+#include "simnet/records.h"
+#include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
-#include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {
 
 using nlohmann::json;
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 json State(UiFixture& f) { return json::parse(f.Get("/state")->body); }
 
 void ServeGames(UiFixture& f, const std::vector<std::string>& names) {
   std::string body;
   for (const auto& name : names) {
-    testkit::RecordSpec spec;
+    simnet::RecordSpec spec;
     spec.name = name;
-    body += EncodeHexLower(testkit::BuildRecord(spec)) + "\n";
+    body += EncodeHexLower(simnet::BuildRecord(spec)) + "\n";
   }
   f.services.Set("/tolvalink/list.php", FakeReply{.body = body});
   f.services.Set("/corv-login",
@@ -77,14 +77,14 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
 // local game sees its connection closed, and the panel empties.
 TEST(LoginState, LogoutEndsTheRelayedGames) {
   UiFixture f;
-  testkit::ScriptedGameHost gameHost;
-  testkit::RecordSpec spec;
+  simnet::ScriptedGameHost gameHost;
+  simnet::RecordSpec spec;
   spec.name = "relayed";
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
   auto joined = f.LoginAndJoin(spec);
   ASSERT_TRUE(joined);
-  testkit::FakeLocalClient& local = *joined;
+  simnet::FakeLocalClient& local = *joined;
   ASSERT_TRUE(gameHost.WaitForJoin());
   f.Post("/logout", {});
   EXPECT_TRUE(local.WaitForClose());

@@ -4,29 +4,29 @@
 
 #include "platform/files.h"
 #include "platform/hex.h"
-#include "testkit/game_host.h"
-#include "testkit/records.h"
+#include "simnet/game_host.h"
+#include "simnet/records.h"
+#include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
-#include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {
 
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 // A game joined through the advertiser shows on "/sessions" as it moves on: the join, the
 // lobby, the game, a cut mended by GProxy++, the end.
 TEST(Sessions, ShowTheRelayedGames) {
   UiFixture f;
-  testkit::ScriptedGameHost gameHost;
-  testkit::RecordSpec spec;
+  simnet::ScriptedGameHost gameHost;
+  simnet::RecordSpec spec;
   spec.name = "relayed";
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
   EXPECT_EQ(f.Get("/sessions")->body, "[]");
   auto joined = f.LoginAndJoin(spec);
   ASSERT_TRUE(joined);
-  testkit::FakeLocalClient& local = *joined;
+  simnet::FakeLocalClient& local = *joined;
   ASSERT_TRUE(gameHost.WaitForJoin());
   auto sessions = [&] { return nlohmann::json::parse(f.Get("/sessions")->body); };
   auto first = sessions();
@@ -36,15 +36,14 @@ TEST(Sessions, ShowTheRelayedGames) {
   EXPECT_EQ(first[0]["port"], gameHost.Port());
   EXPECT_EQ(first[0]["state"], "joining");
   EXPECT_TRUE(first[0]["round_trip_ms"].is_null());
-  gameHost.Send(
-      testkit::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
+  gameHost.Send(simnet::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["protected"] == true; }));
   EXPECT_EQ(sessions()[0]["state"], "lobby");
   EXPECT_EQ(sessions()[0]["empty_actions_granted"], 3);
-  gameHost.Send(testkit::CountdownEndPacket());
-  gameHost.Send(testkit::NumberedActionPacket(100, 1, 1));
+  gameHost.Send(simnet::CountdownEndPacket());
+  gameHost.Send(simnet::NumberedActionPacket(100, 1, 1));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "playing"; }));
-  local.Send(testkit::KeepAlivePacket(1));
+  local.Send(simnet::KeepAlivePacket(1));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["round_trip_ms"].is_number(); }));
   gameHost.Cut();
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["reconnections"] == 1; }));
@@ -60,7 +59,7 @@ TEST(Sessions, ShowTheRelayedGames) {
 // A join whose host refuses the connection ends with the reason in the player's words.
 TEST(Sessions, AHostThatCannotBeReachedSaysSo) {
   UiFixture f;
-  testkit::RecordSpec spec;
+  simnet::RecordSpec spec;
   spec.name = "unreachable";
   spec.address = Ipv4::Loopback();
   spec.port = 1;  // nothing listens there

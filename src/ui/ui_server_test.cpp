@@ -7,13 +7,14 @@
 
 #include "assets/assets.h"
 #include "platform/log.h"
+#include "testkit/log_capture.h"
+#include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
-#include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {
 
-using testkit::FakeReply;
+using simnet::FakeReply;
 
 TEST(UiServer, RoutesAreExactPathsAndEverythingElseIsAFile) {
   UiFixture f;

@@ -8,8 +8,9 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "testkit/log_capture.h"
+#include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
-#include "ui/ui_fixture.h"
 
 namespace quorvane::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::wc3 {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "platform/socket.h"
 #include "protocol/bytes.h"
-#include "testkit/lobby_packets.h"
+#include "simnet/lobby_packets.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 using protocol::Bytes;
 
@@ -157,4 +157,4 @@ class FakeLocalClient {
 // A connected pair over loopback: the first end for the proxy, the second for a local client.
 std::pair<std::unique_ptr<TcpConnection>, std::unique_ptr<TcpConnection>> LoopbackPair();
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

@@ -1,10 +1,10 @@
 // Builders of raw game records and LAN datagrams.
-#include "testkit/records.h"
+#include "simnet/records.h"
 
 #include "protocol/game_info_message.h"
 #include "protocol/packet_ids.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 using protocol::Append;
 using protocol::LittleEndianUint16;
@@ -58,4 +58,4 @@ Bytes BuildLanGameInfo(std::uint32_t hostCounter, std::uint32_t entryKey, const 
   return protocol::w3gs::EncodeGameInfo(info);
 }
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

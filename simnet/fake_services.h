@@ -20,7 +20,7 @@ namespace httplib {
 class Server;
 }
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 struct FakeReply {
   std::string body;
@@ -80,4 +80,4 @@ class FakeServices {
   bool stopping_ = false;
 };
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

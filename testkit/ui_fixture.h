@@ -9,10 +9,10 @@
 #include "platform/hex.h"
 #include "platform/random.h"
 #include "session/session_registry.h"
+#include "simnet/fake_services.h"
+#include "simnet/game_host.h"
+#include "simnet/records.h"
 #include "testkit/datagrams.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
-#include "testkit/records.h"
 #include "testkit/waits.h"
 #include "ui/ui_server.h"
 
@@ -46,11 +46,11 @@ class UiFixture {
   }
   // Lists `spec` as the network's one game, logs in, and joins it as the local game does: the
   // local game's end of the join, or none when the game never got advertised.
-  std::unique_ptr<testkit::FakeLocalClient> LoginAndJoin(const testkit::RecordSpec& spec) {
+  std::unique_ptr<simnet::FakeLocalClient> LoginAndJoin(const simnet::RecordSpec& spec) {
     services.Set("/tolvalink/list.php",
-                 testkit::FakeReply{.body = EncodeHexLower(testkit::BuildRecord(spec))});
+                 simnet::FakeReply{.body = EncodeHexLower(simnet::BuildRecord(spec))});
     services.Set("/corv-login",
-                 testkit::FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+                 simnet::FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
     Post("/login", {});
     std::uint32_t uid = 0;
     bool listed = testkit::Eventually([&] {
@@ -62,8 +62,8 @@ class UiFixture {
     auto conn = TcpConnection::Connect(Ipv4::Loopback(), host.load()->ServerPort(),
                                        std::chrono::seconds(2));
     if (!conn) return nullptr;
-    auto local = std::make_unique<testkit::FakeLocalClient>(std::move(*conn));
-    local->Send(testkit::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
+    auto local = std::make_unique<simnet::FakeLocalClient>(std::move(*conn));
+    local->Send(simnet::ReqJoinPacket({uid, spec.entryKey, 6112, "Player"}));
     return local;
   }
 
@@ -72,7 +72,7 @@ class UiFixture {
     return headers;
   }
 
-  testkit::FakeServices services;
+  simnet::FakeServices services;
   testkit::RecordingSender sender;
   HttpClient http{std::chrono::seconds(2)};
   tables::ThirdPartyBots bots{tables::BuiltInThirdPartyBots()};

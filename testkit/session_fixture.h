@@ -7,8 +7,8 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 #include "session/connection.h"
-#include "testkit/fake_services.h"
-#include "testkit/game_host.h"
+#include "simnet/fake_services.h"
+#include "simnet/game_host.h"
 
 namespace quorvane::session::test {
 
@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 using protocol::Append;
 namespace w3gs = protocol::w3gs;
 namespace gps = protocol::gps;
-using testkit::FakeLocalClient;
-using testkit::GproxyGrant;
-using testkit::ScriptedGameHost;
+using simnet::FakeLocalClient;
+using simnet::GproxyGrant;
+using simnet::ScriptedGameHost;
 using w3gs::ChatFromHostPacket;
 using w3gs::LeaveGamePacket;
 using w3gs::StartLagPacket;
@@ -80,7 +80,7 @@ class Session {
     g.hostCounter = 0x01000002;
     g.keepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
-    services.Set("/spoofcheck", testkit::FakeReply{});
+    services.Set("/spoofcheck", simnet::FakeReply{});
     options.accountPosts = {services.Endpoints(), &postClient};
     options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
@@ -97,7 +97,7 @@ class Session {
   }
 
   void Start(std::uint32_t entryKey = 0, const Bytes* first = nullptr) {
-    auto [proxySide, clientSide] = testkit::LoopbackPair();
+    auto [proxySide, clientSide] = simnet::LoopbackPair();
     conn = Connection::NewConnection(lookup, std::move(proxySide), "player", 42, options);
     local = std::make_unique<FakeLocalClient>(std::move(clientSide));
     local->Send(first ? *first : ReqJoin(7, entryKey, "Player"));
@@ -115,7 +115,7 @@ class Session {
   }
 
   ScriptedGameHost host;
-  testkit::FakeServices services;
+  simnet::FakeServices services;
   HttpClient postClient{std::chrono::seconds(5)};
   MapLookup lookup;
   SessionOptions options;

@@ -13,7 +13,7 @@
 #include "protocol/bytes.h"
 #include "protocol/w3gs_messages.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 using protocol::Bytes;
 using Frame = std::span<const std::uint8_t>;
@@ -96,4 +96,4 @@ Bytes PlayerLeavePacket(std::uint32_t reason);
 
 bool IsW3gs(Frame frame, std::uint8_t id);
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

@@ -1,5 +1,5 @@
 // A scripted game host and a fake local game client.
-#include "testkit/game_host.h"
+#include "simnet/game_host.h"
 
 #include <cstdlib>
 
@@ -8,7 +8,7 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/packet_ids.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 namespace {
 
 namespace gps = protocol::gps;
@@ -374,4 +374,4 @@ std::pair<std::unique_ptr<TcpConnection>, std::unique_ptr<TcpConnection>> Loopba
   return {std::move(*server), std::move(*client)};
 }
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

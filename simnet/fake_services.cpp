@@ -1,11 +1,11 @@
 // A fake of the network's web services on loopback.
-#include "testkit/fake_services.h"
+#include "simnet/fake_services.h"
 
 #include <httplib.h>
 
 #include <stdexcept>
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -151,4 +151,4 @@ void FakeServices::handle(const void* request, void* response) {
   }
 }
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

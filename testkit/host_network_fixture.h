@@ -5,14 +5,14 @@
 #include <atomic>
 
 #include "lan/host.h"
+#include "simnet/fake_services.h"
 #include "testkit/datagrams.h"
-#include "testkit/fake_services.h"
 
 namespace quorvane::lan {
 
 struct Network {
   testkit::FakeLanClient lan;
-  testkit::FakeServices services;
+  simnet::FakeServices services;
   HttpClient postClient{std::chrono::seconds(5)};
   std::atomic<std::int64_t> clockMs{1'000'000};
   std::atomic<int> clockReads{0};  // tells when the reader has taken a datagram in

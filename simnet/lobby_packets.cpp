@@ -1,12 +1,12 @@
 // Lobby and game frames.
-#include "testkit/lobby_packets.h"
+#include "simnet/lobby_packets.h"
 
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 namespace {
 
 namespace w3gs = protocol::w3gs;
@@ -227,4 +227,4 @@ Bytes PlayerLeavePacket(std::uint32_t reason) {
   return Built(W3gs(w3gs::kLeaveGame).Uint32(reason));
 }
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet

@@ -8,7 +8,7 @@
 #include "protocol/bytes.h"
 #include "protocol/stat_string.h"
 
-namespace quorvane::testkit {
+namespace quorvane::simnet {
 
 using protocol::Bytes;
 
@@ -43,4 +43,4 @@ Bytes BuildRecord(const RecordSpec& spec);
 Bytes BuildLanGameInfo(std::uint32_t hostCounter, std::uint32_t entryKey, const std::string& name,
                        const Bytes& encodedStat, std::uint32_t gameType, std::uint16_t port);
 
-}  // namespace quorvane::testkit
+}  // namespace quorvane::simnet
