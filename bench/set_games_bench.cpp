@@ -46,7 +46,7 @@ struct Bench {
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4{{192, 168, 1, 5}}, Ipv4::Loopback()}; };
     o.now = [this] { return now; };
-    host = std::move(*Host::NewHost(0, 30, "player", 1, std::move(o)));
+    host = std::move(*Host::NewHost(0, 30, std::move(o)));
   }
   void Cycle(std::vector<RawGame> games) {
     host->SetGames(std::move(games));

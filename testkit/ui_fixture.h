@@ -95,14 +95,13 @@ class UiFixture {
                                              session::SessionRegistry& games) {
     if (hostsFail) return Fail("no UDP socket could be opened");
     lan::HostOptions o;
-    o.onJoin = session::MakeJoinHandler({}, games);
+    o.onJoin = session::MakeJoinHandler({}, games, r.Account());
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.thirdPartyBots = &bots;
     o.timings.readvertiseInterval = readvertiseInterval;
     ++hostsCreated;
-    auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.war3Version), r.name,
-                                   r.sessionKey, std::move(o));
+    auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.war3Version), std::move(o));
     if (made) host = made->get();
     return made;
   }

@@ -3,19 +3,18 @@
 
 #include <array>
 
-#include "lan/host.h"
 #include "platform/hex.h"
 #include "platform/log.h"
 #include "platform/threads.h"
 
 namespace quorvane::lan {
 
-LanAnnouncer::LanAnnouncer(UdpSocket& socket, std::string username, std::int64_t sessionKey,
-                           const HostOptions& options)
-    : socket_(socket), username_(std::move(username)), sessionKey_(sessionKey), options_(options) {}
+LanAnnouncer::LanAnnouncer(UdpSocket& socket, AnnouncerOptions options)
+    : socket_(socket), options_(std::move(options)) {}
 
-void LanAnnouncer::Start() {
+void LanAnnouncer::Start(service::Account account) {
   if (std::exchange(started_, true)) return;
+  account_ = std::move(account);
   Log("[host] reading packets from our UDP connection");
   if (auto task = TryStartThread("[host] LAN announcer", [this] { read(); })) {
     reader_ = std::move(*task);
@@ -69,8 +68,8 @@ void LanAnnouncer::read() {
 void LanAnnouncer::announce(const LanGame& game) {
   Log("[host] submitting detected LAN game, gamename={}", game.gamename);
   options_.accountPosts.PostAndForget(service::paths::kAnnounce,
-                                      {{"username", username_},
-                                       {"sessionkey", std::to_string(sessionKey_)},
+                                      {{"username", account_->name},
+                                       {"sessionkey", std::to_string(account_->sessionKey)},
                                        {"hostcounter", std::to_string(game.hostCounter)},
                                        {"entrykey", std::to_string(game.entryKey)},
                                        {"gamename", game.gamename},

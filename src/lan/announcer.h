@@ -4,31 +4,45 @@
 // machine or its local networks are announced; the rest is skipped.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lan/lan_game.h"
+#include "platform/ipv4.h"
 #include "platform/log_limiter.h"
 #include "platform/socket.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
+#include "platform/timings.h"
+#include "service/account.h"
+#include "service/account_posts.h"
 
 namespace quorvane::lan {
 
-struct HostOptions;
+struct AnnouncerOptions {
+  Timings timings;
+  // Who counts as the local network: only its games are announced.
+  std::function<std::vector<InterfaceAddress>()> interfaces;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  service::AccountPosts accountPosts;  // where the games are announced
+};
 
 class LanAnnouncer {
  public:
-  // `socket` and `options` belong to the advertiser and outlive the announcer.
-  LanAnnouncer(UdpSocket& socket, std::string username, std::int64_t sessionKey,
-               const HostOptions& options);
+  // `socket` belongs to the advertiser and outlives the announcer.
+  LanAnnouncer(UdpSocket& socket, AnnouncerOptions options);
   ~LanAnnouncer() { Stop(); }
   LanAnnouncer(const LanAnnouncer&) = delete;
   LanAnnouncer& operator=(const LanAnnouncer&) = delete;
 
-  void Start();                              // once; later calls do nothing
+  // Announces under `account` from now on; once: later calls do nothing.
+  void Start(service::Account account);
   bool Started() const { return started_; }  // under the advertiser's lock, as Start
   // Waits for the reader and every announcement under way; the socket must be closed first.
   void Stop();
@@ -39,9 +53,8 @@ class LanAnnouncer {
   void announce(const LanGame& game);
 
   UdpSocket& socket_;
-  const std::string username_;
-  const std::int64_t sessionKey_;
-  const HostOptions& options_;
+  const AnnouncerOptions options_;
+  std::optional<service::Account> account_;  // set once, before the reader starts
   StopSignal stop_;
   LogLimiter junkLog_;  // reader task only
   bool started_ = false;

@@ -21,7 +21,6 @@ constexpr int kListenerWaitPauses = 3;
 }  // namespace
 
 Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Version,
-                                            std::string username, std::int64_t sessionKey,
                                             HostOptions options) {
   auto socket = UdpSocket::Open();
   if (!socket) return Fail(fmt::format("error creating UDP socket: {}", socket.error().message));
@@ -32,8 +31,8 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
   std::vector<std::string> dotted;
   for (const auto& ip : targets) dotted.push_back(ip.ToString());
   Log("[host] detected local IPs: {}", FormatList(dotted));
-  std::unique_ptr<Host> host(new Host(std::move(*socket), std::move(targets), war3Version,
-                                      std::move(username), sessionKey, std::move(options)));
+  std::unique_ptr<Host> host(
+      new Host(std::move(*socket), std::move(targets), war3Version, std::move(options)));
   auto accepting = TryStartThread("[host] listener",
                                   [h = host.get(), serverPort] { h->acceptLoop(serverPort); });
   if (accepting) {
@@ -47,15 +46,16 @@ Result<std::unique_ptr<Host>> Host::NewHost(int serverPort, std::uint32_t war3Ve
 }
 
 Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
-           std::string username, std::int64_t sessionKey, HostOptions options)
+           HostOptions options)
     : bcastConn_(std::move(socket)),
       udpTargets_(std::move(targets)),
       war3Version_(war3Version),
-      username_(std::move(username)),
-      sessionKey_(sessionKey),
       options_(std::move(options)),
       sender_(options_.sender != nullptr ? options_.sender : bcastConn_.get()),
-      announcer_(*bcastConn_, this->username_, sessionKey, options_) {}
+      announcer_(*bcastConn_, {.timings = options_.timings,
+                               .interfaces = options_.interfaces,
+                               .now = options_.now,
+                               .accountPosts = options_.accountPosts}) {}
 
 Host::~Host() { Close(); }
 
@@ -171,7 +171,7 @@ void Host::takeJoin(std::unique_ptr<TcpConnection> conn) {
     Log("[host] too many joins in progress; closing the oldest that sent nothing");
   }
   evictingJoins_ = place.evicted;
-  options_.onJoin(*this, std::move(conn), username_, sessionKey_, std::move(place.slot));
+  options_.onJoin(*this, std::move(conn), std::move(place.slot));
 }
 
 std::optional<Host::Record> Host::addGame(const RawGame& raw) {
@@ -345,9 +345,9 @@ std::shared_ptr<const GameInfo> Host::GetGame(std::uint32_t uid) {
   return it == games_.end() ? nullptr : it->second;
 }
 
-void Host::EnableLAN() {
+void Host::EnableLAN(service::Account account) {
   std::lock_guard lock(mu_);
-  announcer_.Start();
+  announcer_.Start(std::move(account));
 }
 
 void Host::SetNoBroadcast(bool value) {

@@ -24,6 +24,7 @@
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
 #include "platform/timings.h"
+#include "service/account.h"
 #include "service/account_posts.h"
 #include "tables/server_tables.h"
 
@@ -38,11 +39,10 @@ class GameLookup {
   virtual std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) = 0;
 };
 
-// Takes over an accepted join: the socket, the account name and the session key, and the join's
-// place among those in progress, to be released once its first frame has been read.
+// Takes over an accepted join: the socket and the join's place among those in progress, to be
+// released once its first frame has been read. The handler knows the login it joins under.
 using JoinHandler =
-    std::function<void(Host& host, std::unique_ptr<TcpConnection> conn, const std::string& username,
-                       std::int64_t sessionKey, JoinSlot slot)>;
+    std::function<void(Host& host, std::unique_ptr<TcpConnection> conn, JoinSlot slot)>;
 
 // Joins whose first frame has not arrived yet; past this the oldest of them is closed, so that
 // idle connections cannot use up the program's threads and descriptors.
@@ -70,7 +70,6 @@ class Host : public feeds::GameSink, public GameLookup {
  public:
   // Opens the UDP socket and starts the accept task; the listener binds shortly after.
   static Result<std::unique_ptr<Host>> NewHost(int serverPort, std::uint32_t war3Version,
-                                               std::string username, std::int64_t sessionKey,
                                                HostOptions options = {});
   ~Host() override;
 
@@ -96,7 +95,8 @@ class Host : public feeds::GameSink, public GameLookup {
   void SetNoBroadcast(bool noBroadcast);
   // Whether joins from other computers are taken; off, only this machine may join.
   void SetAllowLanJoins(bool allow);
-  void EnableLAN();
+  // Starts announcing the games hosted on the LAN under `account` (once).
+  void EnableLAN(service::Account account);
   // Closes the listener and the UDP socket and waits for every task of the advertiser.
   void Close();
 
@@ -106,7 +106,7 @@ class Host : public feeds::GameSink, public GameLookup {
 
  private:
   Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
-       std::string username, std::int64_t sessionKey, HostOptions options);
+       HostOptions options);
 
   using Record = std::shared_ptr<const GameInfo>;
 
@@ -142,8 +142,6 @@ class Host : public feeds::GameSink, public GameLookup {
   std::condition_variable listenerCv_;
   const std::uint32_t war3Version_;
   std::uint32_t gameCounter_ = 0;
-  const std::string username_;
-  const std::int64_t sessionKey_;
   std::optional<Filter> filter_;
   bool withdrawn_ = false;
 

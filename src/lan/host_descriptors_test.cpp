@@ -28,13 +28,12 @@ TEST(HostNetwork, AcceptFailuresBackOff) {
   HostOptions options = net.Options();
   options.timings.acceptBackoffFirst = std::chrono::milliseconds(5);
   options.timings.acceptBackoffMax = std::chrono::milliseconds(20);
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string&, std::int64_t,
-                       JoinSlot) {
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, JoinSlot) {
     std::lock_guard lock(mu);
     kept.push_back(std::move(conn));
     ++joins;
   };
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
   LogCapture log;

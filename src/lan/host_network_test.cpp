@@ -24,15 +24,12 @@ using testkit::Eventually;
 TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   Network net;
   std::atomic<int> joins{0};
-  std::string joinedAs;
   HostOptions options = net.Options();
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string& user,
-                       std::int64_t key, JoinSlot) {
-    joinedAs = fmt::format("{}/{}", user, key);
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, JoinSlot) {
     conn->Close();
     ++joins;
   };
-  auto host = Host::NewHost(0, 30, "player", -5, std::move(options));
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   Host& h = **host;
   h.SetNoBroadcast(true);
@@ -51,7 +48,6 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
   auto conn = TcpConnection::Connect(Ipv4::Loopback(), h.ServerPort(), std::chrono::seconds(2));
   ASSERT_TRUE(conn);
   ASSERT_TRUE(Eventually([&] { return joins == 1; }));
-  EXPECT_EQ(joinedAs, "player/-5");
   h.Close();
 }
 
@@ -61,7 +57,7 @@ TEST(HostNetwork, TheGamesGoOutAgainBetweenPolls) {
   Network net;
   HostOptions options = net.Options();
   options.timings.readvertiseInterval = std::chrono::milliseconds(20);
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   Host& h = **host;
   h.SetNoBroadcast(true);
@@ -83,7 +79,7 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
   LogCapture log;
   HostOptions options = net.Options();
   options.timings.portRetryPause = std::chrono::milliseconds(200);
-  auto host = Host::NewHost(busy, 30, "p", 1, std::move(options));
+  auto host = Host::NewHost(busy, 30, std::move(options));
   ASSERT_TRUE(host);
   // A poll that comes while the listener looks for its port waits for it: the advertisement
   // names the port joins are taken on, never port 0.
@@ -105,12 +101,12 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
 
 TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
   Network net;
-  auto host = Host::NewHost(0, 30, "player", -7, net.Options());
+  auto host = Host::NewHost(0, 30, net.Options());
   ASSERT_TRUE(host);
   Host& h = **host;
   LogCapture log;
-  h.EnableLAN();
-  h.EnableLAN();
+  h.EnableLAN({"player", -7});
+  h.EnableLAN({"other", 8});
   EXPECT_EQ(log.Count("[host] reading packets from our UDP connection"), 1);
 
   const std::string path = "/corv-announce";
@@ -143,10 +139,10 @@ TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
 
 TEST(HostNetwork, JunkDatagramsAreSkippedAndTheAnnouncerGoesOn) {
   Network net;
-  auto host = Host::NewHost(0, 30, "player", 1, net.Options());
+  auto host = Host::NewHost(0, 30, net.Options());
   ASSERT_TRUE(host);
   LogCapture log;
-  (*host)->EnableLAN();
+  (*host)->EnableLAN({"player", 1});
   auto good = simnet::BuildLanGameInfo(1, 2, "late", {1}, 1, 6112);
   Bytes wrongId = good;
   wrongId[1] = 0x31;
@@ -169,10 +165,10 @@ TEST(HostNetwork, GamesFromOutsideTheLocalNetworksAreNotAnnounced) {
     return std::vector<InterfaceAddress>{
         {*Ipv4::Parse("192.0.2.1"), *Ipv4::Parse("255.255.255.0")}};
   };
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   LogCapture log;
-  (*host)->EnableLAN();
+  (*host)->EnableLAN({"player", 1});
   net.lan.SendTo((*host)->UdpPort(), simnet::BuildLanGameInfo(1, 2, "far", {1}, 1, 6112));
   ASSERT_TRUE(Eventually([&] { return log.Contains("from outside the local networks"); }));
   (*host)->Close();
@@ -188,9 +184,8 @@ TEST(HostNetwork, JoinsFromOtherComputersNeedTheSetting) {
     return std::vector<InterfaceAddress>{
         {*Ipv4::Parse("192.0.2.1"), *Ipv4::Parse("255.255.255.0")}};
   };
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection>, const std::string&, std::int64_t,
-                       JoinSlot) { ++joins; };
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection>, JoinSlot) { ++joins; };
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   Host& h = **host;
   ASSERT_TRUE(Eventually([&] { return h.ServerPort() != 0; }));
@@ -214,15 +209,14 @@ TEST(HostNetwork, JoinsInProgressAreBoundedAndTheNewestGetsIn) {
   std::vector<JoinSlot> slots;
   std::vector<std::shared_ptr<TcpConnection>> accepted;
   HostOptions options = net.Options();
-  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, const std::string&, std::int64_t,
-                       JoinSlot slot) {
+  options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, JoinSlot slot) {
     std::shared_ptr<TcpConnection> shared = std::move(conn);
     slot.OnEvicted([shared] { shared->Close(); });
     std::lock_guard lock(mu);
     slots.push_back(std::move(slot));
     accepted.push_back(std::move(shared));
   };
-  auto host = Host::NewHost(0, 30, "player", 1, std::move(options));
+  auto host = Host::NewHost(0, 30, std::move(options));
   ASSERT_TRUE(host);
   Host& h = **host;
   ASSERT_TRUE(Eventually([&] { return h.ServerPort() != 0; }));

@@ -37,7 +37,7 @@ class HostTest : public ::testing::Test {
     options.thirdPartyBots = &bots_;
     options.timings.readvertiseInterval = std::chrono::hours(1);  // Readvertise is called here
     if (botListLoaded_) bots_.Store("");
-    auto host = Host::NewHost(0, 30, "player", 99, std::move(options));
+    auto host = Host::NewHost(0, 30, std::move(options));
     EXPECT_TRUE(host.has_value());
     return std::move(*host);
   }

@@ -247,8 +247,8 @@ TEST(HostileLocal, AConnectionFloodStaysBounded) {
   testkit::RecordingSender sender;
   hostOptions.sender = &sender;
   hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-  hostOptions.onJoin = MakeJoinHandler(options, games);
-  auto host = lan::Host::NewHost(0, 30, "player", 1, std::move(hostOptions));
+  hostOptions.onJoin = MakeJoinHandler(options, games, {"player", 1});
+  auto host = lan::Host::NewHost(0, 30, std::move(hostOptions));
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
   int threadsBefore = ThreadsOfThisProcess();
@@ -308,8 +308,8 @@ TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
   testkit::RecordingSender sender;
   hostOptions.sender = &sender;
   hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-  hostOptions.onJoin = MakeJoinHandler({}, games);
-  auto host = lan::Host::NewHost(0, 26, "player", 1, std::move(hostOptions));
+  hostOptions.onJoin = MakeJoinHandler({}, games, {"player", 1});
+  auto host = lan::Host::NewHost(0, 26, std::move(hostOptions));
   ASSERT_TRUE(host);
   ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
   simnet::RecordSpec spec{.address = Ipv4::Loopback(),

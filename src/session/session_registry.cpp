@@ -80,14 +80,14 @@ size_t SessionRegistry::Live() {
       std::count_if(games_.begin(), games_.end(), [](const auto& g) { return !g->Ended(); }));
 }
 
-lan::JoinHandler MakeJoinHandler(SessionOptions options, SessionRegistry& registry) {
+lan::JoinHandler MakeJoinHandler(SessionOptions options, SessionRegistry& registry,
+                                 service::Account account) {
   options.seats = registry.Seats();
   options.onEnded = [&registry](Connection& game) { registry.Retire(game); };
-  return [options, &registry](lan::Host& host, std::unique_ptr<TcpConnection> conn,
-                              const std::string& username, std::int64_t sessionKey,
-                              lan::JoinSlot slot) {
-    registry.Add(Connection::NewConnection(host, std::move(conn), username, sessionKey, options,
-                                           std::move(slot)));
+  return [options, &registry, account = std::move(account)](
+             lan::Host& host, std::unique_ptr<TcpConnection> conn, lan::JoinSlot slot) {
+    registry.Add(Connection::NewConnection(host, std::move(conn), account.name, account.sessionKey,
+                                           options, std::move(slot)));
   };
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "service/account.h"
 #include "session/connection.h"
 
 namespace quorvane::session {
@@ -58,6 +59,8 @@ class SessionRegistry {
 
 // The join handler for the advertiser: every accepted join becomes a Connection kept in
 // `registry`, which must outlive the advertiser.
-lan::JoinHandler MakeJoinHandler(SessionOptions options, SessionRegistry& registry);
+// Joins become relayed games of `registry`, made under `account` (the login's).
+lan::JoinHandler MakeJoinHandler(SessionOptions options, SessionRegistry& registry,
+                                 service::Account account);
 
 }  // namespace quorvane::session

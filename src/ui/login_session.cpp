@@ -45,7 +45,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   // The settings apply before the first advertisement goes out.
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
-  if (config.enableLan) live->host->EnableLAN();
+  if (config.enableLan) live->host->EnableLAN(live->login.Account());
   live->poller = std::make_unique<feeds::Poller>(*live->host, endpoints_, timings_);
   live_ = std::move(live);
   return Started::kYes;
@@ -73,7 +73,7 @@ void LoginSession::ApplyConfig(const Config& config) {
   if (!live) return;
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
-  if (config.enableLan) live->host->EnableLAN();
+  if (config.enableLan) live->host->EnableLAN(live->login.Account());
 }
 
 void LoginSession::ShowOnly(std::uint32_t uid) {

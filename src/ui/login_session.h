@@ -24,6 +24,8 @@ struct LoginResult {
   std::int64_t sessionKey = 0;
   std::int64_t war3Version = 0;
   std::string error;
+
+  service::Account Account() const { return {name, sessionKey}; }
 };
 
 // Creates the advertiser of a login; its joins become games kept in `games`.

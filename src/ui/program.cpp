@@ -30,9 +30,10 @@ Program::Program()
 Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {
   lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .accountPosts = posts_};
-  options.onJoin = session::MakeJoinHandler({.timings = timings_, .accountPosts = posts_}, games);
+  options.onJoin = session::MakeJoinHandler({.timings = timings_, .accountPosts = posts_}, games,
+                                            login.Account());
   return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
-                            login.name, login.sessionKey, std::move(options));
+                            std::move(options));
 }
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {

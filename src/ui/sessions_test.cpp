@@ -28,6 +28,9 @@ TEST(Sessions, ShowTheRelayedGames) {
   ASSERT_TRUE(joined);
   simnet::FakeLocalClient& local = *joined;
   ASSERT_TRUE(gameHost.WaitForJoin());
+  auto join = simnet::ReadReqJoin(gameHost.Join());  // made under the login's account
+  ASSERT_TRUE(join);
+  EXPECT_EQ(join->name, "P");
   auto sessions = [&] { return nlohmann::json::parse(f.Get("/sessions")->body); };
   auto first = sessions();
   ASSERT_EQ(first.size(), 1u) << first;
