@@ -13,7 +13,7 @@ LanAnnouncer::LanAnnouncer(UdpSocket& socket, AnnouncerOptions options)
     : socket_(socket), options_(std::move(options)) {}
 
 void LanAnnouncer::Start(service::Account account) {
-  if (std::exchange(started_, true)) return;
+  if (started_.exchange(true)) return;
   account_ = std::move(account);
   Log("[host] reading packets from our UDP connection");
   if (auto task = TryStartThread("[host] LAN announcer", [this] { read(); })) {

@@ -4,6 +4,7 @@
 // machine or its local networks are announced; the rest is skipped.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,7 +44,7 @@ class LanAnnouncer {
 
   // Announces under `account` from now on; once: later calls do nothing.
   void Start(service::Account account);
-  bool Started() const { return started_; }  // under the advertiser's lock, as Start
+  bool Started() const { return started_; }
   // Waits for the reader and every announcement under way; the socket must be closed first.
   void Stop();
 
@@ -57,7 +58,7 @@ class LanAnnouncer {
   std::optional<service::Account> account_;  // set once, before the reader starts
   StopSignal stop_;
   LogLimiter junkLog_;  // reader task only
-  bool started_ = false;
+  std::atomic<bool> started_{false};
   std::thread reader_;
   TaskGroup announcements_;
 };

@@ -1,28 +1,30 @@
-// The LAN advertiser: makes the listed games appear in the local game client's LAN screen,
-// accepts the local client's joins on a TCP listener and hands them to the session proxy, and
-// (once enabled) announces games hosted on the LAN to the network.
+// The LAN advertiser: makes the listed games appear in the local game client's LAN screen (its
+// game table says what to send; the advertiser sends it), accepts the local client's joins on its
+// join listener and hands them to the session proxy, and (once enabled) announces games hosted on
+// the LAN to the network through its announcer.
+//
+// The lock contract: `tableMu_` guards the game table and is held only to read or change it,
+// never while sending; `sendMu_` keeps the datagrams of one change together and in the order of
+// the changes, and is taken before `tableMu_`. Readers (joins, the page) never wait for a send.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "feeds/poller.h"
 #include "lan/announcer.h"
 #include "lan/game_info.h"
-#include "lan/join_slot.h"
-#include "platform/http_client.h"
-#include "platform/log_limiter.h"
+#include "lan/game_table.h"
+#include "lan/join_listener.h"
+#include "platform/mutex.h"
 #include "platform/socket.h"
 #include "platform/stop_signal.h"
-#include "platform/task_group.h"
 #include "platform/timings.h"
 #include "service/account.h"
 #include "service/account_posts.h"
@@ -43,10 +45,6 @@ class GameLookup {
 // released once its first frame has been read. The handler knows the login it joins under.
 using JoinHandler =
     std::function<void(Host& host, std::unique_ptr<TcpConnection> conn, JoinSlot slot)>;
-
-// Joins whose first frame has not arrived yet; past this the oldest of them is closed, so that
-// idle connections cannot use up the program's threads and descriptors.
-inline constexpr int kMaxJoinsInProgress = 16;
 
 // The first port tried for the join listener; the advertisements carry the one bound. 7112 sits
 // beside the game's own 6112, where a firewall rule for the game often already lets it through.
@@ -102,57 +100,32 @@ class Host : public feeds::GameSink, public GameLookup {
 
   int ServerPort();  // 0 until the listener is bound
   const std::vector<Ipv4>& UdpTargets() const { return udpTargets_; }
-  int UdpPort() const { return bcastConn_->Port(); }
+  int UdpPort() const { return udpSocket_->Port(); }
 
  private:
   Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
        HostOptions options);
 
-  using Record = std::shared_ptr<const GameInfo>;
-
-  std::optional<Record> addGame(const RawGame& raw);
-  void listenerSettled(int port);  // bound on `port`, or (0) never will be
-  void waitForListener();
-  void acceptLoop(int firstPort);
-  struct AcceptBackoff {
-    int failures = 0;  // in a row
-    Duration pause{};
-  };
-  bool acceptOne(TcpListener& listener, AcceptBackoff& backoff);  // false: the listener is closed
-  void takeJoin(std::unique_ptr<TcpConnection> conn);
-  std::unique_ptr<TcpListener> bindListener(int firstPort);
-  void setGames(const std::vector<Record>& games);
+  std::optional<Record> addGame(const RawGame& raw) EXCLUDES(tableMu_);
+  // One cycle's records decoded, without repeated names, cut to what is advertised.
+  std::vector<Record> decodeCycle(std::vector<RawGame> rawGames) EXCLUDES(tableMu_);
+  void send(const Advertisement& change) REQUIRES(sendMu_) EXCLUDES(tableMu_);
+  void broadcast(std::span<const std::uint8_t> datagram) REQUIRES(sendMu_);
+  void broadcastGames(const std::vector<Record>& games) REQUIRES(sendMu_);
   void readvertiseLoop();
-  void cleanup();
-  void decreateGame(std::uint32_t uid);
-  void bcast(std::span<const std::uint8_t> datagram);
-  void bcastmany(const std::vector<Record>& games);
 
-  std::unordered_map<std::uint32_t, Record> games_;
-  std::vector<Record> lastGames_;
-  std::vector<Record> activeGames_;
-  std::mutex mu_;
-  std::unique_ptr<TcpListener> ln_;
-  std::unique_ptr<UdpSocket> bcastConn_;
+  const std::unique_ptr<UdpSocket> udpSocket_;
   const std::vector<Ipv4> udpTargets_;
-  bool noBroadcast_ = false;
-  bool allowLanJoins_ = false;
-  int serverPort_ = 0;
-  bool listenerSettled_ = false;  // the join port is known (0: joins are not accepted)
-  std::condition_variable listenerCv_;
   const std::uint32_t war3Version_;
-  std::uint32_t gameCounter_ = 0;
-  std::optional<Filter> filter_;
-  bool withdrawn_ = false;
-
-  HostOptions options_;
-  DatagramSender* sender_;
+  const HostOptions options_;
+  DatagramSender* const sender_;
+  std::atomic<bool> noBroadcast_{false};
+  Mutex sendMu_ ACQUIRED_BEFORE(tableMu_);
+  Mutex tableMu_;
+  GameTable table_ GUARDED_BY(tableMu_);
   StopSignal stop_;
-  std::shared_ptr<JoinPlaces> joinPlaces_ = std::make_shared<JoinPlaces>(kMaxJoinsInProgress);
-  bool evictingJoins_ = false;  // accept task only: one log line per burst of evictions
-  LogLimiter foreignJoinLog_;   // accept task only
-  std::thread acceptThread_;
   std::thread readvertiseThread_;
+  JoinListener joinListener_;
   LanAnnouncer announcer_;  // reads the UDP socket once LAN hosting is enabled
 };
 
