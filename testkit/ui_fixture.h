@@ -75,7 +75,7 @@ class UiFixture {
   simnet::FakeServices services;
   testkit::RecordingSender sender;
   HttpClient http{std::chrono::seconds(2)};
-  tables::ThirdPartyBots bots{tables::BuiltInThirdPartyBots()};
+  tables::ThirdPartyBots bots{tables::BuiltInTables().thirdPartyBots};
   std::atomic<int> hostsCreated{0};
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
   std::atomic<bool> hostsFail{false};     // the advertiser cannot start
@@ -85,7 +85,11 @@ class UiFixture {
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
       services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
-  UiContext ui{.endpoints = services.Endpoints(), .http = http, .bots = bots, .session = session};
+  UiContext ui{.endpoints = services.Endpoints(),
+               .http = http,
+               .bots = bots,
+               .tables = tables::BuiltInTables(),
+               .session = session};
   UiServer server;
   std::string url;
 
@@ -95,7 +99,8 @@ class UiFixture {
                                              session::SessionRegistry& games) {
     if (hostsFail) return Fail("no UDP socket could be opened");
     lan::HostOptions o;
-    o.onJoin = session::MakeJoinHandler({}, games, r.Account());
+    o.onJoin = session::MakeJoinHandler({.ipRewrite = &tables::BuiltInTables().ipRewrite}, games,
+                                        r.Account());
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.thirdPartyBots = &bots;

@@ -34,8 +34,7 @@ bool Match(const Filter& filter, const GameInfo& game) {
   return game.gamename == filter.gamename && game.remoteAddr == filter.remoteAddr;
 }
 
-Endpoint Remote(const GameInfo& game) {
-  const auto& table = tables::IPRewrite();
+Endpoint Remote(const GameInfo& game, const tables::AddressTable& table) {
   auto it = table.find(fmt::format("{}:{}", game.remoteAddr.ToString(), game.remotePort));
   if (it != table.end() && !it->second.empty() &&
       std::count(it->second.begin(), it->second.end(), ':') == 1) {

@@ -10,6 +10,7 @@
 #include "platform/ipv4.h"
 #include "protocol/bytes.h"
 #include "protocol/raw_game.h"
+#include "tables/server_tables.h"
 
 namespace quorvane::lan {
 
@@ -46,7 +47,7 @@ struct Endpoint {
   Ipv4 address;
   int port = 0;
 };
-Endpoint Remote(const GameInfo& game);
+Endpoint Remote(const GameInfo& game, const tables::AddressTable& ipRewrite);
 
 // The outcome of decoding one record. A rejection is silent; a fault is reported by the caller.
 struct Rejected {};

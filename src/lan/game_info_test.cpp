@@ -132,17 +132,17 @@ TEST(StatString, Decodes) {
 }
 
 TEST(Remote, FollowsTheRewriteTable) {
-  ASSERT_FALSE(tables::IPRewrite().empty());
-  const auto& [key, value] = *tables::IPRewrite().begin();
+  ASSERT_FALSE(tables::BuiltInTables().ipRewrite.empty());
+  const auto& [key, value] = *tables::BuiltInTables().ipRewrite.begin();
   GameInfo game;
   size_t colon = key.find(':');
   game.remoteAddr = *Ipv4::Parse(key.substr(0, colon));
   game.remotePort = std::stoi(key.substr(colon + 1));
-  Endpoint e = Remote(game);
+  Endpoint e = Remote(game, tables::BuiltInTables().ipRewrite);
   EXPECT_EQ(fmt::format("{}:{}", e.address.ToString(), e.port), value);
 
   game.remotePort = 1;  // not in the table
-  e = Remote(game);
+  e = Remote(game, tables::BuiltInTables().ipRewrite);
   EXPECT_EQ(e.address, game.remoteAddr);
   EXPECT_EQ(e.port, 1);
 }

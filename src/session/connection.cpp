@@ -187,7 +187,9 @@ Connection::Link Connection::join(const Bytes& frame) {
   }
   if (record->useSessionKey) Log("[conn] using the account's session key as entry key");
   username_ = rewritten.sentName;
-  lan::Endpoint remote = lan::Remote(*record);
+  static const tables::AddressTable kNoRewrites;
+  lan::Endpoint remote =
+      lan::Remote(*record, options_.ipRewrite ? *options_.ipRewrite : kNoRewrites);
   {
     MutexLock lock(mu_);  // what Snapshot shows of the game
     game_ = *record;

@@ -45,7 +45,8 @@ class Connection;
 
 struct SessionOptions {
   Timings timings;
-  service::AccountPosts accountPosts;  // where spoof checks go
+  service::AccountPosts accountPosts;               // where spoof checks go
+  const tables::AddressTable* ipRewrite = nullptr;  // where joins really go; none: as listed
   // Frames kept for a resend after a reconnection; a host that never acknowledges would
   // otherwise make them grow for the whole game. Past this the game ends.
   size_t maxBufferedBytes = 64u << 20;

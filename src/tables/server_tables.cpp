@@ -14,15 +14,9 @@ constexpr std::string_view kData =
 #include "tables/server_tables.inc"
     ;
 
-struct BuiltIn {
-  AddressTable locations;
-  AddressTable thirdParty;
-  AddressTable rewrites;
-};
-
 // Each line: kind, key, value (the value runs to the end of the line, so labels may hold blanks).
-BuiltIn Parse() {
-  BuiltIn tables;
+ServerTables Parse() {
+  ServerTables tables;
   for (std::string_view line : Split(kData, '\n')) {
     if (line.empty() || line.front() == '#') continue;
     size_t a = line.find(' ');
@@ -31,27 +25,29 @@ BuiltIn Parse() {
     std::string_view kind = line.substr(0, a);
     std::string key(line.substr(a + 1, b - a - 1));
     std::string value(line.substr(b + 1));
-    if (kind == "location")
-      tables.locations.emplace(std::move(key), std::move(value));
-    else if (kind == "thirdparty")
-      tables.thirdParty.emplace(std::move(key), std::move(value));
-    else if (kind == "rewrite")
-      tables.rewrites.emplace(std::move(key), std::move(value));
-    else
+    if (kind == "location") {
+      tables.tolvaMap.emplace(std::move(key), std::move(value));
+    } else if (kind == "thirdparty") {
+      tables.thirdPartyBots.emplace(std::move(key), std::move(value));
+    } else if (kind == "rewrite") {
+      tables.ipRewrite.emplace(std::move(key), std::move(value));
+    } else if (kind == "rule" && key == "autohost-location") {
+      tables.listRules.autohostLocation = std::move(value);
+    } else if (kind == "rule" && key == "public-bot-mark") {
+      tables.listRules.publicBotMark = std::move(value);
+    } else {
       std::abort();
+    }
   }
   return tables;
 }
 
-const BuiltIn& Tables() {
-  static const BuiltIn kTables = Parse();
-  return kTables;
-}
-
 }  // namespace
 
-const AddressTable& TolvaMap() { return Tables().locations; }
-const AddressTable& IPRewrite() { return Tables().rewrites; }
+const ServerTables& BuiltInTables() {
+  static const ServerTables kTables = Parse();
+  return kTables;
+}
 
 std::string ThirdPartyBots::GetThirdPartyBot(const std::string& ip) const {
   std::lock_guard lock(thirdPartyMu_);
@@ -69,7 +65,5 @@ void ThirdPartyBots::Store(std::string_view body) {
   }
   loaded_ = true;
 }
-
-const AddressTable& BuiltInThirdPartyBots() { return Tables().thirdParty; }
 
 }  // namespace quorvane::tables

@@ -1,6 +1,7 @@
-// The built-in server tables and the program's version number. TolvaMap and IPRewrite never
-// change after start-up and are read without a lock; the third-party bot table can be extended
-// by the list the web site publishes and is guarded by its own mutex.
+// The built-in server tables and the program's version number. The built-in tables never change
+// after start-up and are read without a lock; the program parses them once and hands them down
+// (nothing reads them as a global). The third-party bot table can be extended by the list the
+// web site publishes and is guarded by its own mutex.
 #pragma once
 
 #include <atomic>
@@ -18,10 +19,23 @@ inline constexpr std::int64_t kVersion = kProgramVersion;
 
 using AddressTable = std::unordered_map<std::string, std::string>;
 
-// Server address (dotted text, no port) -> location label.
-const AddressTable& TolvaMap();
-// "address:port" -> "address:port": the game hosts whose joins go elsewhere.
-const AddressTable& IPRewrite();
+// How the game list sorts a row by the network's own rules.
+struct ListRules {
+  // Games of servers at this location are autohosted, unless their free text says "hosting".
+  std::string autohostLocation;
+  // Third-party bots whose label holds this host public games.
+  std::string publicBotMark;
+};
+
+struct ServerTables {
+  AddressTable tolvaMap;        // server address (dotted text, no port) -> location label
+  AddressTable ipRewrite;       // "address:port" -> "address:port": joins that go elsewhere
+  AddressTable thirdPartyBots;  // the third-party bots the program knows from the start
+  ListRules listRules;
+};
+
+// The tables compiled into the program, parsed on the first call.
+const ServerTables& BuiltInTables();
 
 // Server address -> third-party hosting-bot label. Entries are added or replaced, never removed.
 class ThirdPartyBots {
@@ -43,8 +57,5 @@ class ThirdPartyBots {
   AddressTable table_;
   std::atomic<bool> loaded_{false};
 };
-
-// The two third-party bots the program knows from the start.
-const AddressTable& BuiltInThirdPartyBots();
 
 }  // namespace quorvane::tables

@@ -19,19 +19,19 @@ bool InDocumentationRange(const std::string& address) {
 
 TEST(ServerTables, BuiltInContent) {
   std::map<std::string, int> perLabel;
-  for (const auto& [address, label] : TolvaMap()) {
+  for (const auto& [address, label] : BuiltInTables().tolvaMap) {
     ++perLabel[label];
     EXPECT_TRUE(InDocumentationRange(address)) << address;
   }
-  EXPECT_EQ(TolvaMap().size(), 170u);
+  EXPECT_EQ(BuiltInTables().tolvaMap.size(), 170u);
   EXPECT_EQ(
       perLabel,
       (std::map<std::string, int>{
           {"Montreal", 116}, {"France", 40}, {"Amsterdam", 6}, {"New York", 5}, {"Chicago", 3}}));
 
-  ThirdPartyBots bots(BuiltInThirdPartyBots());
+  ThirdPartyBots bots(BuiltInTables().thirdPartyBots);
   std::set<std::string> botAddresses;
-  for (const auto& [key, value] : IPRewrite()) {
+  for (const auto& [key, value] : BuiltInTables().ipRewrite) {
     std::smatch k, v;
     const std::regex form(R"((\d+\.\d+\.\d+\.\d+):(\d+))");
     ASSERT_TRUE(std::regex_match(key, k, form)) << key;
@@ -40,12 +40,14 @@ TEST(ServerTables, BuiltInContent) {
     EXPECT_TRUE(InDocumentationRange(v[1])) << value;
     botAddresses.insert(k[1]);
   }
-  EXPECT_EQ(IPRewrite().size(), 19u);
+  EXPECT_EQ(BuiltInTables().ipRewrite.size(), 19u);
   ASSERT_EQ(botAddresses.size(), 2u);
   std::set<std::string> labels;
   for (const auto& a : botAddresses) labels.insert(bots.GetThirdPartyBot(a));
   EXPECT_EQ(labels, (std::set<std::string>{"MMH-USA", "MMH-Euro"}));
   EXPECT_EQ(bots.GetThirdPartyBot("192.0.2.250"), "");
+  EXPECT_EQ(BuiltInTables().listRules.autohostLocation, "Montreal");
+  EXPECT_EQ(BuiltInTables().listRules.publicBotMark, "MMH");
 }
 
 TEST(ThirdPartyBots, StoresExactlyTheTwoPartLines) {

@@ -62,19 +62,21 @@ Json ToJson(const std::vector<WebGame>& rows) {
 
 // The tab a row belongs to by the first rule that applies, or none.
 std::vector<WebGame>* Categorise(WebGamelist& list, WebGame& w, const lan::GameInfo& g,
-                                 const tables::ThirdPartyBots& bots) {
+                                 const tables::ThirdPartyBots& bots,
+                                 const tables::ServerTables& tables) {
+  const tables::ListRules& rules = tables.listRules;
   if (w.app) return w.app->botId < kFirstPublicBot ? &list.autohost : &list.publicGames;
-  auto location = tables::TolvaMap().find(w.ip);
-  if (location != tables::TolvaMap().end() && !location->second.empty()) {
+  auto location = tables.tolvaMap.find(w.ip);
+  if (location != tables.tolvaMap.end() && !location->second.empty()) {
     w.location = location->second;
-    bool montrealAutohost =
-        w.location == "Montreal" && LowerAscii(g.extra).find("hosting") == std::string::npos;
-    return montrealAutohost ? &list.autohost : &list.publicGames;
+    bool autohosted = w.location == rules.autohostLocation &&
+                      LowerAscii(g.extra).find("hosting") == std::string::npos;
+    return autohosted ? &list.autohost : &list.publicGames;
   }
   std::string bot = bots.GetThirdPartyBot(w.ip);
   if (!bot.empty()) {
     w.location = bot;
-    return bot.find("MMH") != std::string::npos ? &list.publicGames : &list.others;
+    return bot.find(rules.publicBotMark) != std::string::npos ? &list.publicGames : &list.others;
   }
   if (!g.extra.empty()) {
     w.location = g.extra;
@@ -109,7 +111,7 @@ std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui) {
 
 WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
                           const std::optional<std::map<std::string, AppGame>>& appGames,
-                          const tables::ThirdPartyBots& bots) {
+                          const tables::ThirdPartyBots& bots, const tables::ServerTables& tables) {
   WebGamelist list;
   for (const lan::GameInfo& g : games) {
     WebGame w{g.uid, g.gamename, g.remoteAddr.ToString(), std::nullopt, g.slotsTaken, g.slotsTotal,
@@ -118,7 +120,7 @@ WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
       auto it = appGames->find(g.gamename);
       if (it != appGames->end()) w.app = it->second;
     }
-    if (auto* tab = Categorise(list, w, g, bots)) tab->push_back(std::move(w));
+    if (auto* tab = Categorise(list, w, g, bots, tables)) tab->push_back(std::move(w));
   }
   for (auto* tab : {&list.publicGames, &list.autohost}) {
     std::sort(tab->begin(), tab->end(),
@@ -138,7 +140,7 @@ ApiReply HandleGames(UiContext& ui, const Form&) {
   auto games = ui.session.ListGames();
   if (!games) return RespondJSON(ToJson(WebGamelist{}));
   auto appGames = GetAppGames(ui);
-  return RespondJSON(ToJson(BuildGamelist(*games, appGames, ui.bots)));
+  return RespondJSON(ToJson(BuildGamelist(*games, appGames, ui.bots, ui.tables)));
 }
 
 ApiReply HandleShow(UiContext& ui, const Form& form) {

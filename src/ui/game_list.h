@@ -44,7 +44,7 @@ std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui);
 // The four lists for `games`, categorised and sorted.
 WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
                           const std::optional<std::map<std::string, AppGame>>& appGames,
-                          const tables::ThirdPartyBots& bots);
+                          const tables::ThirdPartyBots& bots, const tables::ServerTables& tables);
 Json ToJson(const WebGamelist& list);
 
 ApiReply HandleGames(UiContext& ui, const Form& form);

@@ -21,7 +21,7 @@ lan::GameInfo Game(const std::string& name, const std::string& ip, const std::st
 }
 
 std::string FirstWithLabel(const std::string& label) {
-  for (const auto& [ip, l] : tables::TolvaMap()) {
+  for (const auto& [ip, l] : tables::BuiltInTables().tolvaMap) {
     if (l == label) return ip;
   }
   return "";
@@ -50,7 +50,7 @@ TEST(GameList, CategoryRulesInOrder) {
       {Game("nothing", "192.0.2.202"), "none", ""},
   };
   for (const Case& c : cases) {
-    WebGamelist list = BuildGamelist({c.game}, app, bots);
+    WebGamelist list = BuildGamelist({c.game}, app, bots, tables::BuiltInTables());
     std::map<std::string, std::vector<WebGame>*> tabs{{"public", &list.publicGames},
                                                       {"autohost", &list.autohost},
                                                       {"others", &list.others},
@@ -74,7 +74,7 @@ TEST(GameList, PublicAndAutohostSortByTheirKeys) {
                                      {"y", AppGame{.botId = 3, .name = "y"}}};
   auto list = BuildGamelist({Game("zz", "203.0.113.20"), Game("b200", "192.0.2.1"),
                              Game("b1000", "192.0.2.1"), Game("m", montreal), Game("y", montreal)},
-                            app, bots);
+                            app, bots, tables::BuiltInTables());
   std::vector<std::string> order;
   for (auto& w : list.publicGames) order.push_back(w.Order());
   EXPECT_EQ(order, (std::vector<std::string>{"a-1000-b1000", "a-200-b200", "z-MMH-Euro-zz"}));

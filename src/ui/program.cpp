@@ -12,7 +12,8 @@ Program::Program()
       pageClient_(timings_.uiRequestLimit),
       postClient_(timings_.accountPostLimit),
       posts_{endpoints_, &postClient_},
-      bots_(tables::BuiltInThirdPartyBots()),
+      tables_(tables::BuiltInTables()),
+      bots_(tables_.thirdPartyBots),
       session_([this](const LoginResult& login,
                       session::SessionRegistry& games) { return newHost(login, games); },
                endpoints_, timings_),
@@ -20,6 +21,7 @@ Program::Program()
           .configFolders = ConfigFolders::FromEnvironment(),
           .http = pageClient_,
           .bots = bots_,
+          .tables = tables_,
           .session = session_} {
   ui_.fatal = [this](const std::string& reason) {
     failed_ = true;
@@ -30,8 +32,9 @@ Program::Program()
 Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {
   lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .accountPosts = posts_};
-  options.onJoin = session::MakeJoinHandler({.timings = timings_, .accountPosts = posts_}, games,
-                                            login.Account());
+  options.onJoin = session::MakeJoinHandler(
+      {.timings = timings_, .accountPosts = posts_, .ipRewrite = &tables_.ipRewrite}, games,
+      login.Account());
   return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
                             std::move(options));
 }

@@ -38,6 +38,7 @@ class Program {
   const HttpClient pageClient_;  // the page waits for these answers
   const HttpClient postClient_;  // announcements and spoof checks, which nobody waits for
   const service::AccountPosts posts_;
+  const tables::ServerTables& tables_;
   tables::ThirdPartyBots bots_;
   LoginSession session_;
   UiContext ui_;

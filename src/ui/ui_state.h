@@ -58,6 +58,7 @@ struct UiContext {
   ConfigFolders configFolders;
   const HttpClient& http;              // every request the page triggers
   const tables::ThirdPartyBots& bots;  // the labels of the game list view
+  const tables::ServerTables& tables;  // locations and the rules of the game list's tabs
   LoginSession& session;
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
