@@ -135,53 +135,33 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
 void Host::SetGames(std::vector<RawGame> rawGames) {
   joinListener_.WaitUntilSettled(options_.timings.portRetryPause * kListenerWaitPauses);
   std::vector<Record> kept = decodeCycle(std::move(rawGames));
-  MutexLock sending(sendMu_);
-  Advertisement change;
-  {
-    MutexLock lock(tableMu_);
-    change = table_.SetGames(std::move(kept), options_.now());
-  }
-  send(change);
+  apply([&](GameTable& table) { return table.SetGames(std::move(kept), options_.now()); });
 }
 
 void Host::ShowOnly(std::uint32_t uid) {
-  MutexLock sending(sendMu_);
-  Advertisement change;
-  {
-    MutexLock lock(tableMu_);
-    change = table_.ShowOnly(uid, options_.now());
-  }
-  send(change);
+  apply([&](GameTable& table) { return table.ShowOnly(uid, options_.now()); });
 }
 
 void Host::ShowAll() {
-  MutexLock sending(sendMu_);
-  Advertisement change;
-  {
-    MutexLock lock(tableMu_);
-    change = table_.ShowAll(options_.now());
-  }
-  send(change);
+  apply([&](GameTable& table) { return table.ShowAll(options_.now()); });
 }
 
 void Host::Readvertise() {
-  MutexLock sending(sendMu_);
-  Advertisement change;
-  {
-    MutexLock lock(tableMu_);
-    change = table_.Readvertise();
-  }
-  send(change);
+  apply([](GameTable& table) { return table.Readvertise(); });
 }
 
 void Host::Withdraw() {
+  apply([&](GameTable& table) { return table.Withdraw(options_.now()); });
+}
+
+void Host::apply(const std::function<Advertisement(GameTable& table)>& change) {
   MutexLock sending(sendMu_);
-  Advertisement change;
+  Advertisement told;
   {
     MutexLock lock(tableMu_);
-    change = table_.Withdraw(options_.now());
+    told = change(table_);
   }
-  send(change);
+  send(told);
 }
 
 void Host::readvertiseLoop() {
