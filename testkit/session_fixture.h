@@ -6,6 +6,7 @@
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
+#include "service/http_network.h"
 #include "session/connection.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
@@ -81,7 +82,7 @@ class Session {
     g.keepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", simnet::FakeReply{});
-    options.accountPosts = {services.Endpoints(), &postClient};
+    options.network = &network;
     options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;
@@ -117,6 +118,8 @@ class Session {
   ScriptedGameHost host;
   simnet::FakeServices services;
   HttpClient postClient{std::chrono::seconds(5)};
+  service::Endpoints endpoints = services.Endpoints();
+  service::HttpNetwork network{endpoints, postClient};
   MapLookup lookup;
   SessionOptions options;
   std::shared_ptr<Connection> conn;

@@ -8,6 +8,7 @@
 
 #include "platform/hex.h"
 #include "platform/random.h"
+#include "service/http_network.h"
 #include "session/session_registry.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
@@ -75,6 +76,9 @@ class UiFixture {
   simnet::FakeServices services;
   testkit::RecordingSender sender;
   HttpClient http{std::chrono::seconds(2)};
+  // Where the page's requests go: tests may point a service elsewhere at any time.
+  service::Endpoints endpoints = services.Endpoints();
+  service::HttpNetwork network{endpoints, http};
   tables::ThirdPartyBots bots{tables::BuiltInTables().thirdPartyBots};
   std::atomic<int> hostsCreated{0};
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
@@ -84,12 +88,9 @@ class UiFixture {
   Duration readvertiseInterval = std::chrono::hours(1);
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
-      services.Endpoints(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
-  UiContext ui{.endpoints = services.Endpoints(),
-               .http = http,
-               .bots = bots,
-               .tables = tables::BuiltInTables(),
-               .session = session};
+      network, Timings{.pollCycle = std::chrono::milliseconds(50)}};
+  UiContext ui{
+      .network = network, .bots = bots, .tables = tables::BuiltInTables(), .session = session};
   UiServer server;
   std::string url;
 

@@ -35,25 +35,22 @@ std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
   return games;
 }
 
-std::vector<RawGame> FetchTolvaLinkGames(const HttpClient& client,
-                                         const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.web, service::paths::kTextGameList),
-                             service::kMaxListBytes);
-  if (!response) {
-    Log("error listing tolvalink games: {}", response.error().message);
+std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network) {
+  auto body = network.TextGameList();
+  if (!body) {
+    Log("error listing tolvalink games: {}", body.error().message);
     return {};
   }
-  return ParseTolvaLinkGames(response->body);
+  return ParseTolvaLinkGames(*body);
 }
 
-std::vector<RawGame> FetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints) {
-  auto response = client.Get(service::Url(endpoints.account, service::paths::kJsonGameList),
-                             service::kMaxListBytes);
-  if (!response) {
-    Log("error listing hive games: {}", response.error().message);
+std::vector<RawGame> FetchHiveGames(const service::Network& network) {
+  auto body = network.JsonGameList();
+  if (!body) {
+    Log("error listing hive games: {}", body.error().message);
     return {};
   }
-  return ParseHiveGames(response->body);
+  return ParseHiveGames(*body);
 }
 
 std::vector<RawGame> ParseHiveGames(const std::string& body) {
@@ -81,12 +78,12 @@ std::vector<RawGame> ParseHiveGames(const std::string& body) {
   return games;
 }
 
-void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings& timings,
+void RunList(GameSink& host, const service::Network& network, const Timings& timings,
              StopSignal& stop) {
-  const HttpClient client(timings.feedRequestLimit, &stop);
+  const auto feeds = network.ForTask(timings.feedRequestLimit, stop);
   while (!stop.Stopped()) {
-    std::vector<RawGame> games = FetchTolvaLinkGames(client, endpoints);
-    std::vector<RawGame> hive = FetchHiveGames(client, endpoints);
+    std::vector<RawGame> games = FetchTolvaLinkGames(*feeds);
+    std::vector<RawGame> hive = FetchHiveGames(*feeds);
     games.insert(games.end(), std::make_move_iterator(hive.begin()),
                  std::make_move_iterator(hive.end()));
     host.SetGames(std::move(games));
@@ -94,10 +91,9 @@ void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings&
   }
 }
 
-Poller::Poller(GameSink& host, service::Endpoints endpoints, Timings timings) {
-  auto task = TryStartThread("[poller]", [this, &host, endpoints = std::move(endpoints), timings] {
-    RunList(host, endpoints, timings, stop_);
-  });
+Poller::Poller(GameSink& host, const service::Network& network, Timings timings) {
+  auto task = TryStartThread(
+      "[poller]", [this, &host, &network, timings] { RunList(host, network, timings, stop_); });
   if (task) thread_ = std::move(*task);
 }
 

@@ -5,11 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http_client.h"
 #include "platform/stop_signal.h"
 #include "platform/timings.h"
 #include "protocol/raw_game.h"
-#include "service/endpoints.h"
+#include "service/network.h"
 
 namespace quorvane::feeds {
 
@@ -28,20 +27,21 @@ class GameSink {
 std::vector<RawGame> ParseTolvaLinkGames(std::string_view body);
 std::vector<RawGame> ParseHiveGames(const std::string& body);
 
-std::vector<RawGame> FetchTolvaLinkGames(const HttpClient& client,
-                                         const service::Endpoints& endpoints);
+// Fetch and parse the two lists; a list that cannot be fetched is logged and gives no games.
+std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network);
 // The JSON list: an array of hex strings, each one record.
-std::vector<RawGame> FetchHiveGames(const HttpClient& client, const service::Endpoints& endpoints);
+std::vector<RawGame> FetchHiveGames(const service::Network& network);
 
 // Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
-// end of the previous one. Feed requests are limited to `timings.feedRequestLimit` each.
-void RunList(GameSink& host, const service::Endpoints& endpoints, const Timings& timings,
+// end of the previous one. Feed requests are limited to `timings.feedRequestLimit` each, and a
+// stop ends the one under way.
+void RunList(GameSink& host, const service::Network& network, const Timings& timings,
              StopSignal& stop);
 
-// RunList on a task of its own; stopping joins the task.
+// RunList on a task of its own; stopping joins the task. `network` outlives the poller.
 class Poller {
  public:
-  Poller(GameSink& host, service::Endpoints endpoints, Timings timings);
+  Poller(GameSink& host, const service::Network& network, Timings timings);
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;

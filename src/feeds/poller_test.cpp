@@ -6,8 +6,9 @@
 #include <mutex>
 
 #include "platform/log.h"
-#include "service/endpoints.h"
+#include "service/http_network.h"
 #include "simnet/fake_services.h"
+#include "testkit/fake_network.h"
 #include "testkit/log_capture.h"
 
 namespace quorvane::feeds {
@@ -16,11 +17,9 @@ namespace {
 using protocol::Bytes;
 using simnet::FakeReply;
 using simnet::FakeServices;
-namespace paths = service::paths;
+using testkit::FakeNetwork;
+using Request = FakeNetwork::Request;
 using namespace std::string_literals;
-
-const std::string kText(paths::kTextGameList);
-const std::string kJson(paths::kJsonGameList);
 
 class RecordingSink : public GameSink {
  public:
@@ -48,12 +47,10 @@ class RecordingSink : public GameSink {
   std::vector<Call> calls_;
 };
 
-const HttpClient kClient(std::chrono::seconds(2));
-
 TEST(Feeds, TextListTrimsAndSkipsBlankLines) {
-  FakeServices services;
-  services.Set(kText, FakeReply{.body = "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s});
-  auto games = FetchTolvaLinkGames(kClient, services.Endpoints());
+  FakeNetwork network;
+  network.Set(Request::kTextGameList, "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s);
+  auto games = FetchTolvaLinkGames(network);
   ASSERT_EQ(games.size(), 5u);
   EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
   EXPECT_EQ(games[1].packet, (Bytes{0xCD, 0x02}));
@@ -64,9 +61,9 @@ TEST(Feeds, TextListTrimsAndSkipsBlankLines) {
 }
 
 TEST(Feeds, JsonListKeepsEveryStringInOrder) {
-  FakeServices services;
-  services.Set(kJson, FakeReply{.body = R"(["ab01", "", "zz", null])"});
-  auto games = FetchHiveGames(kClient, services.Endpoints());
+  FakeNetwork network;
+  network.Set(Request::kJsonGameList, R"(["ab01", "", "zz", null])");
+  auto games = FetchHiveGames(network);
   ASSERT_EQ(games.size(), 4u);
   EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
   EXPECT_TRUE(games[1].packet.empty());
@@ -81,34 +78,34 @@ TEST(Feeds, JsonListErrors) {
   };
   for (const Case& c : {Case{"null", false}, Case{"<html>502</html>", true}, Case{"{}", true},
                         Case{"[1, 2]", true}, Case{std::string("[\"ab\0", 5), true}}) {
-    FakeServices services;
-    services.Set(kJson, FakeReply{.body = c.body, .status = 502});
+    FakeNetwork network;
+    network.Set(Request::kJsonGameList, c.body);
     LogCapture log;
-    EXPECT_TRUE(FetchHiveGames(kClient, services.Endpoints()).empty()) << c.body;
+    EXPECT_TRUE(FetchHiveGames(network).empty()) << c.body;
     EXPECT_EQ(log.Contains("error decoding hive games: "), c.logged) << c.body;
   }
 }
 
 TEST(Feeds, UnreachableListsAreLoggedAndCostOnlyTheirRecords) {
-  FakeServices services;
-  services.Set(kJson, FakeReply{.body = R"(["0102", "0304"])"});
-  services.Set(kText, FakeReply{.drop = true});
+  FakeNetwork network;
+  network.Set(Request::kJsonGameList, R"(["0102", "0304"])");
+  network.Set(Request::kTextGameList, Fail("connection reset"));
   LogCapture log;
   RecordingSink sink;
   Timings timings;
   timings.pollCycle = std::chrono::milliseconds(50);
   {
-    Poller poller(sink, services.Endpoints(), timings);
+    Poller poller(sink, network, timings);
     ASSERT_TRUE(sink.WaitForCalls(1));
   }
   auto calls = sink.Calls();
   ASSERT_EQ(calls[0].games.size(), 2u);
   EXPECT_EQ(calls[0].games[1].packet, (Bytes{0x03, 0x04}));
-  EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
+  EXPECT_TRUE(log.Contains("error listing tolvalink games: connection reset"));
 }
 
-// A hostile or broken service: a body past its bound fails like any failed fetch, nesting past 32
-// is refused before it is built, and a list keeps at most 1,000 records.
+// A hostile or broken service: nesting past 32 is refused before it is built, and a list keeps at
+// most 1,000 records (a body past its bound fails like any failed fetch: the network's test).
 TEST(Feeds, HostileListsAreBounded) {
   std::string manyLines;
   for (int i = 0; i < 5000; ++i) manyLines += "0a0b\n";
@@ -117,41 +114,38 @@ TEST(Feeds, HostileListsAreBounded) {
   manyStrings += "]";
   struct Case {
     const char* name;
-    std::string path, body;
+    Request list;
+    std::string body;
     size_t games;
     const char* logged;
   };
   std::vector<Case> cases = {
-      {"text list past 4 MiB", kText, std::string((4 << 20) + 1, 'a'), 0,
-       "error listing tolvalink games: GET "},
-      {"JSON list past 4 MiB", kJson, std::string((4 << 20) + 1, '['), 0,
-       "error listing hive games: GET "},
-      {"brackets nested past 32", kJson, std::string(1 << 20, '['), 0,
+      {"brackets nested past 32", Request::kJsonGameList, std::string(1 << 20, '['), 0,
        "error decoding hive games: invalid or too deeply nested JSON"},
-      {"5,000 text lines", kText, manyLines, 1000,
+      {"5,000 text lines", Request::kTextGameList, manyLines, 1000,
        "[poller] the text game list holds more than 1000 records; the rest are dropped"},
-      {"5,000 JSON records", kJson, manyStrings, 1000,
+      {"5,000 JSON records", Request::kJsonGameList, manyStrings, 1000,
        "[poller] the JSON game list holds 4000 records more than 1000; they are dropped"},
   };
   for (const Case& c : cases) {
-    FakeServices services;
-    services.Set(c.path, FakeReply{.body = c.body});
+    FakeNetwork network;
+    network.Set(c.list, c.body);
     LogCapture log;
-    auto games = c.path == kText ? FetchTolvaLinkGames(kClient, services.Endpoints())
-                                 : FetchHiveGames(kClient, services.Endpoints());
+    auto games =
+        c.list == Request::kTextGameList ? FetchTolvaLinkGames(network) : FetchHiveGames(network);
     EXPECT_EQ(games.size(), c.games) << c.name;
     EXPECT_TRUE(log.Contains(c.logged)) << c.name;
   }
 }
 
 TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
-  FakeServices services;  // the JSON list answers a 404 page
-  services.Set(kText, FakeReply{.body = "0a0b"});
+  FakeNetwork network;  // the JSON list fails
+  network.Set(Request::kTextGameList, "0a0b");
   RecordingSink sink;
   Timings timings;
   timings.pollCycle = std::chrono::milliseconds(100);
   auto start = std::chrono::steady_clock::now();
-  Poller poller(sink, services.Endpoints(), timings);
+  Poller poller(sink, network, timings);
   ASSERT_TRUE(sink.WaitForCalls(3));
   poller.Stop();
   auto calls = sink.Calls();
@@ -164,16 +158,36 @@ TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
 
 TEST(Poller, StalledRequestEndsAtTheFeedLimit) {
   FakeServices services;
-  services.Set(kText, FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
-  services.Set(kJson, FakeReply{.body = R"(["0c"])"});
+  services.Set(std::string(service::paths::kTextGameList),
+               FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
+  services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = R"(["0c"])"});
+  const service::Endpoints endpoints = services.Endpoints();
+  const HttpClient client;  // the poller's own limit applies
+  const service::HttpNetwork network(endpoints, client);
   RecordingSink sink;
   Timings timings;
   timings.feedRequestLimit = std::chrono::milliseconds(200);
   LogCapture log;
-  Poller poller(sink, services.Endpoints(), timings);
+  Poller poller(sink, network, timings);
   ASSERT_TRUE(sink.WaitForCalls(1));
   EXPECT_EQ(sink.Calls()[0].games.size(), 1u);
   EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
+}
+
+// A logout stops the poller in the middle of a request that would take half a minute.
+TEST(Poller, StopEndsTheRequestUnderWay) {
+  FakeServices services;
+  const std::string text(service::paths::kTextGameList);
+  services.Set(text, FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
+  const service::Endpoints endpoints = services.Endpoints();
+  const HttpClient client;
+  const service::HttpNetwork network(endpoints, client);
+  RecordingSink sink;
+  Poller poller(sink, network, Timings{});
+  ASSERT_TRUE(services.WaitForRequests(text, 1));
+  auto start = std::chrono::steady_clock::now();
+  poller.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

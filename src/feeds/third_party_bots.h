@@ -2,10 +2,9 @@
 // loads once.
 #pragma once
 
-#include "platform/http_client.h"
 #include "platform/stop_signal.h"
 #include "platform/timings.h"
-#include "service/endpoints.h"
+#include "service/network.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::feeds {
@@ -13,8 +12,7 @@ namespace quorvane::feeds {
 // Fetches the published list and stores it in `bots`. A fetch that gets no answer is tried
 // again after a pause that grows from `timings.botListRetryFirst` to `timings.botListRetryMax`
 // (the first failure is logged), until one answers or `stop` is signalled.
-void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const HttpClient& client,
-                        const service::Endpoints& endpoints, const StopSignal& stop,
-                        const Timings& timings = {});
+void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& network,
+                        const StopSignal& stop, const Timings& timings = {});
 
 }  // namespace quorvane::feeds

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "platform/hex.h"
 #include "platform/log.h"
 #include "platform/threads.h"
 
@@ -67,15 +66,13 @@ void LanAnnouncer::read() {
 
 void LanAnnouncer::announce(const LanGame& game) {
   Log("[host] submitting detected LAN game, gamename={}", game.gamename);
-  options_.accountPosts.PostAndForget(service::paths::kAnnounce,
-                                      {{"username", account_->name},
-                                       {"sessionkey", std::to_string(account_->sessionKey)},
-                                       {"hostcounter", std::to_string(game.hostCounter)},
-                                       {"entrykey", std::to_string(game.entryKey)},
-                                       {"gamename", game.gamename},
-                                       {"statstring", EncodeHexLower(game.statString)},
-                                       {"port", std::to_string(game.port)},
-                                       {"mapgametype", std::to_string(game.mapGameType)}});
+  if (options_.network == nullptr) return;
+  options_.network->Announce(*account_, {.hostCounter = game.hostCounter,
+                                         .entryKey = game.entryKey,
+                                         .gamename = game.gamename,
+                                         .statString = game.statString,
+                                         .port = game.port,
+                                         .mapGameType = game.mapGameType});
 }
 
 }  // namespace quorvane::lan

@@ -22,7 +22,7 @@
 #include "platform/task_group.h"
 #include "platform/timings.h"
 #include "service/account.h"
-#include "service/account_posts.h"
+#include "service/network.h"
 
 namespace quorvane::lan {
 
@@ -31,7 +31,7 @@ struct AnnouncerOptions {
   // Who counts as the local network: only its games are announced.
   std::function<std::vector<InterfaceAddress>()> interfaces;
   std::function<std::chrono::steady_clock::time_point()> now;
-  service::AccountPosts accountPosts;  // where the games are announced
+  const service::Network* network = nullptr;  // where the games are announced; none: nowhere
 };
 
 class LanAnnouncer {

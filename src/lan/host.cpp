@@ -53,7 +53,7 @@ Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::ui
       announcer_(*udpSocket_, {.timings = options_.timings,
                                .interfaces = options_.interfaces,
                                .now = options_.now,
-                               .accountPosts = options_.accountPosts}) {}
+                               .network = options_.network}) {}
 
 Host::~Host() { Close(); }
 

@@ -27,7 +27,7 @@
 #include "platform/stop_signal.h"
 #include "platform/timings.h"
 #include "service/account.h"
-#include "service/account_posts.h"
+#include "service/network.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::lan {
@@ -61,7 +61,7 @@ struct HostOptions {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                      // none: joins are closed at once
   const tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: no host is a bot
-  service::AccountPosts accountPosts;                      // where LAN games are announced
+  const service::Network* network = nullptr;  // where LAN games are announced; none: nowhere
 };
 
 class Host : public feeds::GameSink, public GameLookup {

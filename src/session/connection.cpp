@@ -243,10 +243,7 @@ void Connection::spoofCheck() {
     gamename = game_.gamename;
   }
   Log("[conn] requesting spoofcheck {} -> {}", username_, gamename);
-  options_.accountPosts.PostAndForget(service::paths::kSpoofCheck,
-                                      {{"username", username_},
-                                       {"sessionkey", std::to_string(sessionKey_)},
-                                       {"gamename", gamename}});
+  if (options_.network != nullptr) options_.network->SpoofCheck({username_, sessionKey_}, gamename);
 }
 
 // The relay closes once: its first Close queues the last words and closes both sides.

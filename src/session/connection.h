@@ -27,12 +27,11 @@
 
 #include "lan/host.h"
 #include "lan/join_slot.h"
-#include "platform/http_client.h"
 #include "platform/mutex.h"
 #include "platform/socket.h"
 #include "platform/task_group.h"
 #include "platform/timings.h"
-#include "service/account_posts.h"
+#include "service/network.h"
 #include "session/frame_link.h"
 #include "session/game_seats.h"
 #include "session/relay.h"
@@ -45,7 +44,7 @@ class Connection;
 
 struct SessionOptions {
   Timings timings;
-  service::AccountPosts accountPosts;               // where spoof checks go
+  const service::Network* network = nullptr;        // where spoof checks go; none: nowhere
   const tables::AddressTable* ipRewrite = nullptr;  // where joins really go; none: as listed
   // Frames kept for a resend after a reconnection; a host that never acknowledges would
   // otherwise make them grow for the whole game. Past this the game ends.

@@ -46,16 +46,20 @@ Result<std::string> ParseError(const std::string& body) {
 
 namespace {
 
-// Posts `form` to each URL in turn; the first answer that parses ends the loop. Without one,
+// Sends `request` to each host in turn; the first answer that parses ends the loop. Without one,
 // the first failure is the one reported.
 template <typename T, typename ParseFn>
-Result<T> FirstAnswer(const UiContext& ui, const std::vector<std::string>& urls, const Form& form,
-                      const char* what, const std::string& username, ParseFn parse) {
+Result<T> FirstAnswer(const UiContext& ui, service::AccountRequest request,
+                      const std::vector<service::AccountHost>& hosts,
+                      const service::Credentials& credentials, ParseFn parse) {
+  const bool login = request == service::AccountRequest::kLogin;
   std::optional<Error> first;
-  for (const std::string& url : urls) {
-    Log("[ui] got {} attempt ({}) endpoint={}", what, username, url);
-    auto response = ui.http.PostForm(url, form, service::kMaxReplyBytes);
-    Result<T> parsed = response ? parse(response->body) : std::unexpected(response.error());
+  for (service::AccountHost host : hosts) {
+    Log("[ui] got {} attempt ({}) endpoint={}", login ? "login" : "signup", credentials.username,
+        ui.network.Where(request, host));
+    service::Reply body =
+        login ? ui.network.Login(host, credentials) : ui.network.Signup(host, credentials);
+    Result<T> parsed = body ? parse(*body) : std::unexpected(body.error());
     if (parsed) return parsed;
     if (!first) first = parsed.error();
   }
@@ -75,24 +79,20 @@ Json ToJson(const LoginResult& r) {
 
 Result<LoginResult> GetLoginResult(const UiContext& ui, const std::string& username,
                                    const std::string& password) {
-  using service::paths::kLogin;
-  const auto& e = ui.endpoints;
-  std::vector<std::string> urls{service::Url(e.account, kLogin), service::Url(e.web, kLogin)};
-  // The last endpoint is plain HTTP: the password would cross the network readable by anyone
-  // on the way, so it is tried only when the user chose to allow that.
-  if (ReadConfig(ui.configFolders).allowPlainLogin) {
-    urls.push_back(service::Url(e.accountFallback, kLogin));
-  }
-  return FirstAnswer<LoginResult>(ui, urls, {{"password", password}, {"username", username}},
-                                  "login", username, ParseLogin);
+  using enum service::AccountHost;
+  std::vector<service::AccountHost> hosts{kAccount, kWeb};
+  // The last host is plain HTTP: the password would cross the network readable by anyone on
+  // the way, so it is tried only when the user chose to allow that.
+  if (ReadConfig(ui.configFolders).allowPlainLogin) hosts.push_back(kAccountFallback);
+  return FirstAnswer<LoginResult>(ui, service::AccountRequest::kLogin, hosts, {username, password},
+                                  ParseLogin);
 }
 
 Result<std::string> GetSignupResult(const UiContext& ui, const std::string& username,
                                     const std::string& password) {
-  using service::paths::kSignup;
-  return FirstAnswer<std::string>(
-      ui, {service::Url(ui.endpoints.account, kSignup), service::Url(ui.endpoints.web, kSignup)},
-      {{"password", password}, {"username", username}}, "signup", username, ParseError);
+  using enum service::AccountHost;
+  return FirstAnswer<std::string>(ui, service::AccountRequest::kSignup, {kAccount, kWeb},
+                                  {username, password}, ParseError);
 }
 
 ApiReply HandleLogin(UiContext& ui, const Form& form) {
@@ -124,14 +124,9 @@ ApiReply HandleSignup(UiContext& ui, const Form& form) {
 ApiReply HandleValidate(UiContext& ui, const Form& form) {
   std::optional<LoginResult> login = ui.session.Login();
   if (!login) return ErrorResponse("Error validating account: not logged in.");
-  auto response = ui.http.PostForm(service::Url(ui.endpoints.account, service::paths::kValidate),
-                                   {{"key", FormValue(form, "key")},
-                                    {"sessionkey", std::to_string(login->sessionKey)},
-                                    {"username", login->name}},
-                                   service::kMaxReplyBytes);
+  service::Reply body = ui.network.Validate(login->Account(), FormValue(form, "key"));
   Log("[ui] sent a validation request for {}", login->name);
-  Result<std::string> error =
-      response ? ParseError(response->body) : std::unexpected(response.error());
+  Result<std::string> error = body ? ParseError(*body) : std::unexpected(body.error());
   if (!error)
     return ErrorResponse(fmt::format("Error validating account: {}.", error.error().message));
   if (!error->empty()) return ErrorResponse(fmt::format("Error validating account: {}.", *error));

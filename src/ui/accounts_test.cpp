@@ -15,10 +15,10 @@ using simnet::FakeReply;
 // The three login endpoints, told apart by pointing each at its own fake service.
 struct ThreeServices {
   simnet::FakeServices account, web, fallback;
-  void Wire(UiContext& ui) {
-    ui.endpoints.account = account.Url();
-    ui.endpoints.web = web.Url();
-    ui.endpoints.accountFallback = fallback.Url();
+  void Wire(service::Endpoints& e) {
+    e.account = account.Url();
+    e.web = web.Url();
+    e.accountFallback = fallback.Url();
   }
 };
 
@@ -56,17 +56,17 @@ TEST(Login, FallbackRules) {
     UiFixture f;
     Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
     ThreeServices s;
-    s.Wire(f.ui);
+    s.Wire(f.endpoints);
     for (auto [reply, service] : {std::pair{&c.account, &s.account}, std::pair{&c.web, &s.web},
                                   std::pair{&c.fallback, &s.fallback}}) {
       if (*reply)
         service->Set("/corv-login", **reply);
       else if (service == &s.account)
-        f.ui.endpoints.account = "http://127.0.0.1:1";
+        f.endpoints.account = "http://127.0.0.1:1";
       else if (service == &s.web)
-        f.ui.endpoints.web = "http://127.0.0.1:1";
+        f.endpoints.web = "http://127.0.0.1:1";
       else
-        f.ui.endpoints.accountFallback = "http://127.0.0.1:1";
+        f.endpoints.accountFallback = "http://127.0.0.1:1";
     }
     EXPECT_EQ(Login(f), c.reply) << c.name;
     size_t reached = s.account.RequestsTo("/corv-login").size() +
@@ -84,9 +84,9 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
     UiFixture f;
     Config{.allowPlainLogin = allowed}.Write(f.ui.configFolders);
     ThreeServices s;
-    s.Wire(f.ui);
+    s.Wire(f.endpoints);
     s.account.Set("/corv-login", FakeReply{.body = "<html>blocked</html>"});
-    f.ui.endpoints.web = "http://127.0.0.1:1";
+    f.endpoints.web = "http://127.0.0.1:1";
     s.fallback.Set("/corv-login",
                    FakeReply{.body = R"({"name":"P","session_key":3,"war3version":30})"});
     auto reply = json::parse(Login(f));
@@ -98,9 +98,9 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
 TEST(Login, AllDownReportsTheFirstFailure) {
   UiFixture f;
   Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
-  f.ui.endpoints.account = "http://127.0.0.1:1";
-  f.ui.endpoints.web = "http://127.0.0.1:2";
-  f.ui.endpoints.accountFallback = "http://127.0.0.1:3";
+  f.endpoints.account = "http://127.0.0.1:1";
+  f.endpoints.web = "http://127.0.0.1:2";
+  f.endpoints.accountFallback = "http://127.0.0.1:3";
   auto reply = json::parse(Login(f));
   EXPECT_NE(reply["error"].get<std::string>().find("127.0.0.1:1/corv-login"), std::string::npos)
       << reply;
@@ -157,7 +157,7 @@ TEST(Login, AppliesTheStoredSettings) {
 TEST(Signup, FallsBackOnlyOnTransportFailures) {
   UiFixture f;
   ThreeServices s;
-  s.Wire(f.ui);
+  s.Wire(f.endpoints);
   s.account.Set("/corv-signup", FakeReply{.body = "not json"});
   s.web.Set("/corv-signup", FakeReply{.body = "{}"});
   LogCapture log;

@@ -2,7 +2,6 @@
 #include "ui/game_list.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "platform/text.h"
 #include "service/reply_limits.h"
@@ -94,10 +93,9 @@ std::string WebGame::Order() const {
 }
 
 std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui) {
-  auto response = ui.http.Get(service::Url(ui.endpoints.gameinfo, service::paths::kAllGames),
-                              service::kMaxListBytes);
-  if (!response) return std::nullopt;
-  auto body = service::ParseBoundedJson(response->body, service::kMaxRecordsPerCycle).value;
+  service::Reply reply = ui.network.AllGames();
+  if (!reply) return std::nullopt;
+  auto body = service::ParseBoundedJson(*reply, service::kMaxRecordsPerCycle).value;
   if (body.is_null()) return std::map<std::string, AppGame>{};
   if (body.is_discarded() || !body.is_array()) return std::nullopt;
   std::map<std::string, AppGame> table;
@@ -153,15 +151,12 @@ ApiReply HandleShow(UiContext& ui, const Form& form) {
 }
 
 ApiReply HandleGameInfo(UiContext& ui, const Form& form) {
-  std::string url = service::Url(ui.endpoints.web, service::paths::kGameSlots) +
-                    "?id=" + EscapeQueryValue(FormValue(form, "gameid")) +
-                    "&time=" + std::to_string(std::time(nullptr));
-  auto response = ui.http.Get(url, service::kMaxSlotsBytes);
-  if (!response) return ErrorResponse("failed to load slots: " + response.error().message);
+  service::Reply slots = ui.network.GameSlots(FormValue(form, "gameid"));
+  if (!slots) return ErrorResponse("failed to load slots: " + slots.error().message);
   // HTML from the network: it must never be taken for anything but HTML.
   return ApiReply{200,
                   "text/html; charset=utf-8",
-                  std::move(response->body),
+                  std::move(*slots),
                   {{"X-Content-Type-Options", "nosniff"},
                    // Opened on its own, the fragment runs nothing and reaches nothing.
                    {"Content-Security-Policy", "sandbox"}}};

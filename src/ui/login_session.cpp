@@ -29,8 +29,8 @@ struct LoginSession::Live {
   std::unique_ptr<feeds::Poller> poller;
 };
 
-LoginSession::LoginSession(HostFactory newHost, service::Endpoints endpoints, Timings timings)
-    : newHost_(std::move(newHost)), endpoints_(std::move(endpoints)), timings_(timings) {}
+LoginSession::LoginSession(HostFactory newHost, const service::Network& network, Timings timings)
+    : newHost_(std::move(newHost)), network_(network), timings_(timings) {}
 
 LoginSession::~LoginSession() { Withdraw(); }
 
@@ -46,7 +46,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
-  live->poller = std::make_unique<feeds::Poller>(*live->host, endpoints_, timings_);
+  live->poller = std::make_unique<feeds::Poller>(*live->host, network_, timings_);
   live_ = std::move(live);
   return Started::kYes;
 }

@@ -13,7 +13,7 @@
 #include "feeds/poller.h"
 #include "lan/host.h"
 #include "platform/timings.h"
-#include "service/endpoints.h"
+#include "service/network.h"
 #include "session/session_registry.h"
 #include "ui/config.h"
 
@@ -40,8 +40,9 @@ struct LoginState {
 
 class LoginSession {
  public:
-  // `endpoints` and `timings` are the poller's: where the game lists come from, how often.
-  LoginSession(HostFactory newHost, service::Endpoints endpoints, Timings timings);
+  // `network` and `timings` are the poller's: where the game lists come from, how often.
+  // `network` outlives the session.
+  LoginSession(HostFactory newHost, const service::Network& network, Timings timings);
   // Withdraws the games and stops the advertiser. Whoever calls the operations (the UI server)
   // must have stopped before.
   ~LoginSession();
@@ -75,7 +76,7 @@ class LoginSession {
   std::shared_ptr<Live> current() const;
 
   const HostFactory newHost_;
-  const service::Endpoints endpoints_;
+  const service::Network& network_;
   const Timings timings_;
   mutable std::mutex mu_;
   // Shared with the requests under way, so that a logout never pulls an advertiser from under

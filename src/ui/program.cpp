@@ -11,15 +11,15 @@ Program::Program()
     : endpoints_(service::Endpoints::FromEnvironment()),
       pageClient_(timings_.uiRequestLimit),
       postClient_(timings_.accountPostLimit),
-      posts_{endpoints_, &postClient_},
+      pageNetwork_(endpoints_, pageClient_),
+      postNetwork_(endpoints_, postClient_),
       tables_(tables::BuiltInTables()),
       bots_(tables_.thirdPartyBots),
       session_([this](const LoginResult& login,
                       session::SessionRegistry& games) { return newHost(login, games); },
-               endpoints_, timings_),
-      ui_{.endpoints = endpoints_,
-          .configFolders = ConfigFolders::FromEnvironment(),
-          .http = pageClient_,
+               pageNetwork_, timings_),
+      ui_{.configFolders = ConfigFolders::FromEnvironment(),
+          .network = pageNetwork_,
           .bots = bots_,
           .tables = tables_,
           .session = session_} {
@@ -31,17 +31,16 @@ Program::Program()
 
 Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {
-  lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .accountPosts = posts_};
+  lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .network = &postNetwork_};
   options.onJoin = session::MakeJoinHandler(
-      {.timings = timings_, .accountPosts = posts_, .ipRewrite = &tables_.ipRewrite}, games,
+      {.timings = timings_, .network = &postNetwork_, .ipRewrite = &tables_.ipRewrite}, games,
       login.Account());
   return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
                             std::move(options));
 }
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {
-  const HttpClient client(std::nullopt, &stop);
-  feeds::LoadThirdPartyBots(bots_, client, endpoints_, stop, timings_);
+  feeds::LoadThirdPartyBots(bots_, *pageNetwork_.ForTask(std::nullopt, stop), stop, timings_);
 }
 
 }  // namespace quorvane::ui

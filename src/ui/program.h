@@ -1,5 +1,5 @@
 // The program's services, built once from the environment and handed down as references: the
-// service addresses, the HTTP clients, the third-party bot table, the login's state and the
+// network (its addresses and HTTP clients), the third-party bot table, the login's state and the
 // context of the UI's handlers. Nothing below reaches for a global instead.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include "platform/http_client.h"
 #include "platform/stop_signal.h"
 #include "platform/timings.h"
-#include "service/account_posts.h"
 #include "service/endpoints.h"
+#include "service/http_network.h"
 #include "tables/server_tables.h"
 #include "ui/login_session.h"
 #include "ui/ui_state.h"
@@ -37,7 +37,8 @@ class Program {
   const service::Endpoints endpoints_;
   const HttpClient pageClient_;  // the page waits for these answers
   const HttpClient postClient_;  // announcements and spoof checks, which nobody waits for
-  const service::AccountPosts posts_;
+  const service::HttpNetwork pageNetwork_;
+  const service::HttpNetwork postNetwork_;
   const tables::ServerTables& tables_;
   tables::ThirdPartyBots bots_;
   LoginSession session_;

@@ -1,4 +1,4 @@
-// What the UI's handlers share: the services the program built once (addresses, clients,
+// What the UI's handlers share: the services the program built once (the network, the
 // settings folders, the third-party bot table), the login's state, and the installation
 // folders reported to the page.
 #pragma once
@@ -9,8 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/http_client.h"
-#include "service/endpoints.h"
+#include "service/network.h"
 #include "tables/server_tables.h"
 #include "ui/config.h"
 #include "ui/login_session.h"
@@ -54,9 +53,8 @@ class Notice {
 };
 
 struct UiContext {
-  service::Endpoints endpoints;
   ConfigFolders configFolders;
-  const HttpClient& http;              // every request the page triggers
+  const service::Network& network;     // every request the page triggers
   const tables::ThirdPartyBots& bots;  // the labels of the game list view
   const tables::ServerTables& tables;  // locations and the rules of the game list's tabs
   LoginSession& session;

@@ -1,0 +1,120 @@
+// The network's web services over HTTP(S).
+#include "service/http_network.h"
+
+#include <ctime>
+
+#include "platform/hex.h"
+#include "service/reply_limits.h"
+
+namespace quorvane::service {
+namespace {
+
+Form CredentialsForm(const Credentials& credentials) {
+  return {{"password", credentials.password}, {"username", credentials.username}};
+}
+
+}  // namespace
+
+HttpNetwork::HttpNetwork(const Endpoints& endpoints, const HttpClient& client)
+    : endpoints_(endpoints), client_(client) {}
+
+Reply HttpNetwork::Login(AccountHost host, const Credentials& credentials) const {
+  return post(Where(AccountRequest::kLogin, host), CredentialsForm(credentials));
+}
+
+Reply HttpNetwork::Signup(AccountHost host, const Credentials& credentials) const {
+  return post(Where(AccountRequest::kSignup, host), CredentialsForm(credentials));
+}
+
+Reply HttpNetwork::Validate(const Account& account, const std::string& key) const {
+  return post(Url(endpoints_.account, paths::kValidate),
+              {{"key", key},
+               {"sessionkey", std::to_string(account.sessionKey)},
+               {"username", account.name}});
+}
+
+Reply HttpNetwork::JsonGameList() const {
+  return get(Url(endpoints_.account, paths::kJsonGameList), kMaxListBytes);
+}
+
+Reply HttpNetwork::Version() const {
+  return get(Url(endpoints_.web, paths::kVersion), kMaxReplyBytes);
+}
+
+Reply HttpNetwork::Motd() const { return get(Url(endpoints_.web, paths::kMotd), kMaxReplyBytes); }
+
+Reply HttpNetwork::TextGameList() const {
+  return get(Url(endpoints_.web, paths::kTextGameList), kMaxListBytes);
+}
+
+Reply HttpNetwork::ThirdPartyBots() const {
+  return get(Url(endpoints_.web, paths::kThirdPartyBots), kMaxListBytes);
+}
+
+Reply HttpNetwork::GameSlots(const std::string& gameId) const {
+  // The time keeps caches on the way from answering an older table.
+  return get(Url(endpoints_.web, paths::kGameSlots) + "?id=" + EscapeQueryValue(gameId) +
+                 "&time=" + std::to_string(std::time(nullptr)),
+             kMaxSlotsBytes);
+}
+
+Reply HttpNetwork::AllGames() const {
+  return get(Url(endpoints_.gameinfo, paths::kAllGames), kMaxListBytes);
+}
+
+void HttpNetwork::Announce(const Account& account, const Announcement& game) const {
+  (void)post(Url(endpoints_.account, paths::kAnnounce),
+             {{"username", account.name},
+              {"sessionkey", std::to_string(account.sessionKey)},
+              {"hostcounter", std::to_string(game.hostCounter)},
+              {"entrykey", std::to_string(game.entryKey)},
+              {"gamename", game.gamename},
+              {"statstring", EncodeHexLower(game.statString)},
+              {"port", std::to_string(game.port)},
+              {"mapgametype", std::to_string(game.mapGameType)}});
+}
+
+void HttpNetwork::SpoofCheck(const Account& account, const std::string& gamename) const {
+  (void)post(Url(endpoints_.account, paths::kSpoofCheck),
+             {{"username", account.name},
+              {"sessionkey", std::to_string(account.sessionKey)},
+              {"gamename", gamename}});
+}
+
+std::string HttpNetwork::Where(AccountRequest request, AccountHost host) const {
+  return Url(base(host), request == AccountRequest::kLogin ? paths::kLogin : paths::kSignup);
+}
+
+std::unique_ptr<Network> HttpNetwork::ForTask(std::optional<Duration> limit,
+                                              const StopSignal& stop) const {
+  auto client = std::make_unique<const HttpClient>(limit, &stop);
+  auto network = std::make_unique<HttpNetwork>(endpoints_, *client);
+  network->ownClient_ = std::move(client);
+  return network;
+}
+
+const std::string& HttpNetwork::base(AccountHost host) const {
+  switch (host) {
+    case AccountHost::kWeb:
+      return endpoints_.web;
+    case AccountHost::kAccountFallback:
+      return endpoints_.accountFallback;
+    case AccountHost::kAccount:
+      break;
+  }
+  return endpoints_.account;
+}
+
+Reply HttpNetwork::get(const std::string& url, size_t maxBytes) const {
+  auto response = client_.Get(url, maxBytes);
+  if (!response) return std::unexpected(response.error());
+  return std::move(response->body);
+}
+
+Reply HttpNetwork::post(const std::string& url, const Form& form) const {
+  auto response = client_.PostForm(url, form, kMaxReplyBytes);
+  if (!response) return std::unexpected(response.error());
+  return std::move(response->body);
+}
+
+}  // namespace quorvane::service

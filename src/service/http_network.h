@@ -1,0 +1,47 @@
+// The network's web services over HTTP(S): the hosts of `Endpoints`, the paths the services
+// serve, URL-encoded forms, and each answer bounded by what it can carry.
+#pragma once
+
+#include <memory>
+
+#include "platform/http_client.h"
+#include "service/endpoints.h"
+#include "service/network.h"
+
+namespace quorvane::service {
+
+class HttpNetwork final : public Network {
+ public:
+  // Both must outlive the network; the endpoints are read at each request, so a change to them
+  // takes effect at the next one.
+  HttpNetwork(const Endpoints& endpoints, const HttpClient& client);
+  HttpNetwork(Endpoints&&, const HttpClient&) = delete;
+  HttpNetwork(const Endpoints&, HttpClient&&) = delete;
+
+  Reply Login(AccountHost host, const Credentials& credentials) const override;
+  Reply Signup(AccountHost host, const Credentials& credentials) const override;
+  Reply Validate(const Account& account, const std::string& key) const override;
+  Reply JsonGameList() const override;
+  Reply Version() const override;
+  Reply Motd() const override;
+  Reply TextGameList() const override;
+  Reply ThirdPartyBots() const override;
+  Reply GameSlots(const std::string& gameId) const override;
+  Reply AllGames() const override;
+  void Announce(const Account& account, const Announcement& game) const override;
+  void SpoofCheck(const Account& account, const std::string& gamename) const override;
+  std::string Where(AccountRequest request, AccountHost host) const override;
+  std::unique_ptr<Network> ForTask(std::optional<Duration> limit,
+                                   const StopSignal& stop) const override;
+
+ private:
+  const std::string& base(AccountHost host) const;
+  Reply get(const std::string& url, size_t maxBytes) const;
+  Reply post(const std::string& url, const Form& form) const;
+
+  const Endpoints& endpoints_;
+  const HttpClient& client_;
+  std::unique_ptr<const HttpClient> ownClient_;  // a task's network owns its client
+};
+
+}  // namespace quorvane::service

@@ -1,0 +1,158 @@
+#include "service/http_network.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "service/reply_limits.h"
+#include "simnet/fake_services.h"
+
+namespace quorvane::service {
+namespace {
+
+using simnet::FakeReply;
+using simnet::FakeServices;
+
+// Each host on a server of its own, so that a request shows where it went.
+struct Hosts {
+  FakeServices web, account, fallback, gameinfo;
+  Endpoints endpoints{web.Url(), account.Url(), fallback.Url(), gameinfo.Url()};
+  HttpClient client{std::chrono::seconds(5)};
+  HttpNetwork network{endpoints, client};
+};
+
+TEST(HttpNetwork, EachRequestGoesToItsHostPathAndForm) {
+  Hosts h;
+  const HttpNetwork& n = h.network;
+  const Credentials who{"u", "p w"};
+  const Account account{"P", -5};
+  const Announcement game{.hostCounter = 0x01000002,
+                          .entryKey = 77,
+                          .gamename = "dota & co",
+                          .statString = {0x01, 0xAB},
+                          .port = 6113,
+                          .mapGameType = 9};
+  auto announce = [&] {
+    n.Announce(account, game);
+    return Reply("answered");
+  };
+  auto spoofCheck = [&] {
+    n.SpoofCheck(account, "dota");
+    return Reply("answered");
+  };
+  using enum AccountHost;
+  struct Case {
+    const char* name;
+    std::function<Reply()> send;
+    FakeServices* host;
+    std::string method, path, body;  // the form as sent
+  };
+  const std::string credentials = "password=p+w&username=u";
+  std::vector<Case> cases = {
+      {"login", [&] { return n.Login(kAccount, who); }, &h.account, "POST", "/corv-login",
+       credentials},
+      {"login, web site", [&] { return n.Login(kWeb, who); }, &h.web, "POST", "/corv-login",
+       credentials},
+      {"login, fallback", [&] { return n.Login(kAccountFallback, who); }, &h.fallback, "POST",
+       "/corv-login", credentials},
+      {"signup", [&] { return n.Signup(kAccount, who); }, &h.account, "POST", "/corv-signup",
+       credentials},
+      {"signup, web site", [&] { return n.Signup(kWeb, who); }, &h.web, "POST", "/corv-signup",
+       credentials},
+      {"validate", [&] { return n.Validate(account, "k&y"); }, &h.account, "POST", "/corv-validate",
+       "key=k%26y&sessionkey=-5&username=P"},
+      {"JSON game list", [&] { return n.JsonGameList(); }, &h.account, "GET", "/games", ""},
+      {"version", [&] { return n.Version(); }, &h.web, "GET", "/tolvalink/quorvane_version.php",
+       ""},
+      {"motd", [&] { return n.Motd(); }, &h.web, "GET", "/tolvalink/quorvane_motd.php", ""},
+      {"text game list", [&] { return n.TextGameList(); }, &h.web, "GET", "/tolvalink/list.php",
+       ""},
+      {"third-party bots", [&] { return n.ThirdPartyBots(); }, &h.web, "GET",
+       "/tolvalink/quorvane_thirdpartymap.php", ""},
+      {"slots", [&] { return n.GameSlots("7 &x=1"); }, &h.web, "GET", "/forum/slots_fast.php", ""},
+      {"all games", [&] { return n.AllGames(); }, &h.gameinfo, "GET", "/allgames", ""},
+      {"announce", announce, &h.account, "POST", "/corv-announce",
+       "entrykey=77&gamename=dota+%26+co&hostcounter=16777218&mapgametype=9&port=6113&"
+       "sessionkey=-5&statstring=01ab&username=P"},
+      {"spoof check", spoofCheck, &h.account, "POST", "/spoofcheck",
+       "gamename=dota&sessionkey=-5&username=P"},
+  };
+  for (const Case& c : cases) {
+    c.host->Set(c.path, FakeReply{.body = "answered"});
+    Reply reply = c.send();
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+    EXPECT_EQ(*reply, "answered") << c.name;
+    auto sent = c.host->RequestsTo(c.path);
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0].method, c.method) << c.name;
+    EXPECT_EQ(sent[0].body, c.body) << c.name;
+  }
+  size_t total = h.web.Requests().size() + h.account.Requests().size() +
+                 h.fallback.Requests().size() + h.gameinfo.Requests().size();
+  EXPECT_EQ(total, cases.size());  // each went to its one host only
+  auto slots = h.web.RequestsTo("/forum/slots_fast.php").at(0).query;
+  EXPECT_TRUE(slots.starts_with("id=7+%26x%3D1&time=")) << slots;
+  EXPECT_EQ(n.Where(AccountRequest::kSignup, kWeb), h.web.Url() + "/corv-signup");
+}
+
+// An answer past what it can carry fails like any failed request, instead of filling the memory.
+TEST(HttpNetwork, AnswersAreBoundedByWhatTheyCarry) {
+  Hosts h;
+  struct Case {
+    const char* name;
+    std::function<Reply(const Network&)> call;
+    FakeServices* host;
+    std::string path;
+    size_t bound;
+  };
+  std::vector<Case> cases = {
+      {"login",
+       [](auto& n) {
+         return n.Login(AccountHost::kAccount, {"u", "p"});
+       },
+       &h.account, "/corv-login", kMaxReplyBytes},
+      {"version", [](auto& n) { return n.Version(); }, &h.web, "/tolvalink/quorvane_version.php",
+       kMaxReplyBytes},
+      {"slots", [](auto& n) { return n.GameSlots("1"); }, &h.web, "/forum/slots_fast.php",
+       kMaxSlotsBytes},
+      {"text game list", [](auto& n) { return n.TextGameList(); }, &h.web, "/tolvalink/list.php",
+       kMaxListBytes},
+      {"all games", [](auto& n) { return n.AllGames(); }, &h.gameinfo, "/allgames", kMaxListBytes},
+  };
+  for (const Case& c : cases) {
+    c.host->Set(c.path, FakeReply{.body = std::string(c.bound, 'a')});
+    EXPECT_TRUE(c.call(h.network)) << c.name;
+    c.host->Set(c.path, FakeReply{.body = std::string(c.bound + 1, 'a')});
+    Reply reply = c.call(h.network);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_NE(reply.error().message.find("response body too large"), std::string::npos)
+        << c.name << ": " << reply.error().message;
+  }
+}
+
+// A task's network has its own limit, and its stop ends a request under way and every later one.
+TEST(HttpNetwork, ATaskNetworkEndsAtItsLimitAndAtItsStop) {
+  Hosts h;
+  h.web.Set("/tolvalink/list.php", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  StopSignal never;
+  auto limited = h.network.ForTask(std::chrono::milliseconds(200), never);
+  EXPECT_FALSE(limited->TextGameList());
+
+  StopSignal stop;
+  auto task = h.network.ForTask(std::nullopt, stop);
+  Reply reply;
+  std::thread request([&] { reply = task->TextGameList(); });
+  ASSERT_TRUE(h.web.WaitForRequests("/tolvalink/list.php", 2));
+  auto stopped = std::chrono::steady_clock::now();
+  stop.Stop();
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+  EXPECT_FALSE(reply);
+  h.web.Set("/tolvalink/quorvane_version.php", FakeReply{.body = "1"});
+  EXPECT_FALSE(task->Version());
+  EXPECT_EQ(h.web.RequestsTo("/tolvalink/quorvane_version.php").size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::service
