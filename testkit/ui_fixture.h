@@ -1,5 +1,5 @@
-// A UI server on loopback wired to the fake services, a temporary settings folder and an
-// advertiser whose datagrams are recorded instead of sent.
+// A UI server on loopback wired to the fake services (over HTTP, or in memory), a temporary
+// settings folder and an advertiser whose datagrams are recorded instead of sent.
 #pragma once
 
 #include <httplib.h>
@@ -14,6 +14,7 @@
 #include "simnet/game_host.h"
 #include "simnet/records.h"
 #include "testkit/datagrams.h"
+#include "testkit/fake_network.h"
 #include "testkit/waits.h"
 #include "ui/ui_server.h"
 
@@ -21,8 +22,14 @@ namespace quorvane::ui {
 
 class UiFixture {
  public:
-  explicit UiFixture(Duration requestLimit = HeadGuard::kDefaultLimit)
-      : server(ui, requestLimit),
+  // Where the page's requests and the poller's go: the fake services over HTTP on loopback, or
+  // `fakeNetwork` for tests of what the program makes of the answers.
+  enum class Services { kOverHttp, kInMemory };
+
+  explicit UiFixture(Duration requestLimit = HeadGuard::kDefaultLimit,
+                     Services services = Services::kOverHttp)
+      : inMemory_(services == Services::kInMemory),
+        server(ui, requestLimit),
         folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + unique())) {
     ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
                                      (folder_ / "system/tolvanet/quorvane").string()};
@@ -79,6 +86,15 @@ class UiFixture {
   // Where the page's requests go: tests may point a service elsewhere at any time.
   service::Endpoints endpoints = services.Endpoints();
   service::HttpNetwork network{endpoints, http};
+  testkit::FakeNetwork fakeNetwork;
+
+ private:
+  const bool inMemory_;
+  const service::Network& chosen() const {
+    return inMemory_ ? static_cast<const service::Network&>(fakeNetwork) : network;
+  }
+
+ public:
   tables::ThirdPartyBots bots{tables::BuiltInTables().thirdPartyBots};
   std::atomic<int> hostsCreated{0};
   std::atomic<lan::Host*> host{nullptr};  // the advertiser of the login, once there is one
@@ -88,9 +104,9 @@ class UiFixture {
   Duration readvertiseInterval = std::chrono::hours(1);
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
-      network, Timings{.pollCycle = std::chrono::milliseconds(50)}};
+      chosen(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
   UiContext ui{
-      .network = network, .bots = bots, .tables = tables::BuiltInTables(), .session = session};
+      .network = chosen(), .bots = bots, .tables = tables::BuiltInTables(), .session = session};
   UiServer server;
   std::string url;
 

@@ -28,52 +28,44 @@ std::string Login(UiFixture& f, const std::string& user = "Player",
 }
 
 TEST(Login, FallbackRules) {
+  using enum service::AccountHost;
+  using Request = testkit::FakeNetwork::Request;
+  const service::Reply down = Fail("connection refused");
   struct Case {
     const char* name;
-    std::optional<FakeReply> account, web, fallback;  // none: refuses connections
+    service::Reply account, web, fallback;
     std::string reply;
     size_t tried;
   };
-  const std::string down = "Error logging in: POST ";
   std::vector<Case> cases = {
-      {"first down, second refuses", std::nullopt, FakeReply{.body = R"({"error":"bad password"})"},
-       FakeReply{.body = "{}"}, R"({"error":"Error logging in: bad password."})", 2},
-      {"html page, then json", FakeReply{.body = "<html>502</html>", .status = 502},
-       FakeReply{.body = R"({"error":"nope"})"}, std::nullopt,
+      {"first down, second refuses", down, R"({"error":"bad password"})", "{}",
+       R"({"error":"Error logging in: bad password."})", 2},
+      {"html page, then json", "<html>502</html>", R"({"error":"nope"})", down,
        R"({"error":"Error logging in: nope."})", 2},
-      {"empty object ends the loop", FakeReply{.body = "{}"}, std::nullopt, std::nullopt,
+      {"empty object ends the loop", "{}", down, down,
        R"({"error":"Error logging in: failed to login."})", 1},
-      {"null ends the loop", FakeReply{.body = "null"}, std::nullopt, std::nullopt,
+      {"null ends the loop", "null", down, down,
        R"({"error":"Error logging in: failed to login."})", 1},
-      {"error wins over a key", FakeReply{.body = R"({"session_key":5,"error":"banned"})"},
-       std::nullopt, std::nullopt, R"({"error":"Error logging in: banned."})", 1},
-      {"huge key is not JSON of the answer's form",
-       FakeReply{.body = R"({"session_key":99999999999999999999})"},
-       FakeReply{.body = R"({"name":7})"}, FakeReply{.body = R"({"error":"third"})"},
-       R"({"error":"Error logging in: third."})", 3},
+      {"error wins over a key", R"({"session_key":5,"error":"banned"})", down, down,
+       R"({"error":"Error logging in: banned."})", 1},
+      {"huge key is not JSON of the answer's form", R"({"session_key":99999999999999999999})",
+       R"({"name":7})", R"({"error":"third"})", R"({"error":"Error logging in: third."})", 3},
+      {"all down: the first failure", Fail("first down"), Fail("second down"), down,
+       R"({"error":"Error logging in: first down."})", 3},
   };
   for (const Case& c : cases) {
-    UiFixture f;
+    UiFixture f(HeadGuard::kDefaultLimit, UiFixture::Services::kInMemory);
     Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
-    ThreeServices s;
-    s.Wire(f.endpoints);
-    for (auto [reply, service] : {std::pair{&c.account, &s.account}, std::pair{&c.web, &s.web},
-                                  std::pair{&c.fallback, &s.fallback}}) {
-      if (*reply)
-        service->Set("/corv-login", **reply);
-      else if (service == &s.account)
-        f.endpoints.account = "http://127.0.0.1:1";
-      else if (service == &s.web)
-        f.endpoints.web = "http://127.0.0.1:1";
-      else
-        f.endpoints.accountFallback = "http://127.0.0.1:1";
-    }
+    f.fakeNetwork.Set(Request::kLogin, kAccount, c.account);
+    f.fakeNetwork.Set(Request::kLogin, kWeb, c.web);
+    f.fakeNetwork.Set(Request::kLogin, kAccountFallback, c.fallback);
     EXPECT_EQ(Login(f), c.reply) << c.name;
-    size_t reached = s.account.RequestsTo("/corv-login").size() +
-                     s.web.RequestsTo("/corv-login").size() +
-                     s.fallback.RequestsTo("/corv-login").size();
-    size_t down = !c.account + (!c.web && c.tried >= 2) + (!c.fallback && c.tried >= 3);
-    EXPECT_EQ(reached + down, c.tried) << c.name;
+    auto calls = f.fakeNetwork.Calls();
+    ASSERT_EQ(calls.size(), c.tried) << c.name;
+    for (size_t i = 0; i < calls.size(); ++i) {  // in order, each with the name typed
+      EXPECT_EQ(calls[i].host, static_cast<service::AccountHost>(i)) << c.name;
+      EXPECT_EQ(calls[i].account, "Player") << c.name;
+    }
     EXPECT_EQ(f.hostsCreated, 0) << c.name;
   }
 }
