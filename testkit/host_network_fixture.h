@@ -11,7 +11,7 @@
 
 namespace quorvane::lan {
 
-struct Network {
+struct HostNetwork {
   testkit::FakeLanClient lan;
   simnet::FakeServices services;
   HttpClient postClient{std::chrono::seconds(5)};

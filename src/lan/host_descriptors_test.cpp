@@ -21,7 +21,7 @@ TEST(HostNetwork, AcceptFailuresBackOff) {
   // The sanitizers' own checks open descriptors (a pipe to probe memory) and fail without them.
   GTEST_SKIP() << "needs a process whose runtime works without free descriptors";
 #endif
-  Network net;
+  HostNetwork net;
   std::atomic<int> joins{0};
   std::mutex mu;
   std::vector<std::unique_ptr<TcpConnection>> kept;  // each holds its descriptor

@@ -22,7 +22,7 @@ namespace {
 using testkit::Eventually;
 
 TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
-  Network net;
+  HostNetwork net;
   std::atomic<int> joins{0};
   HostOptions options = net.Options();
   options.onJoin = [&](Host&, std::unique_ptr<TcpConnection> conn, JoinSlot) {
@@ -54,7 +54,7 @@ TEST(HostNetwork, AdvertisesToTheLanClientAndAcceptsJoins) {
 // A LAN screen opened between two polls fills within the repeat interval: the advertiser's own
 // task sends the games again, and only them.
 TEST(HostNetwork, TheGamesGoOutAgainBetweenPolls) {
-  Network net;
+  HostNetwork net;
   HostOptions options = net.Options();
   options.timings.readvertiseInterval = std::chrono::milliseconds(20);
   auto host = Host::NewHost(0, 30, std::move(options));
@@ -72,7 +72,7 @@ TEST(HostNetwork, TheGamesGoOutAgainBetweenPolls) {
 }
 
 TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
-  Network net;
+  HostNetwork net;
   auto taken = TcpListener::Listen(0);
   ASSERT_TRUE(taken);
   int busy = (*taken)->Port();
@@ -100,7 +100,7 @@ TEST(HostNetwork, ListenerFallsBackToTheNextPort) {
 }
 
 TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
-  Network net;
+  HostNetwork net;
   auto host = Host::NewHost(0, 30, net.Options());
   ASSERT_TRUE(host);
   Host& h = **host;
@@ -138,7 +138,7 @@ TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
 }
 
 TEST(HostNetwork, JunkDatagramsAreSkippedAndTheAnnouncerGoesOn) {
-  Network net;
+  HostNetwork net;
   auto host = Host::NewHost(0, 30, net.Options());
   ASSERT_TRUE(host);
   LogCapture log;
@@ -158,7 +158,7 @@ TEST(HostNetwork, JunkDatagramsAreSkippedAndTheAnnouncerGoesOn) {
 }
 
 TEST(HostNetwork, GamesFromOutsideTheLocalNetworksAreNotAnnounced) {
-  Network net;
+  HostNetwork net;
   HostOptions options = net.Options();
   // 127.0.0.1 is then a host on no network of this machine's.
   options.interfaces = [] {
@@ -177,7 +177,7 @@ TEST(HostNetwork, GamesFromOutsideTheLocalNetworksAreNotAnnounced) {
 
 // A LAN peer that guessed a game's UID must not play as the user.
 TEST(HostNetwork, JoinsFromOtherComputersNeedTheSetting) {
-  Network net;
+  HostNetwork net;
   std::atomic<int> joins{0};
   HostOptions options = net.Options();
   options.interfaces = [] {
@@ -204,7 +204,7 @@ TEST(HostNetwork, JoinsFromOtherComputersNeedTheSetting) {
 // of the oldest one still waiting for its first frame, whose connection is closed. A place
 // comes free when its join has read its first frame.
 TEST(HostNetwork, JoinsInProgressAreBoundedAndTheNewestGetsIn) {
-  Network net;
+  HostNetwork net;
   std::mutex mu;
   std::vector<JoinSlot> slots;
   std::vector<std::shared_ptr<TcpConnection>> accepted;
