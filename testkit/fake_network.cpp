@@ -15,6 +15,12 @@ struct FakeNetwork::State {
   // Keyed by the request and, for logins and signups, the host it went to.
   std::map<std::pair<Request, std::optional<AccountHost>>, Reply> answers;
   std::vector<Call> calls;
+
+  size_t CountLocked(Request request) const {
+    size_t n = 0;
+    for (const Call& call : calls) n += call.request == request;
+    return n;
+  }
 };
 
 FakeNetwork::FakeNetwork() : state_(std::make_shared<State>()) {}
@@ -39,18 +45,13 @@ std::vector<FakeNetwork::Call> FakeNetwork::Calls() const {
 
 size_t FakeNetwork::Count(Request request) const {
   std::lock_guard lock(state_->mu);
-  size_t n = 0;
-  for (const Call& call : state_->calls) n += call.request == request;
-  return n;
+  return state_->CountLocked(request);
 }
 
 bool FakeNetwork::WaitFor(Request request, size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(state_->mu);
-  return state_->changed.wait_for(lock, limit, [&] {
-    size_t n = 0;
-    for (const Call& call : state_->calls) n += call.request == request;
-    return n >= count;
-  });
+  return state_->changed.wait_for(lock, limit,
+                                  [&] { return state_->CountLocked(request) >= count; });
 }
 
 Reply FakeNetwork::answer(Call call) const {

@@ -5,18 +5,16 @@
 #include <atomic>
 
 #include "lan/host.h"
-#include "service/http_network.h"
 #include "simnet/fake_services.h"
 #include "testkit/datagrams.h"
+#include "testkit/http_services.h"
 
 namespace quorvane::lan {
 
 struct HostNetwork {
   testkit::FakeLanClient lan;
   simnet::FakeServices services;
-  HttpClient postClient{std::chrono::seconds(5)};
-  service::Endpoints endpoints = services.Endpoints();
-  service::HttpNetwork network{endpoints, postClient};
+  testkit::HttpServices http{services};
   std::atomic<std::int64_t> clockMs{1'000'000};
   std::atomic<int> clockReads{0};  // tells when the reader has taken a datagram in
 
@@ -26,7 +24,7 @@ struct HostNetwork {
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
     o.timings.portRetryPause = std::chrono::milliseconds(20);
     o.timings.readvertiseInterval = std::chrono::hours(1);  // a test that wants it sets it
-    o.network = &network;
+    o.network = &http.network;
     o.now = [this] {
       ++clockReads;
       return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockMs.load()));

@@ -6,10 +6,10 @@
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
-#include "service/http_network.h"
 #include "session/connection.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
+#include "testkit/http_services.h"
 
 namespace quorvane::session::test {
 
@@ -82,7 +82,7 @@ class Session {
     g.keepHostCounter = keep;
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", simnet::FakeReply{});
-    options.network = &network;
+    options.network = &http.network;
     options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;
@@ -117,9 +117,7 @@ class Session {
 
   ScriptedGameHost host;
   simnet::FakeServices services;
-  HttpClient postClient{std::chrono::seconds(5)};
-  service::Endpoints endpoints = services.Endpoints();
-  service::HttpNetwork network{endpoints, postClient};
+  testkit::HttpServices http{services};
   MapLookup lookup;
   SessionOptions options;
   std::shared_ptr<Connection> conn;

@@ -8,13 +8,13 @@
 
 #include "platform/hex.h"
 #include "platform/random.h"
-#include "service/http_network.h"
 #include "session/session_registry.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
 #include "simnet/records.h"
 #include "testkit/datagrams.h"
 #include "testkit/fake_network.h"
+#include "testkit/http_services.h"
 #include "testkit/waits.h"
 #include "ui/ui_server.h"
 
@@ -82,16 +82,13 @@ class UiFixture {
 
   simnet::FakeServices services;
   testkit::RecordingSender sender;
-  HttpClient http{std::chrono::seconds(2)};
-  // Where the page's requests go: tests may point a service elsewhere at any time.
-  service::Endpoints endpoints = services.Endpoints();
-  service::HttpNetwork network{endpoints, http};
+  testkit::HttpServices http{services, std::chrono::seconds(2)};
   testkit::FakeNetwork fakeNetwork;
 
  private:
   const bool inMemory_;
   const service::Network& chosen() const {
-    return inMemory_ ? static_cast<const service::Network&>(fakeNetwork) : network;
+    return inMemory_ ? static_cast<const service::Network&>(fakeNetwork) : http.network;
   }
 
  public:

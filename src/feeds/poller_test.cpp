@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/log.h"
-#include "service/http_network.h"
 #include "simnet/fake_services.h"
 #include "testkit/fake_network.h"
+#include "testkit/http_services.h"
 #include "testkit/log_capture.h"
 
 namespace quorvane::feeds {
@@ -161,14 +161,12 @@ TEST(Poller, StalledRequestEndsAtTheFeedLimit) {
   services.Set(std::string(service::paths::kTextGameList),
                FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
   services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = R"(["0c"])"});
-  const service::Endpoints endpoints = services.Endpoints();
-  const HttpClient client;  // the poller's own limit applies
-  const service::HttpNetwork network(endpoints, client);
+  const testkit::HttpServices http(services, std::nullopt);  // the poller's own limit applies
   RecordingSink sink;
   Timings timings;
   timings.feedRequestLimit = std::chrono::milliseconds(200);
   LogCapture log;
-  Poller poller(sink, network, timings);
+  Poller poller(sink, http.network, timings);
   ASSERT_TRUE(sink.WaitForCalls(1));
   EXPECT_EQ(sink.Calls()[0].games.size(), 1u);
   EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
@@ -179,11 +177,9 @@ TEST(Poller, StopEndsTheRequestUnderWay) {
   FakeServices services;
   const std::string text(service::paths::kTextGameList);
   services.Set(text, FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
-  const service::Endpoints endpoints = services.Endpoints();
-  const HttpClient client;
-  const service::HttpNetwork network(endpoints, client);
+  const testkit::HttpServices http(services, std::nullopt);
   RecordingSink sink;
-  Poller poller(sink, network, Timings{});
+  Poller poller(sink, http.network, Timings{});
   ASSERT_TRUE(services.WaitForRequests(text, 1));
   auto start = std::chrono::steady_clock::now();
   poller.Stop();

@@ -76,9 +76,9 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
     UiFixture f;
     Config{.allowPlainLogin = allowed}.Write(f.ui.configFolders);
     ThreeServices s;
-    s.Wire(f.endpoints);
+    s.Wire(f.http.endpoints);
     s.account.Set("/corv-login", FakeReply{.body = "<html>blocked</html>"});
-    f.endpoints.web = "http://127.0.0.1:1";
+    f.http.endpoints.web = "http://127.0.0.1:1";
     s.fallback.Set("/corv-login",
                    FakeReply{.body = R"({"name":"P","session_key":3,"war3version":30})"});
     auto reply = json::parse(Login(f));
@@ -90,9 +90,9 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
 TEST(Login, AllDownReportsTheFirstFailure) {
   UiFixture f;
   Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
-  f.endpoints.account = "http://127.0.0.1:1";
-  f.endpoints.web = "http://127.0.0.1:2";
-  f.endpoints.accountFallback = "http://127.0.0.1:3";
+  f.http.endpoints.account = "http://127.0.0.1:1";
+  f.http.endpoints.web = "http://127.0.0.1:2";
+  f.http.endpoints.accountFallback = "http://127.0.0.1:3";
   auto reply = json::parse(Login(f));
   EXPECT_NE(reply["error"].get<std::string>().find("127.0.0.1:1/corv-login"), std::string::npos)
       << reply;
@@ -149,7 +149,7 @@ TEST(Login, AppliesTheStoredSettings) {
 TEST(Signup, FallsBackOnlyOnTransportFailures) {
   UiFixture f;
   ThreeServices s;
-  s.Wire(f.endpoints);
+  s.Wire(f.http.endpoints);
   s.account.Set("/corv-signup", FakeReply{.body = "not json"});
   s.web.Set("/corv-signup", FakeReply{.body = "{}"});
   LogCapture log;
