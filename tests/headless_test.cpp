@@ -39,6 +39,7 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
                FakeReply{.body = R"({"name":"Player","session_key":77,"war3version":30})"});
   services.Set("/tolvalink/list.php", FakeReply{.body = EncodeHexLower(simnet::BuildRecord(spec))});
   services.Set("/games", FakeReply{.body = "[]"});
+  services.Set("/tolvalink/quorvane_thirdpartymap.php", FakeReply{.body = ""});
   testkit::FakeLanClient lan(6112);
   auto config = std::filesystem::temp_directory_path() / ("quorvane-e2e-" + RandomHex(4).value());
 

@@ -55,18 +55,24 @@ TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
     const char* name;
     fs::perms folder, module;
     const char* why;
+    bool linked = false;  // the module named through a link in `folder`, itself kept elsewhere
   };
   const auto owner = fs::perms::owner_all;
   const auto shared = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
   for (const Case& c :
        {Case{"a folder others can write", shared, owner, "can be written by other users"},
-        Case{"a module others can write", owner, shared, "can be written by other users"}}) {
+        Case{"a module others can write", owner, shared, "can be written by other users"},
+        Case{"a link in a folder others can write", shared, owner,
+             "can be written by other users", true}}) {
     fs::path folder = base / "lib";
     fs::create_directories(folder);
+    fs::create_directories(base / "kept");
     fs::path module = folder / "libquorvane_window.so";
-    std::ofstream(module) << "not a module";
+    fs::path file = c.linked ? base / "kept" / "libquorvane_window.so" : module;
+    std::ofstream(file) << "not a module";
+    if (c.linked) fs::create_symlink(file, module);
     fs::permissions(folder, c.folder);
-    fs::permissions(module, c.module);
+    fs::permissions(file, c.module);
     Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=" + module.string(), "DISPLAY=:97",
                                         "QUORVANE_WEB_URL=http://127.0.0.1:9",
                                         "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings()});

@@ -41,9 +41,14 @@ std::string JoinPath(const std::string& base, std::string_view relative);
 // Whether something is at `path`; an unreadable parent folder counts as yes (not surely absent).
 bool PathExists(const std::string& path);
 
-// Writes `content` to `path` (mode 0644) through a temporary file in the same folder and a
-// rename, creating missing folders: readers see the old file or the new one, never a part.
-Status WriteFileAtomically(const std::string& path, std::string_view content);
+// Who may read a file written: everyone (0644), or the user alone (0600; on Windows the folder's
+// own access rules decide).
+enum FileAccess { kSharedFile = 0644, kPrivateFile = 0600 };
+
+// Writes `content` to `path` through a temporary file in the same folder and a rename, creating
+// missing folders: readers see the old file or the new one, never a part.
+Status WriteFileAtomically(const std::string& path, std::string_view content,
+                           FileAccess access = kSharedFile);
 
 // Copies `from` to `to`: creates `to` and missing parents, recreates folders with their
 // permission bits, copies regular files byte for byte with theirs, recreates symbolic links with

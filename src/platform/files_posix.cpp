@@ -121,7 +121,7 @@ SettingsBases SettingsFolders() {
 #endif
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view content) {
+Status WriteFileAtomically(const std::string& path, std::string_view content, FileAccess access) {
   std::filesystem::path target(path);
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
@@ -130,7 +130,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view content) {
       (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(tmp.data());
   if (fd < 0) return Fail(fmt::format("create {}: {}", tmp, std::strerror(errno)));
-  bool ok = fchmod(fd, 0644) == 0 &&
+  bool ok = fchmod(fd, static_cast<mode_t>(access)) == 0 &&
             ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
             fsync(fd) == 0;
   int err = errno;

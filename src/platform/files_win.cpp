@@ -103,7 +103,7 @@ SettingsBases SettingsFolders() {
           KnownFolder(FOLDERID_ProgramData, "program data").value_or("")};
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view content) {
+Status WriteFileAtomically(const std::string& path, std::string_view content, FileAccess) {
   fs::path target = PathFromUtf8(path);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);

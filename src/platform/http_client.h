@@ -15,7 +15,7 @@
 namespace quorvane {
 
 struct HttpResponse {
-  long status = 0;  // returned for completeness; the program's callers look at the body only
+  long status = 0;
   std::string body;
 };
 

@@ -1,6 +1,7 @@
-// Opening a page in the user's browser elsewhere than on Windows: xdg-open, the desktop's own
-// choice.
+// Opening the page in the user's browser elsewhere than on Windows: xdg-open, the desktop's own
+// choice, on the forwarding page (never on the address, which carries the page's key).
 #include "platform/files.h"
+#include "platform/launch_page.h"
 #include "platform/log.h"
 #include "platform/window.h"
 
@@ -8,12 +9,16 @@ namespace quorvane {
 
 void OpenInBrowser(const std::string& address) {
   std::string opener = FindOnPath("xdg-open");
-  // Never the address itself in the log: it carries the page's key.
   if (opener.empty()) {
     Log("[ui] the page could not be opened in a browser: xdg-open is not installed");
     return;
   }
-  if (auto started = StartDetached(opener, {address}); !started) {
+  auto page = WriteForwardingPage(address);
+  if (!page) {
+    Log("[ui] the page could not be opened in a browser: {}", page.error().message);
+    return;
+  }
+  if (auto started = StartDetached(opener, {*page}); !started) {
     Log("[ui] the page could not be opened in a browser: xdg-open did not start");
   }
 }

@@ -7,10 +7,13 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <fmt/format.h>
+
 #include <filesystem>
 
 #include "platform/browser_launch.h"
 #include "platform/files.h"
+#include "platform/launch_page.h"
 #include "platform/log.h"
 #include "platform/text_win.h"
 #include "platform/window.h"
@@ -28,20 +31,42 @@ std::string Folder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
+// "file:///C:/Users/..." for a local path.
+std::string FileUrl(const std::string& path) {
+  std::string url = "file:///";
+  for (char c : path) {
+    if (c == '\\') {
+      url += '/';
+    } else if (c == ' ' || c == '%' || c == '#') {
+      url += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      url += c;
+    }
+  }
+  return url;
+}
+
 }  // namespace
 
+// The browser is opened on the forwarding page, never on the address, which carries the page's
+// key: a program's command line can be read by others.
 void OpenInBrowser(const std::string& address) {
+  auto page = WriteForwardingPage(address);
+  if (!page) {
+    Log("[ui] the page could not be opened in a browser: {}", page.error().message);
+    return;
+  }
+  std::string pageUrl = FileUrl(*page);
   auto candidates = EdgeCandidates(Folder(FOLDERID_ProgramFilesX86), Folder(FOLDERID_ProgramFiles),
                                    Folder(FOLDERID_LocalAppData));
-  BrowserLaunch launch = ChooseBrowser(address, candidates, [](const std::string& path) {
+  BrowserLaunch launch = ChooseBrowser(pageUrl, candidates, [](const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
   });
   if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return;
-  std::wstring url = WideFromUtf8(address);
+  std::wstring url = WideFromUtf8(*page);
   auto rc = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Never the address itself in the log: it carries the page's key.
   if (rc <= 32) Log("[ui] the page could not be opened in a browser (error {})", rc);
 }
 

@@ -1,16 +1,20 @@
 // Loads the window module when a window is wanted, and only then.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/ownership.h"
 #include "platform/window.h"
 #include "platform/window_module.h"
 
@@ -36,49 +40,55 @@ std::vector<std::filesystem::path> ModuleCandidates() {
   return list;
 }
 
-// Why someone other than the user or root could have changed the module at `path`: the file or
-// a folder above it that belongs to another user or that its group or others may write (but
-// for sticky folders), with what is wrong with it. None when only the user or root can, or when
-// `path` does not exist (dlopen says so then).
-struct Exposed {
-  std::string path;
-  const char* why;
-};
-std::optional<Exposed> WritableByOthers(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto real = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
-  for (auto p = real;; p = p.parent_path()) {
-    struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return Exposed{p.string(), "cannot be examined"};
-    if (st.st_uid != getuid() && st.st_uid != 0) {
-      return Exposed{p.string(), "belongs to another user"};
-    }
-    // In a sticky folder such as /tmp, others may add entries but never move or replace ours.
-    bool sticky = p != real && (st.st_mode & S_ISVTX) != 0;
-    if (!sticky && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return Exposed{p.string(), "can be written by other users"};
-    }
-    if (p == p.parent_path()) return std::nullopt;
+// Why the module opened as `fd` (from `path`) could have been planted or changed by someone
+// other than the user or root: the file itself, or a folder above it along the path as given
+// or along the path of the file actually opened. None when nobody else could.
+std::optional<Exposure> ModuleExposed(int fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Exposure{path.string(), "is not a file"};
+  if (st.st_uid != getuid() && st.st_uid != 0) return Exposure{path.string(), "belongs to another user"};
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Exposure{path.string(), "can be written by other users"};
   }
+  if (auto exposed = ExposedToOthers(path.string())) return exposed;
+  std::error_code ec;
+  auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return Exposure{path.string(), "cannot be examined"};
+  return ExposedToOthers(opened.string());
 }
 
-// The module's two functions, or none (logged) when no candidate loads. A module that another
-// user could have planted or changed is never loaded: it would run as the user and see the
-// launch address.
+// Opens the module at `path` once and checks that very file; loads it through its descriptor,
+// so that nothing swapped in after the check can be loaded instead. A module that another user
+// could have planted or changed is never loaded: it would run as the user and see the launch
+// address. None (logged) when it is not loaded.
+void* LoadChecked(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Log("[ui] the window module could not be loaded: {}: {}", path.string(), std::strerror(errno));
+    return nullptr;
+  }
+  void* handle = nullptr;
+  if (auto exposed = ModuleExposed(fd, path)) {
+    // One line, path and reason apart: each is clipped on its own in the log.
+    Log("[ui] the window module could not be loaded: {}: not loaded, {} {}", path.string(),
+        exposed->path, exposed->why);
+  } else {
+    std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    handle = dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* error = dlerror();
+      Log("[ui] the window module could not be loaded: {}", error ? error : path.string());
+    }
+  }
+  ::close(fd);
+  return handle;
+}
+
+// The module's two functions, or none (logged) when no candidate loads.
 void* LoadModule() {
   bool reported = false;
   for (const auto& path : ModuleCandidates()) {
-    // One line per candidate, path and reason apart: each is clipped on its own in the log.
-    if (auto exposed = WritableByOthers(path)) {
-      Log("[ui] the window module could not be loaded: {}: not loaded, {} {}", path.string(),
-          exposed->path, exposed->why);
-      reported = true;
-      continue;
-    }
-    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    const char* error = dlerror();
-    Log("[ui] the window module could not be loaded: {}", error ? error : path.string());
+    if (void* handle = LoadChecked(path)) return handle;
     reported = true;
   }
   if (!reported) Log("[ui] the window module could not be loaded: not found");

@@ -13,6 +13,26 @@ Form CredentialsForm(const Credentials& credentials) {
   return {{"password", credentials.password}, {"username", credentials.username}};
 }
 
+// The account service's own refusal: a JSON object whose "error" says why.
+bool IsRefusal(const std::string& body) {
+  auto json = ParseBoundedJson(body).value;
+  if (!json.is_object()) return false;
+  auto error = json.find("error");
+  return error != json.end() && error->is_string() && !error->get<std::string>().empty();
+}
+
+// Only a 2xx answer is an answer: an error page of a proxy or of a failing service is no list
+// and no reply, and fails like a fetch that got nothing ("HTTP 503"). An account service that
+// refuses with another status and says why in its JSON has answered.
+Reply Answer(Result<HttpResponse> response, bool refusalCounts) {
+  if (!response) return std::unexpected(response.error());
+  bool ok = response->status >= 200 && response->status <= 299;
+  if (!ok && !(refusalCounts && IsRefusal(response->body))) {
+    return Fail("HTTP " + std::to_string(response->status));
+  }
+  return std::move(response->body);
+}
+
 }  // namespace
 
 HttpNetwork::HttpNetwork(const Endpoints& endpoints, const HttpClient& client)
@@ -106,15 +126,11 @@ const std::string& HttpNetwork::base(AccountHost host) const {
 }
 
 Reply HttpNetwork::get(const std::string& url, size_t maxBytes) const {
-  auto response = client_.Get(url, maxBytes);
-  if (!response) return std::unexpected(response.error());
-  return std::move(response->body);
+  return Answer(client_.Get(url, maxBytes), false);
 }
 
 Reply HttpNetwork::post(const std::string& url, const Form& form) const {
-  auto response = client_.PostForm(url, form, kMaxReplyBytes);
-  if (!response) return std::unexpected(response.error());
-  return std::move(response->body);
+  return Answer(client_.PostForm(url, form, kMaxReplyBytes), true);
 }
 
 }  // namespace quorvane::service

@@ -79,21 +79,43 @@ TEST(HttpNetwork, EachRequestGoesToItsHostPathAndForm) {
        "gamename=dota&sessionkey=-5&username=P"},
   };
   for (const Case& c : cases) {
-    c.host->Set(c.path, FakeReply{.body = "answered"});
+    // Only a 2xx answer is an answer: an error page fails like a request that got nothing.
+    for (int status : {503, 404, 302}) {
+      c.host->Set(c.path, FakeReply{.body = "<html>error page</html>", .status = status});
+      Reply refused = c.send();
+      if (c.name == std::string("announce") || c.name == std::string("spoof check")) continue;
+      ASSERT_FALSE(refused) << c.name << " " << status;
+      EXPECT_EQ(refused.error().message, "HTTP " + std::to_string(status)) << c.name;
+    }
+    c.host->Set(c.path, FakeReply{.body = "answered", .status = 201});
     Reply reply = c.send();
     ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
     EXPECT_EQ(*reply, "answered") << c.name;
     auto sent = c.host->RequestsTo(c.path);
-    ASSERT_EQ(sent.size(), 1u) << c.name;
-    EXPECT_EQ(sent[0].method, c.method) << c.name;
-    EXPECT_EQ(sent[0].body, c.body) << c.name;
+    ASSERT_EQ(sent.size(), 4u) << c.name;
+    EXPECT_EQ(sent.back().method, c.method) << c.name;
+    EXPECT_EQ(sent.back().body, c.body) << c.name;
   }
   size_t total = h.web.Requests().size() + h.account.Requests().size() +
                  h.fallback.Requests().size() + h.gameinfo.Requests().size();
-  EXPECT_EQ(total, cases.size());  // each went to its one host only
+  EXPECT_EQ(total, 4 * cases.size());  // each went to its one host only
   auto slots = h.web.RequestsTo("/forum/slots_fast.php").at(0).query;
   EXPECT_TRUE(slots.starts_with("id=7+%26x%3D1&time=")) << slots;
   EXPECT_EQ(n.Where(AccountRequest::kSignup, kWeb), h.web.Url() + "/corv-signup");
+}
+
+// The account service may refuse with a status of its own and say why: that is its answer (the
+// login falls back to no other host), unlike an error page.
+TEST(HttpNetwork, AnAccountRefusalWithItsReasonIsAnAnswer) {
+  Hosts h;
+  h.account.Set("/corv-login", FakeReply{.body = R"({"error":"wrong password"})", .status = 403});
+  auto login = h.network.Login(AccountHost::kAccount, {"u", "p"});
+  ASSERT_TRUE(login);
+  EXPECT_EQ(*login, R"({"error":"wrong password"})");
+  h.account.Set("/corv-login", FakeReply{.body = R"({"error":""})", .status = 500});
+  EXPECT_FALSE(h.network.Login(AccountHost::kAccount, {"u", "p"}));
+  h.web.Set("/tolvalink/list.php", FakeReply{.body = R"({"error":"x"})", .status = 503});
+  EXPECT_FALSE(h.network.TextGameList());
 }
 
 // An answer past what it can carry fails like any failed request, instead of filling the memory.

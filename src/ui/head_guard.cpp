@@ -8,9 +8,8 @@
 namespace quorvane::ui {
 namespace {
 
-std::span<const std::uint8_t> AsBytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+// A page that stops reading its answer gives up its connection after this.
+constexpr auto kWriteLimit = std::chrono::seconds(15);
 
 }  // namespace
 
@@ -27,8 +26,8 @@ std::optional<size_t> AnnouncedBodyLength(std::string_view head) {
   return length;
 }
 
-Result<int> HeadGuard::Start(int innerPort) {
-  innerPort_ = innerPort;
+Result<int> HeadGuard::Start(Handler handler) {
+  handler_ = std::move(handler);
   auto listener = TcpListener::Listen(0, Ipv4::Loopback());
   if (!listener) return std::unexpected(listener.error());
   listener_ = std::move(*listener);
@@ -66,28 +65,32 @@ void HeadGuard::acceptLoop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));  // out of descriptors
       continue;
     }
-    if (forwarding_.load() >= kMaxForwarding) continue;  // closed as it goes out of scope
+    if (serving_.load() >= kMaxServing) continue;  // closed as it goes out of scope
     std::shared_ptr<TcpConnection> client = std::move(*accepted);
     keep(client);
     auto place = waiting_->Take();
     place.slot.OnEvicted([weak = std::weak_ptr<TcpConnection>(client)] {
       if (auto c = weak.lock()) c->Close();
     });
-    ++forwarding_;
+    ++serving_;
     bool started = tasks_.Run(
         [this, client, slot = std::make_shared<WaitingPlace>(std::move(place.slot))] {
           serve(client, std::move(*slot));
-          --forwarding_;
+          --serving_;
         },
         "[ui] request");
-    if (!started) --forwarding_;  // no thread to spare: the connection is closed
+    if (!started) --serving_;  // no thread to spare: the connection is closed
   }
 }
 
 void HeadGuard::serve(std::shared_ptr<TcpConnection> client, WaitingPlace place) {
   auto request = readRequest(*client);
   place.Release();
-  if (request && !stopping_) forward(*client, *request);
+  if (request && !stopping_) {
+    client->SetReadDeadline(std::nullopt);
+    client->SetWriteLimit(kWriteLimit);
+    handler_(*request, *client);
+  }
   client->Close();
 }
 
@@ -114,25 +117,6 @@ std::optional<std::string> HeadGuard::readRequest(TcpConnection& client) {
     wanted = end + 4 + *body;
   }
   return request;
-}
-
-void HeadGuard::forward(TcpConnection& client, const std::string& request) {
-  auto connected = TcpConnection::Connect(Ipv4::Loopback(), innerPort_, std::chrono::seconds(5));
-  if (!connected) return;
-  std::shared_ptr<TcpConnection> inner = std::move(*connected);
-  keep(inner);
-  if (stopping_) return;  // Stop may have closed the others before this one was kept
-  client.SetReadDeadline(std::nullopt);
-  client.SetWriteLimit(std::chrono::seconds(15));
-  inner->SetWriteLimit(std::chrono::seconds(15));
-  if (!inner->WriteAll(AsBytes(request))) return;
-  // One request per connection: the answer ends where the server behind closes.
-  std::uint8_t buffer[16 * 1024];
-  while (true) {
-    auto n = inner->ReadSome(buffer);
-    if (!n || *n == 0) return;
-    if (!client.WriteAll(std::span(buffer, *n))) return;
-  }
 }
 
 }  // namespace quorvane::ui

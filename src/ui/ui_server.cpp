@@ -1,6 +1,7 @@
 // The loopback HTTP server of the UI.
 #include "ui/ui_server.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include "assets/assets.h"
@@ -12,6 +13,7 @@
 #include "ui/config_handlers.h"
 #include "ui/game_list.h"
 #include "ui/login_state.h"
+#include "ui/request_stream.h"
 #include "ui/sessions.h"
 #include "ui/version_motd.h"
 #include "ui/wc3_handlers.h"
@@ -95,7 +97,7 @@ std::map<std::string, Route> RouteTable() {
 
 UiServer::UiServer(UiContext& ui, Duration requestLimit)
     : ui_(ui),
-      server_(std::make_unique<httplib::Server>()),
+      server_(std::make_unique<InProcessServer>()),
       guard_(requestLimit),
       routes_(RouteTable()) {}
 
@@ -118,7 +120,7 @@ bool UiServer::hasKey(const httplib::Request& req) const {
 }
 
 // Runs before any body is read: true when the request was refused (and answered).
-bool UiServer::screen(const httplib::Request& req, httplib::Response& res) const {
+bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
   if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
     Refuse(res, 403, "403 forbidden\n");
     return true;
@@ -126,7 +128,8 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) const
   // Browsers name where a request comes from; only the page itself or the user may ask.
   std::string site = req.get_header_value("Sec-Fetch-Site");
   if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none") {
-    Log("[ui] refused {} {}: a request from another site ({})", req.method, req.path, site);
+    refusals_.Refused(fmt::format("{} {}: a request from another site ({})", req.method, req.path,
+                                  site));
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }
@@ -138,7 +141,7 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) const
   auto route = routes_.find(req.path);
   if (route == routes_.end()) return false;
   if (!hasKey(req)) {
-    Log("[ui] refused {} {}: no valid launch key", req.method, req.path);
+    refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path));
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }
@@ -170,44 +173,17 @@ Result<std::string> UiServer::Start() {
   server_->Get(".*", ServeStatic).Post(".*", ServeStatic).Put(".*", ServeStatic);
   server_->Patch(".*", ServeStatic).Delete(".*", ServeStatic).Options(".*", ServeStatic);
 
-  // One request per connection, so that the guard in front sees every request whole.
-  server_->set_keep_alive_max_count(1);
-  int inner = server_->bind_to_any_port("127.0.0.1");
-  if (inner <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
-  auto front = guard_.Start(inner);
+  // The guard in front is the only door: it hands each request, read whole, to the routes.
+  auto front = guard_.Start([this](const std::string& request, TcpConnection& client) {
+    server_->Answer(request, client);
+  });
   if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
   port_ = *front;
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
   Log("[ui] starting local webserver at {}", url);
-  auto serving = TryStartThread("[ui]", [this] { serve(); });
-  if (!serving) return Fail("the local webserver could not start serving");
-  thread_ = std::move(*serving);
-  // stop() only works on a running server: do not hand out one that is still starting.
-  for (int waited = 0; !server_->is_running(); ++waited) {
-    if (waited > 5000) return Fail("the local webserver did not start serving");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   return url;
 }
 
-void UiServer::serve() {
-  try {
-    server_->listen_after_bind();
-  } catch (const std::exception& e) {  // e.g. its worker threads could not be started
-    Log("[ui] error: {}", e.what());
-    ui_.fatal("the local webserver failed");
-    return;
-  }
-  if (stopping_) return;
-  Log("[ui] error: {}", "the local webserver stopped serving");  // serving is the program's life
-  ui_.fatal("the local webserver stopped serving");
-}
-
-void UiServer::Stop() {
-  stopping_ = true;
-  guard_.Stop();
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+void UiServer::Stop() { guard_.Stop(); }
 
 }  // namespace quorvane::ui

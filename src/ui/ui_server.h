@@ -12,15 +12,17 @@
 
 #include "ui/api.h"
 #include "ui/head_guard.h"
+#include "ui/refusal_log.h"
 #include "ui/ui_state.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace quorvane::ui {
+
+class InProcessServer;
 
 using Handler = std::function<ApiReply(UiContext&, const Form&)>;
 
@@ -62,17 +64,15 @@ class UiServer {
  private:
   bool allowed(const std::string& host, const std::string& origin) const;
   bool hasKey(const httplib::Request& req) const;
-  bool screen(const httplib::Request& req, httplib::Response& res) const;  // true: refused
-  void serve();
+  bool screen(const httplib::Request& req, httplib::Response& res);  // true: refused
 
   UiContext& ui_;
-  std::unique_ptr<httplib::Server> server_;  // behind the guard, on a port of its own
+  std::unique_ptr<InProcessServer> server_;  // the routes, fed by the guard
   HeadGuard guard_;
   std::map<std::string, Route> routes_;
   std::string key_;
-  std::thread thread_;
+  RefusalLog refusals_;
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace quorvane::ui

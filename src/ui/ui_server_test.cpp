@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "assets/assets.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
@@ -174,7 +179,9 @@ TEST(UiServer, RefusesRequestsWithoutTheKeyOrFromOtherSites) {
     EXPECT_EQ(r->status, c.status) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(f.ui.configFolders.user + "/cfg.json"));  // no effect
-  EXPECT_EQ(log.Count("no valid launch key"), 6);
+  // Refusals are counted, not logged one by one.
+  EXPECT_TRUE(log.Contains("[ui] refused POST /set-config: no valid launch key"));
+  EXPECT_LE(log.Count("[ui] refused"), 3);
   for (const auto& line : log.Lines()) EXPECT_EQ(line.find(f.server.Key()), std::string::npos);
 }
 
@@ -242,6 +249,58 @@ TEST(UiServer, SlowAndIdleConnectionsNeverStarveThePage) {
   done = true;
   trickle.join();
   EXPECT_TRUE(log.Contains("[ui] closed a connection whose request did not arrive within 500 ms"));
+}
+
+// Any web page can send refused requests by the thousand: they cost the log a line a second at
+// most, whatever their paths and sites.
+TEST(UiServer, RefusedRequestsCannotFloodTheLog) {
+  UiFixture f;
+  LogCapture log;
+  httplib::Client client(f.url);
+  for (int i = 0; i < 300; ++i) {
+    std::string site = i % 2 ? "cross-site" : "same-site";
+    auto r = client.Post("/x" + std::to_string(i), {{"Sec-Fetch-Site", site}}, "", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+  }
+  EXPECT_GE(log.Count("[ui] refused"), 1);
+  EXPECT_LE(log.Count("[ui] refused"), 5);
+  auto page = f.Get("/get-config");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
+// The listening sockets this process holds (Linux: those of /proc/net/tcp in LISTEN whose
+// descriptor is ours).
+int ListeningSockets() {
+  std::set<std::string> mine;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.starts_with("socket:[")) mine.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  int count = 0;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state == "0A" && mine.count(inode)) ++count;
+  }
+  return count;
+}
+
+// One door: the page server listens on one port, the guarded one; nothing behind it can be
+// reached without the guard's limits.
+TEST(UiServer, TheGuardIsTheOnlyDoor) {
+  if constexpr (kWindowsPaths) GTEST_SKIP() << "reads Linux's socket table";
+  UiFixture f;
+  int serving = ListeningSockets();
+  f.server.Stop();
+  EXPECT_EQ(ListeningSockets(), serving - 1);
 }
 
 TEST(UiServer, IdleConnectionsPastTheCapGiveWayToNewOnes) {

@@ -37,6 +37,10 @@ ApiReply HandleWc3Path(UiContext& ui, const Form& form) {
   if (!wc3::HoldsExecutable(path)) {
     return ErrorResponse(fmt::format("{} is not in that folder.", wc3::kExecutable));
   }
+  if (auto trusted = wc3::Trusted(path); !trusted) {
+    Log("[ui] refused the folder {}: {}", path, trusted.error().message);
+    return ErrorResponse("That folder is not used: " + trusted.error().message + ".");
+  }
   Config config = ReadSettings(ui);
   config.wc3Path = path;
   if (auto written = config.Write(ui.configFolders); !written) {

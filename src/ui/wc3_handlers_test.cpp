@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/files.h"
@@ -17,10 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Elsewhere than on Windows the game starts through Wine: a stand-in `wine` on PATH runs the
+// stand-in game, a script. Without it there is no Wine at all.
 struct Wc3Fixture : UiFixture {
   fs::path home = fs::temp_directory_path() / ("quorvane-wc3ui-" + RandomHex(4).value());
-  Wc3Fixture() {
-    fs::create_directories(home);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  explicit Wc3Fixture(bool wine = true) {
+    fs::create_directories(home / "bin");
+    if (wine && !kWindowsPaths) {
+      std::ofstream(home / "bin" / "wine") << "#!/bin/sh\nexec /bin/sh \"$1\"\n";
+      fs::permissions(home / "bin" / "wine", fs::perms::owner_all);
+    }
+    if constexpr (!kWindowsPaths) setenv("PATH", (home / "bin").c_str(), 1);
     ui.wc3Context = [this] {
       wc3::SearchContext c;
       c.home = home.string();
@@ -28,14 +40,17 @@ struct Wc3Fixture : UiFixture {
       return c;
     };
   }
-  ~Wc3Fixture() { fs::remove_all(home); }
+  ~Wc3Fixture() {
+    if constexpr (!kWindowsPaths) setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(home);
+  }
 };
 
 // A harmless stand-in for the game's executable: a script that leaves a marker when started
 // (where scripts run as programs; on Windows the start itself fails, unseen).
 void FakeGame(const fs::path& folder, const fs::path& marker) {
   fs::create_directories(folder);
-  std::ofstream(folder / "Warcraft III.exe") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+  std::ofstream(folder / "Warcraft III.exe") << "#!/bin/sh\n/usr/bin/touch '" << marker.string() << "'\n";
   fs::permissions(folder / "Warcraft III.exe", fs::perms::owner_exec | fs::perms::group_exec,
                   fs::perm_options::add);
 }
@@ -100,6 +115,55 @@ TEST(Wc3Api, ActsOnlyOnFoldersItReported) {
   if constexpr (kWindowsPaths) return;
   ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(f.home / "real"); }));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+// A game another user could have planted or changed is never started, and on Linux the game is
+// never run as if it were a program of this system: Wine runs it, or nothing does.
+TEST(Wc3Api, GamesOthersCouldChangeAndStartsWithoutWineAreRefused) {
+  if constexpr (kWindowsPaths) GTEST_SKIP() << "Linux owners and modes";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> expose;  // what another user could do
+    bool wine;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a folder others can write",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); }, true,
+       "can be written by other users"},
+      {"a game others can write",
+       [](const fs::path& folder) {
+         fs::permissions(folder / "Warcraft III.exe", fs::perms::others_write, fs::perm_options::add);
+       },
+       true, "can be written by other users"},
+      {"a game of another user",
+       [](const fs::path& folder) {
+         if (chown((folder / "Warcraft III.exe").c_str(), 65534, 65534) != 0) return;
+       },
+       true, "belongs to another user"},
+      {"no Wine", [](const fs::path&) {}, false, "Wine is needed to start Warcraft III on Linux"},
+  };
+  for (const Case& c : cases) {
+    Wc3Fixture f(c.wine);
+    fs::path game = f.home / "games" / "wc3";
+    fs::path marker = f.home / "started";
+    FakeGame(game, marker);
+    c.expose(game);
+    if (getuid() != 0 && c.error == "belongs to another user") continue;  // only root can give
+    auto named = nlohmann::json::parse(f.Post("/wc3-path", {{"path", game.string()}})->body);
+    auto detected = nlohmann::json::parse(f.Post("/wc3", {})->body);
+    auto started = nlohmann::json::parse(f.Post("/wc3-start", {{"path", game.string()}})->body);
+    if (c.wine) {
+      EXPECT_NE(named.value("error", "").find(c.error), std::string::npos) << c.name << named;
+      EXPECT_TRUE(detected["installation"].is_null()) << c.name;
+      EXPECT_EQ(started["success"], false) << c.name;
+    } else {
+      EXPECT_EQ(detected["installation"]["path"], game.string()) << c.name;
+      EXPECT_EQ(started["error"], "Warcraft III could not be started: " + c.error + ".");
+    }
+    // Nothing was started.
+    EXPECT_FALSE(fs::exists(marker)) << c.name;
+  }
 }
 
 // A folder the player types counts once it holds the game, and is remembered; a start whose

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/ownership.h"
 #include "platform/md5.h"
 
 namespace quorvane::wc3 {
@@ -143,6 +144,11 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) 
   std::vector<std::string> candidates = Candidates(context);
   for (const std::string& candidate : candidates) {
     if (!PathExists(candidate)) continue;
+    if (auto refused = Trusted(candidate); !refused) {
+      Log("[wcupdate] not using the wc3 installation at {}: {}", candidate,
+          refused.error().message);
+      continue;
+    }
     std::string digest = Md5sum(JoinPath(candidate, kExecutable));
     WC3Installation found{
         candidate, digest == context.expectedDigest,
@@ -196,17 +202,25 @@ bool HoldsExecutable(const std::string& folder) {
          std::filesystem::is_regular_file(PathFromUtf8(JoinPath(folder, kExecutable)), ec);
 }
 
+Status Trusted(const std::string& folder) {
+  std::string exe = JoinPath(folder, kExecutable);
+  if (auto exposed = ExposedToOthers(exe)) {
+    return Fail(fmt::format("{} {}, so another user could have changed the game", exposed->path,
+                            exposed->why));
+  }
+  return {};
+}
+
 Status StartWC3(const std::string& path) {
   std::string exe = JoinPath(path, kExecutable);
   if (!HoldsExecutable(path)) return Fail(fmt::format("{} is not in {}", kExecutable, path));
-  // Elsewhere than on Windows, Wine runs the game where it is installed. The game starts in its
-  // own folder, where it finds its data.
-  std::string wine = kWindowsPaths ? "" : FindOnPath("wine");
-  Status started = wine.empty() ? StartDetached(exe, {}, path) : StartDetached(wine, {exe}, path);
-  if (!started && !kWindowsPaths && wine.empty()) {
-    return Fail(started.error().message + " (Wine is needed to start it: is it installed?)");
-  }
-  return started;
+  if (auto trusted = Trusted(path); !trusted) return trusted;
+  if constexpr (kWindowsPaths) return StartDetached(exe, {}, path);
+  // Elsewhere Wine runs the game, in its own folder where it finds its data; a Windows program
+  // is never run as if it were one of this system's.
+  std::string wine = FindOnPath("wine");
+  if (wine.empty()) return Fail("Wine is needed to start Warcraft III on Linux");
+  return StartDetached(wine, {exe}, path);
 }
 
 }  // namespace quorvane::wc3

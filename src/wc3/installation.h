@@ -48,8 +48,14 @@ Result<std::string> CopyWC3Installation(const WC3Installation& installation,
 // Whether `folder` holds the game's executable: what makes a folder the player names count.
 bool HoldsExecutable(const std::string& folder);
 
-// Starts path/"Warcraft III.exe" in its folder: directly, or through wine where the system
-// cannot run a Windows program itself. An error when it could not be started.
+// Whether the game in `folder` can be trusted: an error saying why not when its executable, or a
+// folder above it, belongs to another user or can be written by others (who could make the
+// player run a program of theirs).
+Status Trusted(const std::string& folder);
+
+// Starts path/"Warcraft III.exe" in its folder, once it is trusted: directly on Windows, through
+// Wine elsewhere (an error saying Wine is needed when it is not installed). An error when it
+// could not be started.
 Status StartWC3(const std::string& path);
 
 }  // namespace quorvane::wc3

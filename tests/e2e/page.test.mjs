@@ -59,6 +59,7 @@ describe('the page', () => {
     services.set('/tolvalink/quorvane_version.php', '2018101903');
     services.set('/tolvalink/quorvane_motd.php', 'Welcome to the network');
     services.set('/games', '[]');
+    services.set('/tolvalink/quorvane_thirdpartymap.php', '');
     services.set('/tolvalink/list.php',
       [games.alpha, games.bravo, games.charlie, games.auto, games.free, games.app].join('\n'));
     services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',
