@@ -79,9 +79,17 @@ std::vector<RawGame> ParseHiveGames(const std::string& body) {
 }
 
 void RunList(GameSink& host, const service::Network& network, const Timings& timings,
-             StopSignal& stop) {
+             StopSignal& stop, const GameInfoSink& gameInfo) {
   const auto feeds = network.ForTask(timings.feedRequestLimit, stop);
   while (!stop.Stopped()) {
+    if (gameInfo) {
+      service::Reply info = feeds->AllGames();
+      if (info) {
+        gameInfo(*info);
+      } else if (!stop.Stopped()) {
+        Log("[poller] the game-info list could not be fetched: {}", info.error().message);
+      }
+    }
     std::vector<RawGame> games = FetchTolvaLinkGames(*feeds);
     std::vector<RawGame> hive = FetchHiveGames(*feeds);
     games.insert(games.end(), std::make_move_iterator(hive.begin()),
@@ -91,9 +99,11 @@ void RunList(GameSink& host, const service::Network& network, const Timings& tim
   }
 }
 
-Poller::Poller(GameSink& host, const service::Network& network, Timings timings) {
-  auto task = TryStartThread(
-      "[poller]", [this, &host, &network, timings] { RunList(host, network, timings, stop_); });
+Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
+               GameInfoSink gameInfo) {
+  auto task = TryStartThread("[poller]", [this, &host, &network, timings, gameInfo] {
+    RunList(host, network, timings, stop_, gameInfo);
+  });
   if (task) thread_ = std::move(*task);
 }
 

@@ -2,6 +2,8 @@
 // records, as one list, to the advertiser.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,16 +34,22 @@ std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network);
 // The JSON list: an array of hex strings, each one record.
 std::vector<RawGame> FetchHiveGames(const service::Network& network);
 
+// Takes the game-info service's answer of a cycle (the page shows it beside the games); not
+// called when it could not be fetched.
+using GameInfoSink = std::function<void(const std::string& body)>;
+
 // Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
-// end of the previous one. Feed requests are limited to `timings.feedRequestLimit` each, and a
-// stop ends the one under way.
+// end of the previous one. Each cycle fetches the game-info answer for `gameInfo`, when there is
+// one, and the two game lists for `host`. Feed requests are limited to
+// `timings.feedRequestLimit` each, and a stop ends the one under way.
 void RunList(GameSink& host, const service::Network& network, const Timings& timings,
-             StopSignal& stop);
+             StopSignal& stop, const GameInfoSink& gameInfo = {});
 
 // RunList on a task of its own; stopping joins the task. `network` outlives the poller.
 class Poller {
  public:
-  Poller(GameSink& host, const service::Network& network, Timings timings);
+  Poller(GameSink& host, const service::Network& network, Timings timings,
+         GameInfoSink gameInfo = {});
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;

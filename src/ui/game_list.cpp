@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/text.h"
-#include "service/reply_limits.h"
 #include "tables/server_tables.h"
 #include "ui/json_fields.h"
 
@@ -14,21 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t kFirstPublicBot = 100;
-
-std::optional<AppGame> ParseAppGame(const json& o) {
-  AppGame g;
-  if (o.is_null()) return g;
-  if (!o.is_object()) return std::nullopt;
-  for (auto error :
-       {ReadInt64(o, "id", g.id), ReadInt64(o, "bot_id", g.botId),
-        ReadString(o, "location", g.location), ReadString(o, "name", g.name),
-        ReadString(o, "map", g.map), ReadString(o, "host", g.host),
-        ReadInt64(o, "slots_taken", g.slotsTaken), ReadInt64(o, "slots_total", g.slotsTotal),
-        ReadString(o, "uptime", g.uptime)}) {
-    if (error) return std::nullopt;
-  }
-  return g;
-}
 
 Json ToJson(const AppGame& g) {
   return Json{{"id", g.id},
@@ -92,23 +76,7 @@ std::string WebGame::Order() const {
   return "a-" + std::to_string(app->botId) + "-" + gamename;
 }
 
-std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui) {
-  service::Reply reply = ui.network.AllGames();
-  if (!reply) return std::nullopt;
-  auto body = service::ParseBoundedJson(*reply, service::kMaxRecordsPerCycle).value;
-  if (body.is_null()) return std::map<std::string, AppGame>{};
-  if (body.is_discarded() || !body.is_array()) return std::nullopt;
-  std::map<std::string, AppGame> table;
-  for (const json& item : body) {
-    auto game = ParseAppGame(item);
-    if (!game) return std::nullopt;
-    table[game->name] = std::move(*game);
-  }
-  return table;
-}
-
-WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
-                          const std::optional<std::map<std::string, AppGame>>& appGames,
+WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games, const AppGames* appGames,
                           const tables::ThirdPartyBots& bots, const tables::ServerTables& tables) {
   WebGamelist list;
   for (const lan::GameInfo& g : games) {
@@ -137,8 +105,9 @@ Json ToJson(const WebGamelist& list) {
 ApiReply HandleGames(UiContext& ui, const Form&) {
   auto games = ui.session.ListGames();
   if (!games) return RespondJSON(ToJson(WebGamelist{}));
-  auto appGames = GetAppGames(ui);
-  return RespondJSON(ToJson(BuildGamelist(*games, appGames, ui.bots, ui.tables)));
+  // The game-info service's last good answer, fetched by the poller: never a request from here.
+  auto appGames = ui.session.AppGames();
+  return RespondJSON(ToJson(BuildGamelist(*games, appGames.get(), ui.bots, ui.tables)));
 }
 
 ApiReply HandleShow(UiContext& ui, const Form& form) {

@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "ui/api.h"
+#include "ui/app_games.h"
 #include "ui/ui_state.h"
 
 namespace quorvane::ui {
-
-// One game as the game-info service describes it.
-struct AppGame {
-  std::int64_t id = 0;
-  std::int64_t botId = 0;
-  std::string location, name, map, host;
-  std::int64_t slotsTaken = 0, slotsTotal = 0;
-  std::string uptime;
-};
 
 struct WebGame {
   std::uint32_t uid = 0;
@@ -37,13 +29,9 @@ struct WebGamelist {
   std::vector<WebGame> publicGames, autohost, others, unmoderated;
 };
 
-// Name -> record; a later record of the same name wins. None when the service cannot be read
-// or answers anything but an array of game objects.
-std::optional<std::map<std::string, AppGame>> GetAppGames(const UiContext& ui);
-
-// The four lists for `games`, categorised and sorted.
-WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games,
-                          const std::optional<std::map<std::string, AppGame>>& appGames,
+// The four lists for `games`, categorised and sorted; `appGames` is none when the game-info
+// service's answer is not known.
+WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games, const AppGames* appGames,
                           const tables::ThirdPartyBots& bots, const tables::ServerTables& tables);
 Json ToJson(const WebGamelist& list);
 

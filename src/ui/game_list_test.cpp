@@ -50,7 +50,7 @@ TEST(GameList, CategoryRulesInOrder) {
       {Game("nothing", "192.0.2.202"), "none", ""},
   };
   for (const Case& c : cases) {
-    WebGamelist list = BuildGamelist({c.game}, app, bots, tables::BuiltInTables());
+    WebGamelist list = BuildGamelist({c.game}, &app, bots, tables::BuiltInTables());
     std::map<std::string, std::vector<WebGame>*> tabs{{"public", &list.publicGames},
                                                       {"autohost", &list.autohost},
                                                       {"others", &list.others},
@@ -74,7 +74,7 @@ TEST(GameList, PublicAndAutohostSortByTheirKeys) {
                                      {"y", AppGame{.botId = 3, .name = "y"}}};
   auto list = BuildGamelist({Game("zz", "203.0.113.20"), Game("b200", "192.0.2.1"),
                              Game("b1000", "192.0.2.1"), Game("m", montreal), Game("y", montreal)},
-                            app, bots, tables::BuiltInTables());
+                            &app, bots, tables::BuiltInTables());
   std::vector<std::string> order;
   for (auto& w : list.publicGames) order.push_back(w.Order());
   EXPECT_EQ(order, (std::vector<std::string>{"a-1000-b1000", "a-200-b200", "z-MMH-Euro-zz"}));
@@ -101,26 +101,41 @@ TEST(GameList, OverHttp) {
     auto games = f.session.ListGames();
     return games && games->size() == 1;
   }));
-  struct Case {
-    std::string allgames;
-    bool matched;
-  };
-  for (const Case& c :
-       {Case{R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])", true},
-        Case{R"({"name":"same"})", false}, Case{"junk", false},
-        Case{R"([{"name":"same","bot_id":"1"}])", false},
-        Case{"[" + std::string(10 << 20, ' ') + "]", false}}) {
-    f.services.Set("/allgames", FakeReply{.body = c.allgames});
+  // The poller fetches the game-info answer once a cycle and the page is shown the last good
+  // one: an answer that cannot be read keeps it.
+  f.services.Set("/allgames",
+                 FakeReply{.body = R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])"});
+  auto matched = [&] {
     auto body = nlohmann::json::parse(f.Post("/games", {})->body);
-    if (c.matched) {
-      ASSERT_EQ(body["publicGames"].size(), 1u);
-      EXPECT_EQ(body["publicGames"][0]["app_game"]["id"], 9);
-      EXPECT_EQ(body["publicGames"][0]["app_game"]["bot_id"], 150);
-    } else {
-      ASSERT_EQ(body["unmoderatedGames"].size(), 1u) << body;
-      EXPECT_TRUE(body["unmoderatedGames"][0]["app_game"].is_null());
-      EXPECT_EQ(body["unmoderatedGames"][0]["location"], "bad \xef\xbf\xbd bytes");
-    }
+    return body["publicGames"].size() == 1 && body["publicGames"][0]["app_game"]["id"] == 9 &&
+           body["publicGames"][0]["app_game"]["bot_id"] == 150;
+  };
+  ASSERT_TRUE(testkit::Eventually(matched));
+  f.services.Set("/allgames", FakeReply{.body = "junk"});
+  size_t asked = f.services.RequestsTo("/allgames").size();
+  ASSERT_TRUE(f.services.WaitForRequests("/allgames", asked + 2));
+  EXPECT_TRUE(matched());
+
+  // However many pages ask, the service is asked once a cycle, and a slow answer holds up no
+  // page: the poller waits for it, the page is answered at once.
+  f.services.Set("/allgames", FakeReply{.body = "[]", .delay = std::chrono::seconds(30)});
+  asked = f.services.RequestsTo("/allgames").size();
+  ASSERT_TRUE(f.services.WaitForRequests("/allgames", asked + 1));
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(matched());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(f.services.RequestsTo("/allgames").size(), asked + 1);
+}
+
+// The game-info answer as read: an array of game objects, or nothing usable.
+TEST(GameList, GameInfoAnswers) {
+  auto app = ParseAppGames(R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->at("same").botId, 150);
+  EXPECT_TRUE(ParseAppGames("null") && ParseAppGames("null")->empty());
+  for (const std::string& bad : {std::string(R"({"name":"same"})"), std::string("junk"),
+                                 std::string(R"([{"name":"same","bot_id":"1"}])")}) {
+    EXPECT_FALSE(ParseAppGames(bad)) << bad.substr(0, 40);
   }
 }
 

@@ -25,6 +25,7 @@ struct LoginSession::Live {
   const LoginResult login;
   session::SessionRegistry games;
   std::unique_ptr<lan::Host> host;
+  AppGamesCache appGames;  // filled by the poller
   std::mutex mu;  // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
@@ -46,7 +47,9 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
-  live->poller = std::make_unique<feeds::Poller>(*live->host, network_, timings_);
+  live->poller = std::make_unique<feeds::Poller>(
+      *live->host, network_, timings_,
+      [cache = &live->appGames](const std::string& body) { cache->Update(body); });
   live_ = std::move(live);
   return Started::kYes;
 }
@@ -88,6 +91,12 @@ std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
   auto live = current();
   if (!live) return std::nullopt;
   return live->host->ListGames();
+}
+
+std::shared_ptr<const AppGames> LoginSession::AppGames() const {
+  auto live = current();
+  if (!live) return nullptr;
+  return live->appGames.Last();
 }
 
 std::vector<session::Connection::Counters> LoginSession::Sessions() {

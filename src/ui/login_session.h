@@ -15,6 +15,7 @@
 #include "platform/timings.h"
 #include "service/network.h"
 #include "session/session_registry.h"
+#include "ui/app_games.h"
 #include "ui/config.h"
 
 namespace quorvane::ui {
@@ -61,6 +62,8 @@ class LoginSession {
   void ShowAll();
   // The advertised games; none before a login.
   std::optional<std::vector<lan::GameInfo>> ListGames();
+  // The game-info service's last good answer, as the poller fetched it; none before one came.
+  std::shared_ptr<const ui::AppGames> AppGames() const;
   // The relayed games of the login, those that ended in the last minute too.
   std::vector<session::Connection::Counters> Sessions();
   // Withdraws the login's games as Withdraw does, then forgets the login: the next Start begins
