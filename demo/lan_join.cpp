@@ -1,6 +1,8 @@
 // Joining a LAN game.
 #include "demo/lan_join.h"
 
+#include "platform/log.h"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -50,7 +52,8 @@ class Player {
   const TurnCount& Turns() const { return turns_; }
 
  private:
-  void print(const std::string& line) { options_.print(line); }
+  // What the host sends (names, chat) is escaped: it cannot drive the terminal.
+  void print(const std::string& line) { options_.print(EscapeControls(line)); }
   std::string name(std::uint8_t pid) {
     auto it = names_.find(pid);
     return it != names_.end() ? it->second : fmt::format("player {}", pid);
@@ -108,8 +111,8 @@ Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
   if (found == seen->end())
     return Fail(fmt::format("no game named \"{}\" was advertised", options.game));
   const LanScreenGame& game = found->game;
-  options.print(fmt::format("joining \"{}\" at {}:{} as {}", game.name, found->from.ToString(),
-                            game.port, options.player));
+  options.print(EscapeControls(fmt::format("joining \"{}\" at {}:{} as {}", game.name, found->from.ToString(),
+                            game.port, options.player)));
   auto conn = TcpConnection::Connect(found->from, game.port, std::chrono::seconds(5));
   if (!conn) return Fail("connection failed: " + conn.error().message);
   Player player(**conn, options);

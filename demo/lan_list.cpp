@@ -1,6 +1,8 @@
 // Listening for LAN games.
 #include "demo/lan_list.h"
 
+#include "platform/log.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -75,7 +77,9 @@ std::string FormatGames(const std::vector<SeenGame>& games) {
   for (const SeenGame& s : games) {
     const LanScreenGame& g = s.game;
     std::uint32_t taken = g.slotsTotal - std::min(g.slotsOpen, g.slotsTotal);
-    out += fmt::format("{:<32} {:<24} {:<14} {:>5} {:>6}  {}\n", g.name, g.map, g.host,
+    // Names come from whoever sends on the LAN: escaped, they cannot drive the terminal.
+    out += fmt::format("{:<32} {:<24} {:<14} {:>5} {:>6}  {}\n", EscapeControls(g.name),
+                       EscapeControls(g.map), EscapeControls(g.host),
                        fmt::format("{}/{}", taken, g.slotsTotal), g.port, s.from.ToString());
   }
   return out;

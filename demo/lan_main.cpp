@@ -10,6 +10,7 @@
 #include "demo/lan_join.h"
 #include "demo/lan_list.h"
 #include "demo/stop_on_requests.h"
+#include "platform/log.h"
 #include "platform/text.h"
 #include "version.h"
 
@@ -86,7 +87,7 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& args) {
 int List(const demo::ListOptions& options) {
   auto games = demo::ListLanGames(options);
   if (!games) {
-    std::fprintf(stderr, "quorvane-lan: %s\n", games.error().message.c_str());
+    std::fprintf(stderr, "quorvane-lan: %s\n", EscapeControls(games.error().message).c_str());
     return 1;
   }
   std::fputs(demo::FormatGames(*games).c_str(), stdout);
@@ -99,7 +100,7 @@ int Join(const Arguments& args) {
   demo::StopOnRequests signals(leave);
   auto turns = demo::JoinLanGame({args.game, args.player, args.list, Print}, leave);
   if (!turns) {
-    std::fprintf(stderr, "quorvane-lan: %s\n", turns.error().message.c_str());
+    std::fprintf(stderr, "quorvane-lan: %s\n", EscapeControls(turns.error().message).c_str());
     return 1;
   }
   Print("left the game");

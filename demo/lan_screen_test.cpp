@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "demo/lan_list.h"
 #include "lan/packets.h"
 #include "simnet/records.h"
 
@@ -27,6 +30,22 @@ TEST(LanScreen, ReadsTheAdvertisementAsTheGameShowsIt) {
   auto decreate = lan::DecreateGamePacket(0x1234);
   EXPECT_EQ(ReadDecreateGame(decreate), 0x1234u);
   EXPECT_FALSE(ReadDecreateGame(datagram));
+}
+
+// Whoever sends on the LAN names the game: a name that would write the clipboard (OSC 52) or
+// clear the screen reaches the terminal escaped.
+TEST(LanScreen, WhatPeersNameCannotDriveTheTerminal) {
+  SeenGame seen;
+  seen.game.name = "\x1b]52;c;ZXZpbA==\x07free";
+  seen.game.map = "\x1b[2Jmap";
+  seen.game.host = "host\r\nforged";
+  std::string table = FormatGames({seen});
+  for (char c : table) {
+    if (c == '\n') continue;
+    EXPECT_GE(static_cast<unsigned char>(c), 0x20) << table;
+  }
+  EXPECT_NE(table.find("free"), std::string::npos);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
 }
 
 }  // namespace
