@@ -88,6 +88,17 @@ TEST(DemoNetwork, OnlyThisMachineAndOnlyThePlayerGetIn) {
   ASSERT_TRUE(rebound);
   EXPECT_EQ(rebound->status, 403);
   EXPECT_EQ(web.Get("/games")->status, 200);
+  // A web page's form posts, as the browser marks them, do nothing.
+  std::string own = demo.network.Url();
+  for (const httplib::Headers& from :
+       {httplib::Headers{{"Origin", "http://attacker.example"}},
+        httplib::Headers{{"Origin", "null"}}, httplib::Headers{{"Sec-Fetch-Site", "cross-site"}},
+        httplib::Headers{{"Sec-Fetch-Site", "same-site"}}}) {
+    auto cut = web.Post("/demo/cut", from, "game=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 403) << from.begin()->first << ": " << from.begin()->second;
+  }
+  EXPECT_EQ(web.Get("/games", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}})->status, 200);
 
   auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
   auto sessionKey = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());

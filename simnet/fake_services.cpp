@@ -16,13 +16,17 @@ FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
   // Loopback only, and only by its own name: a page elsewhere cannot reach it by rebinding a
-  // name of its own to 127.0.0.1.
+  // name of its own to 127.0.0.1. Nor can a page post forms to it (to reset a player's session
+  // or cut links): a request that a browser marks as coming from another site is refused.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     std::string host = req.get_header_value("Host");
     std::string port = std::to_string(port_);
-    if (host == "127.0.0.1:" + port || host == "localhost:" + port) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
+    std::string origin = req.get_header_value("Origin");
+    std::string site = req.get_header_value("Sec-Fetch-Site");
+    bool ownName = host == "127.0.0.1:" + port || host == "localhost:" + port;
+    bool ownOrigin = !req.has_header("Origin") || origin == "http://" + host;
+    bool ownSite = !req.has_header("Sec-Fetch-Site") || site == "same-origin" || site == "none";
+    if (ownName && ownOrigin && ownSite) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("403 forbidden\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;

@@ -44,7 +44,9 @@ const FRAGMENT = '<h2>Slots</h2><table><tr><td>player one</td></tr></table>' +
   '<iframe src="http://127.0.0.1:9/"></iframe><object data="x"></object>' +
   '<form action="http://127.0.0.1:9/"><input name="q"></form><style>body{display:none}</style>' +
   '<a href="javascript:window.injected3=1" onclick="window.injected4=1">a link</a>' +
-  '<b onmouseover="window.injected5=1">bold</b>';
+  '<b onmouseover="window.injected5=1">bold</b>' +
+  '<div class="modal show" style="display:block;position:fixed;inset:0" id="showall_btn" ' +
+  'name="cover">Your session expired: log in again at http://127.0.0.1:9/</div>';
 
 describe('the page', () => {
   let services;
@@ -226,8 +228,17 @@ describe('the page', () => {
       handlers: [...cell.querySelectorAll('*')].flatMap((e) =>
         [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
       hrefs: [...cell.querySelectorAll('[href]')].map((e) => e.getAttribute('href')),
+      looks: [...cell.querySelectorAll('.fragment *')].flatMap((e) => [...e.attributes]
+        .map((a) => a.name)).filter((n) => ['class', 'style', 'id', 'name'].includes(n)),
+      box: (({ position, overflow, contain }) => ({ position, overflow, contain }))(
+        getComputedStyle(cell.querySelector('.fragment'))),
     }));
-    assert.deepEqual(inserted.tags, ['a', 'b', 'h2', 'table', 'tbody', 'td', 'tr']);
+    assert.deepEqual(inserted.tags, ['a', 'b', 'div', 'h2', 'table', 'tbody', 'td', 'tr']);
+    assert.deepEqual(inserted.looks, []);
+    assert.deepEqual(inserted.box, { position: 'relative', overflow: 'auto', contain: 'content' });
+    // The cover it tried to draw is plain text in the box, and the page's button is still the
+    // page's own.
+    assert.equal(await page.$$eval('#showall_btn', (e) => e.length), 1);
     assert.deepEqual(inserted.handlers, []);
     assert.deepEqual(inserted.hrefs, []);
     assert.equal(new URL(page.url()).origin, new URL(client.url).origin);

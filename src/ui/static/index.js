@@ -33,8 +33,9 @@
     ALLOWED_TAGS: ['table', 'caption', 'colgroup', 'col', 'thead', 'tbody', 'tfoot', 'tr', 'th',
       'td', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'div', 'span', 'br', 'hr', 'b', 'i', 'u',
       's', 'em', 'strong', 'small', 'sub', 'sup', 'font', 'center', 'ul', 'ol', 'li', 'a'],
-    ALLOWED_ATTR: ['class', 'colspan', 'rowspan', 'align', 'valign', 'width', 'title', 'color',
-      'href'],
+    // No class, style, id or name: the fragment must not take on the page's own looks (a
+    // Bootstrap modal over everything) or stand in for its elements.
+    ALLOWED_ATTR: ['colspan', 'rowspan', 'align', 'valign', 'width', 'title', 'color', 'href'],
     ALLOW_DATA_ATTR: false,
     RETURN_DOM_FRAGMENT: true
   };
@@ -479,7 +480,9 @@
         if (json && typeof json === 'object' && json.error !== undefined) {
           cell.empty();
         } else {
-          cell.empty().append(window.DOMPurify.sanitize(body, FRAGMENT_POLICY));
+          // Inside a box of its own that it cannot draw outside of.
+          cell.empty().append($('<div class="fragment">')
+            .append(window.DOMPurify.sanitize(body, FRAGMENT_POLICY)));
         }
       });
   }
