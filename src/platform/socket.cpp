@@ -167,7 +167,7 @@ Result<std::unique_ptr<TcpListener>> TcpListener::Listen(int port, Ipv4 address)
   auto h = os::Open(os::Kind::kTcp);
   if (!h) return std::unexpected(h.error());
   auto listener = std::make_unique<TcpListener>(*h);
-  os::Set(*h, os::Flag::kReuseAddress);
+  if (!os::Set(*h, os::Flag::kOwnAddress)) return SysFail("setsockopt");
   if (!os::Bind(*h, address, port)) {
     return SysFail(fmt::format("listen tcp {}:{}: bind", address.ToString(), port));
   }
@@ -197,7 +197,9 @@ Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(int port, bool shared) {
   if (!h) return std::unexpected(h.error());
   auto udp = std::make_unique<UdpSocket>(*h);
   if (!os::Set(*h, os::Flag::kBroadcast)) return SysFail("setsockopt SO_BROADCAST");
-  if (shared && !os::Set(*h, os::Flag::kReuseAddress)) return SysFail("setsockopt SO_REUSEADDR");
+  if (!os::Set(*h, shared ? os::Flag::kReuseAddress : os::Flag::kExclusiveAddress)) {
+    return SysFail("setsockopt");
+  }
   if (!os::Bind(*h, Ipv4{}, port)) return SysFail("bind");
   return udp;
 }

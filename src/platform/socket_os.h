@@ -18,7 +18,11 @@ using Handle = std::intptr_t;  // a descriptor, or a Winsock SOCKET
 inline constexpr Handle kNoHandle = -1;
 
 enum class Kind { kTcp, kUdp };
-enum class Flag { kNoDelay, kBroadcast, kReuseAddress };
+// kReuseAddress shares the port (the LAN port, with a running game). kOwnAddress is a
+// listener's: it may bind again at once after a restart, and on Windows no other process, of
+// any user, may bind the same port beside it (SO_EXCLUSIVEADDRUSE). kExclusiveAddress keeps
+// a socket's port its own on Windows, as every port is elsewhere.
+enum class Flag { kNoDelay, kBroadcast, kReuseAddress, kOwnAddress, kExclusiveAddress };
 
 int LastError();
 std::string ErrorText(int code);

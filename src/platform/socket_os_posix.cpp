@@ -57,7 +57,10 @@ bool Set(Handle h, Flag flag) {
     case Flag::kBroadcast:
       return setsockopt(Fd(h), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0;
     case Flag::kReuseAddress:
+    case Flag::kOwnAddress:  // Linux never lets another user bind a port in use
       return setsockopt(Fd(h), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
+    case Flag::kExclusiveAddress:
+      return true;
   }
   return false;
 }

@@ -91,6 +91,11 @@ bool Set(Handle h, Flag flag) {
       return setsockopt(S(h), SOL_SOCKET, SO_BROADCAST, value, sizeof one) == 0;
     case Flag::kReuseAddress:
       return setsockopt(S(h), SOL_SOCKET, SO_REUSEADDR, value, sizeof one) == 0;
+    case Flag::kOwnAddress:
+    case Flag::kExclusiveAddress:
+      // SO_REUSEADDR would let another user's process bind the same port and take the
+      // connections meant for this one.
+      return setsockopt(S(h), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, value, sizeof one) == 0;
   }
   return false;
 }

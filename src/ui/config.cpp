@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/ownership.h"
 #include "ui/json_fields.h"
 
 namespace quorvane::ui {
@@ -91,6 +92,14 @@ LoadedConfig LoadConfig(const ConfigFolders& folders) {
     std::string path = JoinPath(folder, kFileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) continue;
+    // The machine's settings count only as the administrators wrote them: another user could
+    // otherwise switch on joins from other computers or the plain-HTTP login for everyone.
+    if (folder == folders.system) {
+      if (auto exposed = NotTheAdministrators(path)) {
+        Log("[cfg] warning: ignoring {}: {} {}", path, exposed->path, exposed->why);
+        continue;
+      }
+    }
     auto text = ReadWhole(path);  // closed again: an open file cannot be moved on Windows
     if (!text) {
       Log("[cfg] warning: error reading config: {}", text.error().message);

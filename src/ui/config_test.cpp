@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -119,6 +122,43 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
   auto system = nlohmann::json::parse(g.Post("/get-config", {})->body);
   EXPECT_TRUE(system["warning"].get<std::string>().find("could not be read") != std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(g.ui.configFolders.system + "/cfg.json"));
+}
+
+// The machine's settings file counts only as the administrator left it: one that another user
+// wrote, or could have, is ignored (with a line in the log), and the defaults apply.
+TEST(Config, MachineSettingsOthersCouldPlantAreIgnored) {
+  if constexpr (kWindowsPaths) GTEST_SKIP() << "Linux owners and modes";
+  if (getuid() != 0) GTEST_SKIP() << "only root can stand for the administrator here";
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> plant;
+  };
+  for (const Case& c : {
+           Case{"a file of another user",
+                [](const std::string& folder) {
+                  EXPECT_EQ(chown((folder + "/cfg.json").c_str(), 65534, 65534), 0);
+                }},
+           Case{"a file others can write",
+                [](const std::string& folder) {
+                  fs::permissions(folder + "/cfg.json", fs::perms::others_write,
+                                  fs::perm_options::add);
+                }},
+           Case{"a folder others can write",
+                [](const std::string& folder) {
+                  fs::permissions(folder, fs::perms::all);
+                }},
+       }) {
+    UiFixture f;
+    WriteFile(f.ui.configFolders.system, R"({"allow_lan_joins":true,"allow_plain_login":true})");
+    ASSERT_TRUE(ReadConfig(f.ui.configFolders).allowLanJoins) << c.name;
+    c.plant(f.ui.configFolders.system);
+    LogCapture log;
+    Config config = ReadConfig(f.ui.configFolders);
+    EXPECT_FALSE(config.allowLanJoins) << c.name;
+    EXPECT_FALSE(config.allowPlainLogin) << c.name;
+    EXPECT_TRUE(log.Contains("[cfg] warning: ignoring " + f.ui.configFolders.system)) << c.name;
+  }
 }
 
 }  // namespace
