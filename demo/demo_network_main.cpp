@@ -9,6 +9,7 @@
 
 #include "demo/demo_network.h"
 #include "demo/stop_on_requests.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "version.h"
 
@@ -18,7 +19,7 @@ using namespace quorvane;
 
 constexpr const char* kUsage =
     "usage: quorvane-demo-network [--turn-ms N] [--turns N] [--turnover-ms N] [--seed N]\n"
-    "                             [--port PORT]\n"
+    "                             [--port PORT] [--urls-file FILE]\n"
     "       quorvane-demo-network --help | --version\n"
     "\n"
     "Serves on loopback everything the Quorvane client talks to: accounts (any name with\n"
@@ -33,7 +34,9 @@ constexpr const char* kUsage =
     "  --turns N        turns a hosted game lasts (default 240: a minute)\n"
     "  --turnover-ms N  milliseconds between two changes of the game list (default 3000)\n"
     "  --seed N         the seed of the games' details (default: a new one each run)\n"
-    "  --port PORT      the services' port on 127.0.0.1 (default: one the system picks)\n";
+    "  --port PORT      the services' port on 127.0.0.1 (default: one the system picks)\n"
+    "  --urls-file FILE also write the four assignments to FILE (whole, once serving), for\n"
+    "                   a launcher that starts the client beside it\n";
 
 bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& options) {
   if (flag == "--turn-ms" && value > 0) {
@@ -57,8 +60,13 @@ bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& 
 int main(int argc, char** argv) {
   demo::DemoOptions options;
   options.seed = std::random_device{}();
+  std::string urlsFile;
   for (int i = 1; i < argc; i += 2) {  // an option and its value
     std::string_view flag = argv[i];
+    if (flag == "--urls-file" && i + 1 < argc) {
+      urlsFile = argv[i + 1];
+      continue;
+    }
     if (flag == "--help" || flag == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -88,11 +96,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   demo::DemoNetwork& network = *started;
+  std::string assignments;
   for (const char* name : {"QUORVANE_WEB_URL", "QUORVANE_ACCOUNT_URL",
                            "QUORVANE_ACCOUNT_FALLBACK_URL", "QUORVANE_GAMEINFO_URL"}) {
-    std::printf("%s=%s\n", name, network.Url().c_str());
+    assignments += std::string(name) + "=" + network.Url() + "\n";
   }
+  std::fputs(assignments.c_str(), stdout);
   std::fflush(stdout);
+  if (!urlsFile.empty()) {
+    if (auto written = WriteFileAtomically(urlsFile, assignments, kPrivateFile); !written) {
+      std::fprintf(stderr, "quorvane-demo-network: %s\n", written.error().message.c_str());
+      return 1;
+    }
+  }
   options.log("serving; stop with Ctrl-C");
   stop.Wait();
   options.log("stopping");

@@ -149,6 +149,9 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
   std::wstring commandLine = QuoteArgument(application);
   for (const auto& a : args) commandLine += L" " + QuoteArgument(WideFromUtf8(a));
   std::wstring workingFolder = WideFromUtf8(folder);
+  // No DLL is ever looked for in the current folder, here or in the program started, which
+  // inherits this: a DLL planted there must not be loaded into either.
+  SetDllDirectoryW(L"");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -21,6 +21,10 @@ struct Exposure {
 // administrators can, or when `path` does not exist.
 std::optional<Exposure> ExposedToOthers(const std::string& path);
 
+// Whether the administrators (root; on Windows Administrators, SYSTEM or TrustedInstaller) own
+// `path` itself: for folders where any user may create one of that name (C:\wc3).
+bool OwnedByAdministrators(const std::string& path);
+
 // The same rule, but only the administrators count: for what the machine provides to every
 // user (machine-wide settings).
 std::optional<Exposure> NotTheAdministrators(const std::string& path);

@@ -46,6 +46,11 @@ std::optional<Exposure> Check(const std::string& path, bool userTrusted) {
 
 std::optional<Exposure> ExposedToOthers(const std::string& path) { return Check(path, true); }
 
+bool OwnedByAdministrators(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_uid == 0;
+}
+
 std::optional<Exposure> NotTheAdministrators(const std::string& path) {
   return Check(path, false);
 }

@@ -112,6 +112,13 @@ std::optional<Exposure> ExposedToOthers(const std::string& path) {
   return OwnersAlong(*real, true);
 }
 
+bool OwnedByAdministrators(const std::string& path) {
+  auto real = Existing(path);
+  if (!real) return false;
+  auto s = Read(*real);
+  return s && IsAdministrators(s->owner);
+}
+
 std::optional<Exposure> NotTheAdministrators(const std::string& path) {
   auto real = Existing(path);
   if (!real) return std::nullopt;

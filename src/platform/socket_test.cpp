@@ -63,5 +63,20 @@ TEST(Socket, CloseWakesEveryBlockedCall) {
   EXPECT_EQ(writeResult.error().code, ErrorCode::kClosed);
 }
 
+// A port this program listens on is its own: no second socket (on Windows, of any user) can
+// bind it beside the first and take the connections meant for it. The shared LAN socket is the
+// one exception, shared with a running game.
+TEST(Socket, ListenersAndUnsharedSocketsOwnTheirPorts) {
+  auto listener = TcpListener::Listen(0, Ipv4::Loopback());
+  ASSERT_TRUE(listener);
+  EXPECT_FALSE(TcpListener::Listen((*listener)->Port(), Ipv4::Loopback()));
+  auto udp = UdpSocket::Open(0, false);
+  ASSERT_TRUE(udp);
+  EXPECT_FALSE(UdpSocket::Open((*udp)->Port(), false));
+  auto lan = UdpSocket::Open(0, true);
+  ASSERT_TRUE(lan);
+  EXPECT_TRUE(UdpSocket::Open((*lan)->Port(), true));
+}
+
 }  // namespace
 }  // namespace quorvane

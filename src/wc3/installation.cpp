@@ -117,10 +117,12 @@ std::vector<std::string> Candidates(const SearchContext& context) {
   }
   // The system's own folders on Windows; elsewhere the same folders inside the Wine prefix.
   if constexpr (kWindowsPaths) {
-    for (const char* fixed :
-         {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III",
-          "C:\\Warcraft III", "C:\\wc3"}) {
+    for (const char* fixed : {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III"}) {
       list.push_back(fixed);
+    }
+    // Any user may make a folder of these names: one counts only when the administrators did.
+    for (const char* open : {"C:\\Warcraft III", "C:\\wc3"}) {
+      if (!PathExists(open) || OwnedByAdministrators(open)) list.push_back(open);
     }
     return list;
   }
