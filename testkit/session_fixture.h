@@ -83,7 +83,6 @@ class Session {
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     services.Set("/spoofcheck", simnet::FakeReply{});
     options.network = &http.network;
-    options.timings.watchdogPeriod = 10ms;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;
     options.timings.retryPause = 20ms;

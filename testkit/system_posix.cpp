@@ -82,4 +82,9 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+bool GiveToAnotherUser(const std::string& path) {
+  constexpr uid_t kNobody = 65534;
+  return getuid() == 0 && chown(path.c_str(), kNobody, kNobody) == 0;
+}
+
 }  // namespace quorvane::testkit

@@ -118,4 +118,6 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   _putenv_s(name.c_str(), value ? value->c_str() : "");
 }
 
+bool GiveToAnotherUser(const std::string&) { return false; }
+
 }  // namespace quorvane::testkit

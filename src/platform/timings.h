@@ -14,7 +14,6 @@ struct Timings {
   Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
   Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
   Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
-  Duration watchdogPeriod = 3s;         // how often the empty-action watchdog wakes
   Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
   Duration reconnectConnectLimit = 5s;  // connect time-out of one reconnect attempt
   Duration hostConnectLimit = 10s;      // connect time-out of the first connect to the game host

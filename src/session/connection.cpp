@@ -90,12 +90,15 @@ Connection::Work Connection::takeWork() {
   w.spoofCheck = a.spoofCheck;
   w.close = a.close;
   if (a.close && std::exchange(seated_, false)) options_.seats->Give();
+  // The watchdog sleeps until the deadline it last saw: one that comes earlier wakes it.
+  auto next = relay_.NextDeadline();
+  w.wakeWatchdog = next && (!watchdogWakesAt_ || *next < *watchdogWakesAt_);
   return w;
 }
 
 void Connection::doWork(Work w) {
   for (const auto& line : w.log) LogLine(line);
-  if (w.close) closedCv_.notify_all();
+  if (w.close || w.wakeWatchdog) closedCv_.notify_all();
   // The last words of a game that ends must not wait on a peer that does not read.
   if (w.close) {
     localConn_->FlushAndClose();
@@ -167,6 +170,8 @@ Connection::Link Connection::join(const Bytes& frame) {
   if (!record) {
     Log("[conn] error: invalid game {} requested", *requested);
     joinFailed("The game is no longer listed.");
+    // The game says that it could not join, rather than waiting on a closed connection.
+    localConn_->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
     return nullptr;
   }
   if (!takeSeat()) {
@@ -213,7 +218,7 @@ Connection::Link Connection::join(const Bytes& frame) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
     relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy,
-                   rewritten.shouldSpoofcheck);
+                   rewritten.shouldSpoofcheck, options_.now());
     joined = true;
   });
   if (!joined) link->Close();
@@ -227,7 +232,7 @@ void Connection::localReadLoop() {
     auto n = localConn_->Conn().ReadSome(buffer);
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
-      step([&](Relay& relay) { relay.OnLocalLost(why); });
+      step([&](Relay& relay) { relay.OnLocalLost(why, options_.now()); });
       return;
     }
     auto now = options_.now();

@@ -106,6 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Link dropped;  // a host link the relay is done with
     bool spoofCheck = false;
     bool close = false;
+    bool wakeWatchdog = false;  // the relay's next deadline came earlier
   };
 
   bool spawn(std::string_view what, std::function<void()> task);  // false: not started (logged)
@@ -135,6 +136,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Relay relay_ GUARDED_BY(mu_);
   Link remoteConn_ GUARDED_BY(mu_);
   bool seated_ GUARDED_BY(mu_) = false;  // holds one of options_.seats
+  // The deadline the watchdog sleeps until; none: until an event.
+  std::optional<Clock::time_point> watchdogWakesAt_ GUARDED_BY(mu_);
   // Fixed by the join; what Snapshot shows besides the relay's own state.
   std::string username_;
   const std::int64_t sessionKey_;

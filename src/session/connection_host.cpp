@@ -1,5 +1,5 @@
 // The host side of a relayed game over real sockets: the host read loop, the reconnection's
-// connects, and the watchdog that gives the relay its time.
+// connects, and the clock that gives the relay its time when it asks for it.
 #include <array>
 
 #include "platform/log.h"
@@ -78,8 +78,32 @@ Connection::Link Connection::reconnect() {
   }
 }
 
+// The relay's clock: sleeps exactly until the relay's next deadline, or until an event brings an
+// earlier one (takeWork wakes it), and lets the relay decide what fell due. Nothing here wakes
+// on a fixed period.
 void Connection::watchdog() {
-  while (!sleepUntilClosed(options_.now() + options_.timings.watchdogPeriod)) {
+  std::optional<Clock::time_point> ticked;  // the deadline last handed to the relay
+  while (true) {
+    {
+      MutexLock lock(mu_);
+      while (true) {
+        if (relay_.Closed()) return;
+        auto next = relay_.NextDeadline();
+        // A deadline that a tick did not move would be handed over again and again.
+        if (next && next == ticked) next.reset();
+        watchdogWakesAt_ = next;
+        auto now = options_.now();
+        if (next && now >= *next) {
+          ticked = next;
+          break;
+        }
+        if (next) {
+          closedCv_.wait_for(mu_, *next - now);
+        } else {
+          closedCv_.wait(mu_);
+        }
+      }
+    }
     step([&](Relay& relay) { relay.OnTick(options_.now()); });
   }
 }

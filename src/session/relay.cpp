@@ -13,14 +13,20 @@ namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
 
 RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
-  return {t.offerAnswerLimit, t.emptyActionPeriod, t.retryPause, t.reconnectGiveUp,
-          maxBufferedBytes};
+  RelayLimits limits;
+  limits.offerAnswerLimit = t.offerAnswerLimit;
+  limits.emptyActionPeriod = t.emptyActionPeriod;
+  limits.retryPause = t.retryPause;
+  limits.reconnectGiveUp = t.reconnectGiveUp;
+  limits.maxBufferedBytes = maxBufferedBytes;
+  return limits;
 }
 
 RelayActions Relay::TakeActions() { return std::exchange(out_, RelayActions{}); }
 
-void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck) {
+void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now) {
   if (closed_ || link_ != Link::kNone) return;
+  joinedAt_ = now;
   offerProtection_ = offerProtection;
   spoofCheck_ = spoofCheck;
   link_ = Link::kUp;
@@ -37,15 +43,20 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
     onLocalFrame(std::move(*frame), now);
   }
   if (localIn_.Broken() && !closed_) {
-    OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"});
+    OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
 }
 
-void Relay::OnLocalLost(const Error& why) {
-  if (closed_) return;
+void Relay::OnLocalLost(const Error& why, Time now) {
+  if (closed_ || leaving_) return;
   bool cut = why.code == ErrorCode::kEndOfStream && localIn_.InsideFrame();
   note("[conn] error reading local: {}", cut ? "unexpected EOF" : why.message);
-  end("You left the game.");
+  if (!gproxy_ || !reconnecting()) return end("You left the game.");
+  // The host keeps the other players waiting for this one until it hears of the leave: it is
+  // told as soon as the link is back, for as long as the host still waits.
+  leaving_ = true;
+  leaveBy_ = now + std::min(protectionLeft(now), limits_.leaveDelivery);
+  note("[conn] local left the game while the host is unreachable; telling the host once it is back");
 }
 
 void Relay::onLocalFrame(Bytes frame, Time now) {
@@ -160,9 +171,14 @@ void Relay::onSlotInfo(const Bytes& frame, Time now) {
     note("found pid={}", pid_);
   }
   if (offerProtection_) {
-    // Alone on the link: the held frames wait for the answer.
+    // Alone on the link: the held frames wait for the answer, as long as this host needs.
     protocol::Append(out_.toHost, gps::Encode(gps::Init{}));
-    if (!offerSent_) offerSentAt_ = now;
+    if (!offerSent_) {
+      offerSentAt_ = now;
+      auto floor = std::min(kOfferAnswerFloor, limits_.offerAnswerLimit);
+      offerLimit_ = std::clamp(4 * std::chrono::duration_cast<Duration>(now - joinedAt_), floor,
+                               limits_.offerAnswerLimit);
+    }
     offerSent_ = true;
   }
   if (spoofCheck_ && !spoofCheckAsked_) spoofCheckAsked_ = out_.spoofCheck = true;
@@ -195,6 +211,7 @@ RelayCounters Relay::Counters(Time now) const {
   c.buffered = localBuffer_.size();
   c.bufferedBytes = localBufferBytes_;
   c.heldBytes = heldBytes_;
+  if (offerSent_ && !gproxy_ && !offerUnanswered_) c.holdUntil = offerSentAt_ + offerLimit_;
   c.gproxy = gproxy_;
   c.closed = closed_;
   c.reconnecting =
@@ -202,6 +219,7 @@ RelayCounters Relay::Counters(Time now) const {
   c.laggers = laggers_;
   c.pid = pid_;
   c.state = closed_           ? "ended"
+            : leaving_        ? "leaving"
             : c.reconnecting  ? "reconnecting"
             : actionReceived_ ? "playing"
             : gameStarted_    ? "loading"
@@ -213,6 +231,7 @@ RelayCounters Relay::Counters(Time now) const {
   if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
   c.roundTrip = roundTrip_;
   c.reason = closed_          ? endReason_
+             : leaving_       ? "Leaving — telling the host"
              : c.reconnecting ? "The connection to the host dropped; reconnecting."
                               : "";
   return c;

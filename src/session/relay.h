@@ -32,15 +32,27 @@ namespace quorvane::session {
 using protocol::Bytes;
 
 struct RelayLimits {
-  Duration offerAnswerLimit = 3s;    // a host that has not answered the offer by then never will
+  // How long the player's frames wait for the host's answer to the offer: four times the time
+  // the host took from the join to its slot table (a round trip and its processing), at least
+  // kOfferAnswerFloor, at most this. A host that has not answered by then never will.
+  Duration offerAnswerLimit = 3s;
   Duration emptyActionPeriod = 60s;  // local silence after which an empty action is fed
   Duration retryPause = 2s;          // between two reconnection attempts
   Duration reconnectGiveUp = 11min;  // no host waits longer for a player
+  // A player who leaves while the host is unreachable: how long the relay goes on reconnecting
+  // to tell the host, at most (and never past the time the host waits for the player).
+  Duration leaveDelivery = 3min;
   // Frames kept for a resend (or held for the offer's answer); past this the game ends.
   size_t maxBufferedBytes = 64u << 20;
 
   static RelayLimits From(const Timings& t, size_t maxBufferedBytes);
 };
+
+// The shortest wait for the offer's answer: below this a host that answers at once on a busy
+// machine could be taken for one that never answers.
+inline constexpr Duration kOfferAnswerFloor = 500ms;
+// While reconnecting, the player is told how it goes at most this often (and at each change).
+inline constexpr Duration kOutageChatInterval = 30s;
 
 // What the relay asks of its driver, gathered since the last TakeActions.
 struct RelayActions {
@@ -57,11 +69,12 @@ struct RelayCounters {
   std::int64_t totalLocalPackets = 0, totalRemotePackets = 0;  // frames each way, join included
   size_t buffered = 0;                                         // frames kept for a resend
   size_t bufferedBytes = 0, heldBytes = 0;  // kept for a resend; held for the offer's answer
+  std::optional<std::chrono::steady_clock::time_point> holdUntil;  // the offer's answer is due
   bool gproxy = false, closed = false;
   bool reconnecting = false;
   std::vector<std::uint8_t> laggers;
   std::uint8_t pid = 0;
-  // "joining", "lobby", "loading", "playing", "reconnecting" or "ended".
+  // "joining", "lobby", "loading", "playing", "reconnecting", "leaving" or "ended".
   std::string_view state;
   int emptyActionsGranted = 0, emptyActionsUsed = 0;
   int reconnections = 0;
@@ -81,9 +94,11 @@ class Relay {
   // The first link is up: the rewritten join goes first on it. `offerProtection`: offer GProxy++
   // to the host at its slot table. `spoofCheck`: ask for the spoof check when the slot table
   // comes.
-  void OnJoined(Bytes join, bool offerProtection, bool spoofCheck);
+  void OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now);
   void OnLocalBytes(std::span<const std::uint8_t> bytes, Time now);
-  void OnLocalLost(const Error& why);
+  // The local game is gone. While protection mends a dropped link, the relay goes on
+  // reconnecting for a while to tell the host that the player left.
+  void OnLocalLost(const Error& why, Time now);
   void OnHostBytes(std::span<const std::uint8_t> bytes, Time now);
   // The current host link broke, ended or stayed silent too long.
   void OnHostLost(const Error& why, Time now);
@@ -95,7 +110,12 @@ class Relay {
   void OnConnectFailed(const Error& why, Time now);
   // A new link to the reconnect port is up: the GPS_RECONNECT goes first on it.
   void OnHostLinkUp();
-  // Time passes: the offer's answer may be overdue, an empty action may be owed.
+  // The earliest moment at which OnTick has a decision to make: the offer's answer overdue, an
+  // empty action owed, protection given up, a leave no longer deliverable. None when nothing
+  // waits on the time (the reconnection's attempts have their own time, NextAttempt). A driver
+  // calls OnTick at this moment (or at any later event); once it has, the deadline has moved on.
+  std::optional<Time> NextDeadline() const;
+  // Time passes: whatever fell due by `now` is decided.
   void OnTick(Time now);
   void Close();
 
@@ -118,6 +138,9 @@ class Relay {
   void unqueue(std::int64_t hostCount, Time now);
   void linkFailed(Time now);
   void giveUp();
+  bool reconnecting() const;
+  void tellLeave();
+  void heardLeave();
   bool bufferLocal(const Bytes& frame);  // false past the limit
   bool holdingForOffer() const;
   void releaseHeld();
@@ -166,7 +189,9 @@ class Relay {
   // host answers it before it reads any other frame: local frames wait here from the join until
   // the answer, or until offerAnswerLimit has passed without one.
   bool offerSent_ = false;
+  Time joinedAt_{};
   Time offerSentAt_{};
+  Duration offerLimit_{};  // this host's, from its time to the slot table
   bool offerUnanswered_ = false;  // for good: a late answer is not taken
   bool lateAnswerNoted_ = false;
   std::vector<Bytes> held_;
@@ -177,6 +202,9 @@ class Relay {
   // The reconnection.
   Time outageSince_{};
   Time nextAttempt_{};
+  std::optional<Time> outageChatAt_;  // when the player was last told how it goes
+  bool leaving_ = false;              // the local game left while the host was unreachable
+  Time leaveBy_{};                    // the last moment the leave can still reach the host
   int reconnections_ = 0;
   struct RttSample {
     std::int64_t frame;  // by our count

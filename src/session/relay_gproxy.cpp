@@ -43,9 +43,9 @@ void Relay::onHostGproxy(const Bytes& frame, Time now) {
     note("[conn] gproxy handshake complete, disconnect protection ready (num={})",
          numEmptyActions_);
     chat(fmt::format("Disconnect protection ready, with {} empty actions.", numEmptyActions_));
-  } else if (auto ack = gps::Decode<gps::Ack>(frame)) {
+  } else if (auto ack = gps::Decode<gps::Ack>(frame); ack && gproxy_) {
     onAck(ack->received, now);
-  }  // anything else of the family is ignored
+  }  // anything else of the family is ignored, and so are acknowledgements without protection
 }
 
 void Relay::onAck(std::uint32_t hostCount, Time now) {
@@ -71,6 +71,7 @@ void Relay::unqueue(std::int64_t hostCount, Time now) {
     localBufferBytes_ -= localBuffer_.front().size();
     localBuffer_.pop_front();
   }
+  if (leaving_ && link_ == Link::kUp && leaveGameSent_ && localBuffer_.empty()) heardLeave();
 }
 
 void Relay::fillEmptyActions(bool continued) {
@@ -80,10 +81,29 @@ void Relay::fillEmptyActions(bool continued) {
   numEmptyActionsUsed_ = continued ? numEmptyActions_ : 0;
 }
 
+std::optional<Relay::Time> Relay::NextDeadline() const {
+  if (closed_) return std::nullopt;
+  std::optional<Time> next;
+  auto consider = [&next](Time at) {
+    if (!next || at < *next) next = at;
+  };
+  if (offerSent_ && !gproxy_ && !offerUnanswered_) consider(offerSentAt_ + offerLimit_);
+  if (gproxy_ && actionReceived_ && numEmptyActionsUsed_ < numEmptyActions_) {
+    consider(lastActionTime_ + limits_.emptyActionPeriod);
+  }
+  if (reconnecting()) consider(outageSince_ + limits_.reconnectGiveUp);
+  if (leaving_) consider(leaveBy_);
+  return next;
+}
+
 void Relay::OnTick(Time now) {
   if (closed_) return;
-  if (offerSent_ && !gproxy_ && !offerUnanswered_ &&
-      now - offerSentAt_ >= limits_.offerAnswerLimit) {
+  if (leaving_ && now >= leaveBy_) {
+    note("[conn] the host could not be told that the player left in time");
+    return end("You left the game.");
+  }
+  if (reconnecting() && now - outageSince_ >= limits_.reconnectGiveUp) return giveUp();
+  if (offerSent_ && !gproxy_ && !offerUnanswered_ && now - offerSentAt_ >= offerLimit_) {
     note("[conn] the host did not answer the gproxy++ offer; playing without protection");
     chat("Disconnect protection is off: the host did not answer in time.");
     offerUnanswered_ = true;
@@ -114,11 +134,16 @@ void Relay::OnHostLost(const Error& why, Time now) {
   bool cut = why.code == ErrorCode::kEndOfStream && hostIn_.InsideFrame();
   note("[conn] error reading remote: {}", cut ? "unexpected EOF" : why.message);
   out_.dropHostLink = true;
-  if (leaveGameSent_) return end("You left the game.");
+  if (leaveGameSent_ && !leaving_) return end("You left the game.");
   if (!gproxy_ || !actionReceived_) return end("The host closed the game.");
   link_ = Link::kDown;
   outageSince_ = nextAttempt_ = now;
+  outageChatAt_.reset();
   rttSample_.reset();  // its frame goes again on the new link
+}
+
+bool Relay::reconnecting() const {
+  return !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting || link_ == Link::kHandshake);
 }
 
 void Relay::linkFailed(Time now) {
@@ -139,15 +164,24 @@ bool Relay::OnAttemptDue(Time now) {
     return false;
   }
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(protectionLeft(now)).count();
+  link_ = Link::kConnecting;
+  if (leaving_) {
+    note("[conn] reconnecting to tell the host that the player left");
+    return true;
+  }
+  // The player hears of it when it starts, then every so often: not at every attempt.
+  if (outageChatAt_ && now - *outageChatAt_ < kOutageChatInterval) return true;
+  outageChatAt_ = now;
   note(
       "[conn] disconnected from remote server, attempting gproxy++ reconnection ({} seconds "
       "remain)",
       seconds);
-  chat(
-      fmt::format("You have been disconnected from the server. Attempting GProxy++ "
-                  "reconnection, {} seconds remain.",
-                  seconds));
-  link_ = Link::kConnecting;
+  chat(seconds > 0 ? fmt::format("You have been disconnected from the server. Attempting "
+                                 "GProxy++ reconnection, {} seconds remain.",
+                                 seconds)
+                   : std::string("You have been disconnected from the server. The host may have "
+                                 "dropped you by now. Attempting GProxy++ reconnection all the "
+                                 "same, for a while."));
   return true;
 }
 
@@ -180,7 +214,27 @@ void Relay::onReconnectAnswer(const Bytes& frame, Time now) {
   for (const Bytes& frame : localBuffer_) protocol::Append(out_.toHost, frame);
   link_ = Link::kUp;
   ++reconnections_;
+  if (leaving_) return tellLeave();
   chat("===== GProxy++ reconnected to the server! =====");
+}
+
+// The link is back while the player is leaving: the leave goes after the resent frames, kept
+// like them for a resend, and the game ends once the host has acknowledged it all.
+void Relay::tellLeave() {
+  if (!leaveGameSent_) {
+    Bytes leave = w3gs::LeaveGamePacket();
+    if (!bufferLocal(leave)) return overflow();
+    ++totalLocalPackets_;
+    leaveGameSent_ = true;
+    protocol::Append(out_.toHost, leave);
+  }
+  note("[conn] reconnected; telling the host that the player left");
+  if (localBuffer_.empty()) heardLeave();
+}
+
+void Relay::heardLeave() {
+  note("[conn] the host has heard that the player left");
+  end("You left the game.");
 }
 
 // A refusal is final: the host has let the player go, and asking again cannot change that.

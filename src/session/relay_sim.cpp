@@ -84,12 +84,18 @@ constexpr std::pair<std::string_view, std::string_view> kToldEvents[] = {
     {"disconnect protection gave up", "Disconnect protection gave up"},
 };
 
+RelayLimits Limits(const Schedule& s) {
+  RelayLimits limits;
+  limits.maxBufferedBytes = s.maxBufferedBytes;
+  return limits;
+}
+
 class World {
  public:
   explicit World(const Schedule& s)
       : s_(s),
         rng_(s.seed),
-        relay_(RelayLimits{3s, 60s, 2s, 11min, s.maxBufferedBytes}),
+        relay_(Limits(s)),
         now_(Time{} + std::chrono::hours(1)) {}
 
   Outcome Run();
@@ -101,6 +107,7 @@ class World {
   void pump();
   void attempt();
   void advance(Duration d);
+  void tick();
   // The links.
   LinkPtr newLink();
   bool deliverToHost(const LinkPtr& link, size_t most);
@@ -155,6 +162,10 @@ class World {
   int cutsLeft_ = 3;
   int failuresLeft_ = 0;  // connects that fail before one succeeds
   int lastReconnections_ = 0;
+  bool leftWhileDown_ = false;         // the local game left while the host was unreachable
+  bool reconnectedAfterLeave_ = false;  // and the route came back in time
+  int cutsAtLeave_ = 0;
+  bool heardLeave_ = false;  // the relay says the host acknowledged the leave
 
   // The local game.
   Bytes join_;
@@ -204,6 +215,17 @@ void World::apply() {
   if (c.bufferedBytes > s_.maxBufferedBytes || c.heldBytes > s_.maxBufferedBytes) {
     violation("buffers past their cap: {} kept, {} held", c.bufferedBytes, c.heldBytes);
   }
+  // The player's frames wait for the offer's answer no longer than its limit, to the
+  // millisecond, and that limit is never past the longest.
+  if (c.heldBytes > 0 && c.holdUntil && now_ > *c.holdUntil + 1ms) {
+    violation("frames held {} ms past the offer's limit",
+              std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *c.holdUntil).count());
+  }
+  if (c.state == "leaving" && !leftWhileDown_) {
+    leftWhileDown_ = true;
+    cutsAtLeave_ = out_.cuts;
+  }
+  for (const auto& line : a.log) heardLeave_ = heardLeave_ || Has(line, "the host has heard");
 }
 
 void World::checkActions(const RelayActions& a) {
@@ -223,7 +245,11 @@ void World::checkActions(const RelayActions& a) {
   int reconnections = relay_.Counters(now_).reconnections;
   auto told = std::count_if(chats.begin(), chats.end(),
                             [](const auto& c) { return Has(c, "GProxy++ reconnected"); });
-  if (told != reconnections - lastReconnections_) violation("a reconnection without its line");
+  // A player who left is not there to be told.
+  if (!localLeft_ && told != reconnections - lastReconnections_) {
+    violation("a reconnection without its line");
+  }
+  if (localLeft_ && reconnections > lastReconnections_) reconnectedAfterLeave_ = true;
   out_.reconnections = lastReconnections_ = reconnections;
 }
 
@@ -239,7 +265,9 @@ void World::attempt() {
   bool due = relay_.OnAttemptDue(now_);
   apply();
   if (!due) return;
-  if (localLeft_) violation("a reconnection started after the local game left");
+  if (localLeft_ && relay_.Counters(now_).state != "leaving") {
+    violation("a reconnection started after the local game left");
+  }
   if (hostEnded_ || failuresLeft_ > 0) {
     --failuresLeft_;
     relay_.OnConnectFailed(Error{ErrorCode::kOther, "connection refused"}, now_);
@@ -251,15 +279,42 @@ void World::attempt() {
   apply();
 }
 
+// Time passes as the real driver lets it: the relay is given the time exactly at each of its
+// deadlines, each attempt starts at its time, and a silent link breaks at its read deadline.
 void World::advance(Duration d) {
-  now_ += d;
+  const Time until = now_ + d;
+  while (!relayClosed_ && !failed()) {
+    Time next = until;
+    auto due = relay_.NextDeadline();
+    auto attemptAt = relay_.NextAttempt();
+    std::optional<Time> readDeadline;
+    if (relayLink_ && !relayLink_->broken) readDeadline = relayLink_->lastHeard + kReadDeadline;
+    for (auto at : {due, attemptAt, readDeadline}) {
+      if (at && *at < next) next = std::max(*at, now_);
+    }
+    now_ = next;
+    if (due && *due <= now_) tick();
+    if (readDeadline && *readDeadline <= now_ && relayLink_ && !relayLink_->broken &&
+        now_ - relayLink_->lastHeard >= kReadDeadline) {
+      relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
+      apply();
+    }
+    pump();
+    if (now_ >= until) break;
+  }
+  now_ = std::max(now_, until);
+}
+
+// The relay's deadline has come: it decides, and the deadline moves on.
+void World::tick() {
+  auto due = relay_.NextDeadline();
   relay_.OnTick(now_);
   apply();
-  if (relayLink_ && !relayLink_->broken && now_ - relayLink_->lastHeard >= kReadDeadline) {
-    relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
-    apply();
+  if (auto next = relay_.NextDeadline(); next && *next <= now_) {
+    violation("a deadline the relay was given stayed due ({} ms late)",
+              std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *next).count());
   }
-  pump();
+  (void)due;
 }
 
 // --- the links ----------------------------------------------------------------------------------
@@ -403,7 +458,7 @@ void World::localLeave() {
   relay_.OnLocalBytes(leave, now_);
   apply();
   localLeft_ = true;
-  relay_.OnLocalLost(Error{ErrorCode::kEndOfStream, "EOF"});
+  relay_.OnLocalLost(Error{ErrorCode::kEndOfStream, "EOF"}, now_);
   apply();
 }
 
@@ -656,13 +711,22 @@ void World::finish() {
   advance(10min);  // nothing may start after the local game has left
   drain();
   if (!relayClosed_) violation("the game is still open after the local game left");
+  // A player who left while the host was unreachable is not kept from the host: when the route
+  // came back in time, the host heard of the leave.
+  if (leftWhileDown_ && reconnectedAfterLeave_ && out_.cuts == cutsAtLeave_ && !playerLeft_ &&
+      !hostEnded_) {
+    violation("the route came back, but the host never heard that the player left");
+  }
+  if (heardLeave_ && !playerLeft_) violation("the relay says the host heard a leave it never got");
+  out_.leftDuringOutage = leftWhileDown_;
+  out_.leaveReachedHost = leftWhileDown_ && playerLeft_;
 }
 
 Outcome World::Run() {
   protocol::FrameBuilder join(protocol::kW3gs, w3gs::kReqJoin);
   join_ = Finish(join.Uint32(0x1234).Append(Bytes(16, 7)));
   relayLink_ = newLink();
-  relay_.OnJoined(join_, true, false);
+  relay_.OnJoined(join_, true, false, now_);
   apply();
   for (int step = 0; step < 4000 && !failed() && !relayClosed_; ++step) {
     if (s_.randomEvents) {

@@ -65,7 +65,7 @@ TEST(RelaySim, RandomSchedulesKeepEveryProperty) {
   const std::uint64_t first = FromEnvironment("QUORVANE_SIM_SEED", 1);
   const std::uint64_t count =
       FromEnvironment("QUORVANE_SIM_SCHEDULES", std::getenv("QUORVANE_SIM_SEED") ? 1 : 20000);
-  std::uint64_t completed = 0, withReconnection = 0, cuts = 0;
+  std::uint64_t completed = 0, withReconnection = 0, cuts = 0, leftDown = 0, leaveTold = 0;
   auto start = std::chrono::steady_clock::now();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     Schedule s = RandomSchedule(seed);
@@ -74,16 +74,21 @@ TEST(RelaySim, RandomSchedulesKeepEveryProperty) {
     completed += o.completed;
     withReconnection += o.completed && o.reconnections > 0;
     cuts += static_cast<std::uint64_t>(o.cuts);
+    leftDown += o.leftDuringOutage;
+    leaveTold += o.leaveReachedHost;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "%llu schedules in %.1f s: %llu completed, %llu of them mended a cut; %llu cuts\n",
+      "%llu schedules in %.1f s: %llu completed, %llu of them mended a cut; %llu cuts; %llu "
+      "left during an outage, %llu of them told the host after it\n",
       static_cast<unsigned long long>(count), seconds, static_cast<unsigned long long>(completed),
-      static_cast<unsigned long long>(withReconnection), static_cast<unsigned long long>(cuts));
+      static_cast<unsigned long long>(withReconnection), static_cast<unsigned long long>(cuts),
+      static_cast<unsigned long long>(leftDown), static_cast<unsigned long long>(leaveTold));
   if (count >= 1000) {
     // The schedules reach what they are for: whole games, and whole games through cuts.
     EXPECT_GT(completed, count / 10);
     EXPECT_GT(withReconnection, count / 20);
+    EXPECT_GT(leaveTold, 0u);  // a leave during an outage is among them
   }
 }
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "testkit/environment.h"
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 
@@ -128,8 +127,14 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
 // wrote, or could have, is ignored (with a line in the log), and the defaults apply.
 TEST(Config, MachineSettingsOthersCouldPlantAreIgnored) {
   if constexpr (kWindowsPaths) GTEST_SKIP() << "Linux owners and modes";
-  if (getuid() != 0) GTEST_SKIP() << "only root can stand for the administrator here";
   namespace fs = std::filesystem;
+  {
+    UiFixture probe;
+    WriteFile(probe.ui.configFolders.system, "{}");
+    if (!testkit::GiveToAnotherUser(probe.ui.configFolders.system + "/cfg.json")) {
+      GTEST_SKIP() << "only root can stand for the administrator here";
+    }
+  }
   struct Case {
     const char* name;
     std::function<void(const std::string& folder)> plant;
@@ -137,7 +142,7 @@ TEST(Config, MachineSettingsOthersCouldPlantAreIgnored) {
   for (const Case& c : {
            Case{"a file of another user",
                 [](const std::string& folder) {
-                  EXPECT_EQ(chown((folder + "/cfg.json").c_str(), 65534, 65534), 0);
+                  EXPECT_TRUE(testkit::GiveToAnotherUser(folder + "/cfg.json"));
                 }},
            Case{"a file others can write",
                 [](const std::string& folder) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "testkit/environment.h"
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
@@ -32,7 +31,7 @@ struct Wc3Fixture : UiFixture {
       std::ofstream(home / "bin" / "wine") << "#!/bin/sh\nexec /bin/sh \"$1\"\n";
       fs::permissions(home / "bin" / "wine", fs::perms::owner_all);
     }
-    if constexpr (!kWindowsPaths) setenv("PATH", (home / "bin").c_str(), 1);
+    if constexpr (!kWindowsPaths) testkit::SetEnv("PATH", (home / "bin").string());
     ui.wc3Context = [this] {
       wc3::SearchContext c;
       c.home = home.string();
@@ -41,7 +40,7 @@ struct Wc3Fixture : UiFixture {
     };
   }
   ~Wc3Fixture() {
-    if constexpr (!kWindowsPaths) setenv("PATH", oldPath.c_str(), 1);
+    if constexpr (!kWindowsPaths) testkit::SetEnv("PATH", oldPath);
     fs::remove_all(home);
   }
 };
@@ -123,33 +122,39 @@ TEST(Wc3Api, GamesOthersCouldChangeAndStartsWithoutWineAreRefused) {
   if constexpr (kWindowsPaths) GTEST_SKIP() << "Linux owners and modes";
   struct Case {
     const char* name;
-    std::function<void(const fs::path& folder)> expose;  // what another user could do
+    // What another user could do; false when this test cannot stand for them.
+    std::function<bool(const fs::path& folder)> expose;
     bool wine;
     std::string error;
   };
   const std::vector<Case> cases = {
       {"a folder others can write",
-       [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); }, true,
+       [](const fs::path& folder) {
+         fs::permissions(folder, fs::perms::all);
+         return true;
+       },
+       true,
        "can be written by other users"},
       {"a game others can write",
        [](const fs::path& folder) {
          fs::permissions(folder / "Warcraft III.exe", fs::perms::others_write, fs::perm_options::add);
+         return true;
        },
        true, "can be written by other users"},
       {"a game of another user",
        [](const fs::path& folder) {
-         if (chown((folder / "Warcraft III.exe").c_str(), 65534, 65534) != 0) return;
+         return testkit::GiveToAnotherUser((folder / "Warcraft III.exe").string());
        },
        true, "belongs to another user"},
-      {"no Wine", [](const fs::path&) {}, false, "Wine is needed to start Warcraft III on Linux"},
+      {"no Wine", [](const fs::path&) { return true; }, false,
+       "Wine is needed to start Warcraft III on Linux"},
   };
   for (const Case& c : cases) {
     Wc3Fixture f(c.wine);
     fs::path game = f.home / "games" / "wc3";
     fs::path marker = f.home / "started";
     FakeGame(game, marker);
-    c.expose(game);
-    if (getuid() != 0 && c.error == "belongs to another user") continue;  // only root can give
+    if (!c.expose(game)) continue;  // only root can give a file to another user
     auto named = nlohmann::json::parse(f.Post("/wc3-path", {{"path", game.string()}})->body);
     auto detected = nlohmann::json::parse(f.Post("/wc3", {})->body);
     auto started = nlohmann::json::parse(f.Post("/wc3-start", {{"path", game.string()}})->body);
