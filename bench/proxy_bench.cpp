@@ -1,13 +1,18 @@
 // Round trip and throughput of 16-byte W3GS frames over loopback, side by side in one run:
 // directly to an echoing game host, through a bare relay that copies bytes without reading them
 // (as socat would), and through the client's relay with disconnect protection armed. Each figure
-// is the median of several runs. Loopback only.
+// is the median of several runs. Then a paced host that never answers the offer of protection:
+// how long the player's first frame is held, and the round trips of its first 10 s, directly
+// and through the relay. Loopback only.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "protocol/frame_assembler.h"
+#include "protocol/bytes.h"
+#include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
@@ -245,6 +250,122 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// A host that does not speak GProxy++, as a game a player hosts from Warcraft III: a slot table
+// for the join, then an action every 50 ms for 10 s, each of which the player answers. It
+// measures how long the player's first frame took after the slot table (what the relay held it
+// for the offer's answer) and the round trip of every action to its answer.
+constexpr auto kPace = milliseconds(50);
+constexpr auto kPacedFor = seconds(10);
+
+struct PacedFigures {
+  double heldMs = 0, p99Ms = 0, limitMs = 0;
+};
+
+class PacedHost {
+ public:
+  PacedHost() : listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {}
+  int Port() const { return listener_->Port(); }
+
+  PacedFigures Serve() {
+    auto accepted = listener_->Accept();
+    if (!accepted) return {};
+    std::shared_ptr<TcpConnection> c = std::move(*accepted);
+    auto join = protocol::ReadPacket(*c);  // the join
+    auto joined = steady_clock::now();
+    protocol::FrameBuilder slots(protocol::kW3gs, w3gs::kSlotInfoJoin);
+    (void)c->WriteAll(slots.Uint16(0).Byte(1).Finish().value());
+    auto slotsSent = steady_clock::now();
+    std::vector<steady_clock::time_point> sent;
+    std::mutex mu;
+    std::atomic<bool> done{false};
+    std::thread pacer([&] {
+      auto next = steady_clock::now();
+      while (steady_clock::now() - slotsSent < kPacedFor) {
+        std::this_thread::sleep_until(next += kPace);
+        protocol::FrameBuilder action(protocol::kW3gs, w3gs::kIncomingAction);
+        std::uint32_t n = 0;
+        {
+          std::lock_guard lock(mu);
+          n = static_cast<std::uint32_t>(sent.size());
+          sent.push_back(steady_clock::now());
+        }
+        if (!c->WriteAll(action.Uint16(50).Uint16(0).Uint32(n).Finish().value())) break;
+      }
+      done = true;
+      c->Close();
+    });
+    PacedFigures f;
+    bool first = true;
+    std::vector<double> rtt;
+    ReadFrames(*c, [&](const Bytes& frame) {
+      auto now = steady_clock::now();
+      if (frame[0] != protocol::kW3gs) return true;  // the offer, unanswered
+      if (first) f.heldMs = duration<double, std::milli>(now - slotsSent).count();
+      first = false;
+      auto n = protocol::ReadUint32At(frame, 4);
+      std::lock_guard lock(mu);
+      if (n && *n < sent.size()) rtt.push_back(duration<double, std::milli>(now - sent[*n]).count());
+      return true;
+    });
+    pacer.join();
+    std::sort(rtt.begin(), rtt.end());
+    f.p99Ms = rtt.empty() ? 0 : rtt[rtt.size() * 99 / 100];
+    auto answered = duration_cast<Duration>(slotsSent - joined);
+    f.limitMs = duration<double, std::milli>(std::clamp(4 * answered, session::kOfferAnswerFloor,
+                                                        Duration(seconds(3))))
+                    .count();
+    (void)join;
+    return f;
+  }
+
+ private:
+  std::unique_ptr<TcpListener> listener_;
+};
+
+// The player: a frame as soon as the slot table comes, then an answer to every action.
+void Play(TcpConnection& game) {
+  ReadFrames(game, [&](const Bytes& f) {
+    if (w3gs::IsW3gs(f, w3gs::kSlotInfoJoin)) (void)game.WriteAll(Frame(0xFFFFFFFF));
+    if (w3gs::IsW3gs(f, w3gs::kIncomingAction)) {
+      (void)game.WriteAll(Frame(protocol::ReadUint32At(f, 8).value_or(0)));
+    }
+    return true;
+  });
+}
+
+PacedFigures PacedDirect() {
+  PacedHost host;
+  std::thread player([&] {
+    auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), host.Port(), seconds(2)));
+    (void)game->WriteAll(Join());
+    Play(*game);
+  });
+  PacedFigures f = host.Serve();
+  player.join();
+  return f;
+}
+
+PacedFigures PacedRelayed() {
+  PacedHost host;
+  Lookup lookup;
+  lan::GameInfo g;
+  g.uid = 1;
+  g.remoteAddr = Ipv4::Loopback();
+  g.remotePort = host.Port();
+  lookup.game = std::make_shared<const lan::GameInfo>(g);
+  auto [relaySide, gameSide] = simnet::LoopbackPair();
+  auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
+  std::shared_ptr<TcpConnection> game = std::move(gameSide);
+  (void)game->WriteAll(Join());
+  std::thread player([game] { Play(*game); });
+  PacedFigures f = host.Serve();
+  conn->Close();
+  conn->Wait();
+  game->Close();
+  player.join();
+  return f;
+}
+
 }  // namespace
 }  // namespace quorvane
 
@@ -270,5 +391,12 @@ int main() {
       "relay %.0f\n",
       kStream, t[0], t[1], t[2]);
   std::printf("  relay/bare relay %.2f  (target >= 0.5)\n", t[2] / t[1]);
+  PacedFigures direct = PacedDirect(), relayed = PacedRelayed();
+  std::printf(
+      "a host without GProxy++ (an action every 50 ms for 10 s, each answered):\n"
+      "  the player's first frame held: direct %.1f ms  relay %.1f ms  (target <= the limit "
+      "%.0f ms + 20)\n"
+      "  round trip p99 (ms): direct %.2f  relay %.2f  (target <= 1000)\n",
+      direct.heldMs, relayed.heldMs, relayed.limitMs, direct.p99Ms, relayed.p99Ms);
   return 0;
 }

@@ -60,9 +60,18 @@ void ScriptedGameHost::serve(TcpListener& listener, bool reconnects) {
     std::shared_ptr<TcpConnection> link = std::move(*conn);
     std::lock_guard lock(mu_);
     if (stopping_) return;
+    if (reconnects && refuseReconnects_) {
+      link->Close();
+      continue;
+    }
     allLinks_.push_back(link);
     threads_.emplace_back([this, link, reconnects] { readLink(link, !reconnects); });
   }
+}
+
+void ScriptedGameHost::RefuseReconnects(bool refuse) {
+  std::lock_guard lock(mu_);
+  refuseReconnects_ = refuse;
 }
 
 void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first) {

@@ -83,6 +83,9 @@ class ScriptedGameHost {
   void Send(const Bytes& frame);
   // Breaks the current link off at once.
   void Cut();
+  // While refusing, a reconnection's link is closed as soon as it is accepted: the route to the
+  // host stays down.
+  void RefuseReconnects(bool refuse);
   // W3GS frames received from the player after the join, each once, in order.
   std::vector<Bytes> Received();
   bool WaitForReceived(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -129,6 +132,7 @@ class ScriptedGameHost {
   int reconnects_ = 0;
   int refusals_ = 0;
   int linksEnded_ = 0;
+  bool refuseReconnects_ = false;
   bool stopping_ = false;
 };
 

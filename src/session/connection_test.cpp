@@ -160,6 +160,46 @@ TEST(Connection, LocalLeaveGamePreventsReconnection) {
   EXPECT_EQ(s.host.Received(), std::vector<Bytes>{leave});
 }
 
+// A player who quits while the route to the host is down must not keep the other players
+// waiting: the relay goes on reconnecting, and the host hears of the leave when it is back.
+TEST(Connection, ALeaveDuringAnOutageStillReachesTheHost) {
+  Session s;
+  s.options.timings.retryPause = 50ms;
+  s.StartArmedGame();
+  s.host.RefuseReconnects(true);
+  s.host.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().state == "reconnecting"; }));
+  Bytes leave = W3gs(w3gs::kLeaveGame, Bytes{7, 0, 0, 0});
+  s.local->Send(leave);
+  s.local->Close();
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().state == "leaving"; }));
+  EXPECT_EQ(s.conn->Snapshot().reason, "Leaving — telling the host");
+  s.host.RefuseReconnects(false);
+  ASSERT_TRUE(s.host.WaitForReceived(1));
+  EXPECT_EQ(s.host.Received(), std::vector<Bytes>{leave});
+  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().closed; }));
+  EXPECT_EQ(s.conn->Snapshot().reason, "You left the game.");
+  EXPECT_EQ(s.host.Reconnects(), 1);
+}
+
+// The player's frames wait for the answer to the offer only as long as this host could need:
+// a host that answered the join at once and ignores the offer holds them half a second, not
+// the longest limit.
+TEST(Connection, AnUnansweredOfferHoldsThePlayerOnlyAsLongAsTheHostNeeds) {
+  Session s(std::nullopt);
+  s.options.timings.offerAnswerLimit = 3s;
+  s.Start();
+  ASSERT_TRUE(s.host.WaitForJoin());
+  s.host.Send(SlotInfo(2));
+  ASSERT_TRUE(s.local->WaitFor([](auto& r) { return !r.empty(); }));
+  auto sent = std::chrono::steady_clock::now();
+  s.local->Send(W3gs(w3gs::kOutgoingAction, Bytes{1, 2, 3, 4}));
+  ASSERT_TRUE(s.host.WaitForReceived(1));
+  auto held = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(held, 450ms);  // held for the answer, at least the floor
+  EXPECT_LT(held, 2500ms) << "held for " << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+}
+
 TEST(Connection, ConcurrentCloseSendsOneLeaveGame) {
   Session s;
   s.StartArmedGame();

@@ -16,6 +16,7 @@
     loading: 'label-info',
     playing: 'label-success',
     reconnecting: 'label-warning',
+    leaving: 'label-warning',
     ended: 'label-default'
   };
   var TABLES = [
@@ -589,6 +590,7 @@
   // How the link to the host stands, in a player's words; the counts stay in the JSON.
   function connectionText(game) {
     if (game.state === 'ended') return 'Ended';
+    if (game.state === 'leaving') return 'Leaving \u2014 telling the host';
     if (game.state === 'reconnecting') {
       return 'Reconnecting' + (game.reconnect_ms_left !== null ?
         ' \u2014 ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left' : '');
