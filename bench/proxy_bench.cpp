@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/frame_assembler.h"
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
+#include "protocol/frame_assembler.h"
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
@@ -304,15 +304,16 @@ class PacedHost {
       first = false;
       auto n = protocol::ReadUint32At(frame, 4);
       std::lock_guard lock(mu);
-      if (n && *n < sent.size()) rtt.push_back(duration<double, std::milli>(now - sent[*n]).count());
+      if (n && *n < sent.size())
+        rtt.push_back(duration<double, std::milli>(now - sent[*n]).count());
       return true;
     });
     pacer.join();
     std::sort(rtt.begin(), rtt.end());
     f.p99Ms = rtt.empty() ? 0 : rtt[rtt.size() * 99 / 100];
     auto answered = duration_cast<Duration>(slotsSent - joined);
-    f.limitMs = duration<double, std::milli>(std::clamp(4 * answered, session::kOfferAnswerFloor,
-                                                        Duration(seconds(3))))
+    f.limitMs = duration<double, std::milli>(
+                    std::clamp(4 * answered, session::kOfferAnswerFloor, Duration(seconds(3))))
                     .count();
     (void)join;
     return f;

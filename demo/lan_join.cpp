@@ -1,14 +1,13 @@
 // Joining a LAN game.
 #include "demo/lan_join.h"
 
-#include "platform/log.h"
-
 #include <fmt/format.h>
 
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/log.h"
 #include "platform/socket.h"
 #include "protocol/frame.h"
 #include "simnet/lobby_packets.h"
@@ -111,8 +110,8 @@ Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
   if (found == seen->end())
     return Fail(fmt::format("no game named \"{}\" was advertised", options.game));
   const LanScreenGame& game = found->game;
-  options.print(EscapeControls(fmt::format("joining \"{}\" at {}:{} as {}", game.name, found->from.ToString(),
-                            game.port, options.player)));
+  options.print(EscapeControls(fmt::format("joining \"{}\" at {}:{} as {}", game.name,
+                                           found->from.ToString(), game.port, options.player)));
   auto conn = TcpConnection::Connect(found->from, game.port, std::chrono::seconds(5));
   if (!conn) return Fail("connection failed: " + conn.error().message);
   Player player(**conn, options);

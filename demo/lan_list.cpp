@@ -1,8 +1,6 @@
 // Listening for LAN games.
 #include "demo/lan_list.h"
 
-#include "platform/log.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "lan/packets.h"
+#include "platform/log.h"
 #include "platform/socket.h"
 
 namespace quorvane::demo {

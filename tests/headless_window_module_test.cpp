@@ -62,8 +62,8 @@ TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
   for (const Case& c :
        {Case{"a folder others can write", shared, owner, "can be written by other users"},
         Case{"a module others can write", owner, shared, "can be written by other users"},
-        Case{"a link in a folder others can write", shared, owner,
-             "can be written by other users", true}}) {
+        Case{"a link in a folder others can write", shared, owner, "can be written by other users",
+             true}}) {
     fs::path folder = base / "lib";
     fs::create_directories(folder);
     fs::create_directories(base / "kept");

@@ -58,10 +58,12 @@ TEST(SecondStart, TheBrowserIsOpenedOnAPrivatePageNeverOnTheKey) {
            << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n";
   }
   fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
-  const std::vector<std::string> env{
-      "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-      "PATH=" + (root / "bin").string() + ":/usr/bin:/bin", "QUORVANE_WEB_URL=http://127.0.0.1:1",
-      "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1", "DISPLAY="};
+  const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (root / "config").string(),
+                                     "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                                     "PATH=" + (root / "bin").string() + ":/usr/bin:/bin",
+                                     "QUORVANE_WEB_URL=http://127.0.0.1:1",
+                                     "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1",
+                                     "DISPLAY="};
   testkit::ChildProcess first({QUORVANE_BINARY, "--headless"}, env);
   auto launch = first.WaitForOutput(std::regex(R"(Open (http://\S+/#key=\w+) in your browser)"));
   ASSERT_TRUE(launch) << first.Output();

@@ -12,8 +12,8 @@ namespace quorvane {
 
 Result<std::string> ForwardingPage(const std::string& address) {
   bool plain = std::all_of(address.begin(), address.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view(":/.#=_-").find(static_cast<char>(c)) !=
-                                  std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view(":/.#=_-").find(static_cast<char>(c)) != std::string_view::npos;
   });
   if (!plain || !address.starts_with("http://")) return Fail("not a page address");
   return fmt::format(

@@ -51,8 +51,6 @@ bool OwnedByAdministrators(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_uid == 0;
 }
 
-std::optional<Exposure> NotTheAdministrators(const std::string& path) {
-  return Check(path, false);
-}
+std::optional<Exposure> NotTheAdministrators(const std::string& path) { return Check(path, false); }
 
 }  // namespace quorvane

@@ -61,8 +61,8 @@ std::optional<Security> Read(const fs::path& path) {
   Security s;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                   &s.owner, nullptr, &s.dacl, nullptr, &descriptor);
+                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &s.owner,
+                                   nullptr, &s.dacl, nullptr, &descriptor);
   if (rc != ERROR_SUCCESS) return std::nullopt;
   s.descriptor.reset(descriptor);
   return s;

@@ -46,7 +46,8 @@ std::vector<std::filesystem::path> ModuleCandidates() {
 std::optional<Exposure> ModuleExposed(int fd, const std::filesystem::path& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Exposure{path.string(), "is not a file"};
-  if (st.st_uid != getuid() && st.st_uid != 0) return Exposure{path.string(), "belongs to another user"};
+  if (st.st_uid != getuid() && st.st_uid != 0)
+    return Exposure{path.string(), "belongs to another user"};
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return Exposure{path.string(), "can be written by other users"};
   }

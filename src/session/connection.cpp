@@ -217,8 +217,8 @@ Connection::Link Connection::join(const Bytes& frame) {
   step([&](Relay& relay) REQUIRES(mu_) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
-    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy,
-                   rewritten.shouldSpoofcheck, options_.now());
+    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, rewritten.shouldSpoofcheck,
+                   options_.now());
     joined = true;
   });
   if (!joined) link->Close();

@@ -197,7 +197,9 @@ TEST(Connection, AnUnansweredOfferHoldsThePlayerOnlyAsLongAsTheHostNeeds) {
   ASSERT_TRUE(s.host.WaitForReceived(1));
   auto held = std::chrono::steady_clock::now() - sent;
   EXPECT_GE(held, 450ms);  // held for the answer, at least the floor
-  EXPECT_LT(held, 2500ms) << "held for " << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+  EXPECT_LT(held, 2500ms) << "held for "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(held).count()
+                          << " ms";
 }
 
 TEST(Connection, ConcurrentCloseSendsOneLeaveGame) {

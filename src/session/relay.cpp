@@ -56,7 +56,8 @@ void Relay::OnLocalLost(const Error& why, Time now) {
   // told as soon as the link is back, for as long as the host still waits.
   leaving_ = true;
   leaveBy_ = now + std::min(protectionLeft(now), limits_.leaveDelivery);
-  note("[conn] local left the game while the host is unreachable; telling the host once it is back");
+  note(
+      "[conn] local left the game while the host is unreachable; telling the host once it is back");
 }
 
 void Relay::onLocalFrame(Bytes frame, Time now) {

@@ -191,7 +191,7 @@ class Relay {
   bool offerSent_ = false;
   Time joinedAt_{};
   Time offerSentAt_{};
-  Duration offerLimit_{};  // this host's, from its time to the slot table
+  Duration offerLimit_{};         // this host's, from its time to the slot table
   bool offerUnanswered_ = false;  // for good: a late answer is not taken
   bool lateAnswerNoted_ = false;
   std::vector<Bytes> held_;

@@ -143,7 +143,8 @@ void Relay::OnHostLost(const Error& why, Time now) {
 }
 
 bool Relay::reconnecting() const {
-  return !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting || link_ == Link::kHandshake);
+  return !closed_ &&
+         (link_ == Link::kDown || link_ == Link::kConnecting || link_ == Link::kHandshake);
 }
 
 void Relay::linkFailed(Time now) {

@@ -93,10 +93,7 @@ RelayLimits Limits(const Schedule& s) {
 class World {
  public:
   explicit World(const Schedule& s)
-      : s_(s),
-        rng_(s.seed),
-        relay_(Limits(s)),
-        now_(Time{} + std::chrono::hours(1)) {}
+      : s_(s), rng_(s.seed), relay_(Limits(s)), now_(Time{} + std::chrono::hours(1)) {}
 
   Outcome Run();
 
@@ -162,7 +159,7 @@ class World {
   int cutsLeft_ = 3;
   int failuresLeft_ = 0;  // connects that fail before one succeeds
   int lastReconnections_ = 0;
-  bool leftWhileDown_ = false;         // the local game left while the host was unreachable
+  bool leftWhileDown_ = false;          // the local game left while the host was unreachable
   bool reconnectedAfterLeave_ = false;  // and the route came back in time
   int cutsAtLeave_ = 0;
   bool heardLeave_ = false;  // the relay says the host acknowledged the leave

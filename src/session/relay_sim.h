@@ -57,7 +57,7 @@ struct Outcome {
   bool completed = false;  // the game ran to its end with everything delivered both ways
   // The local game left while the host was unreachable; and the host heard of it afterwards.
   bool leftDuringOutage = false, leaveReachedHost = false;
-  std::string ending;      // why the game ended
+  std::string ending;                        // why the game ended
   size_t bytesToHost = 0, bytesToRelay = 0;  // handed over each way, over every link
   std::vector<std::string> trace;            // what happened, in order
 };

@@ -150,9 +150,7 @@ TEST(Config, MachineSettingsOthersCouldPlantAreIgnored) {
                                   fs::perm_options::add);
                 }},
            Case{"a folder others can write",
-                [](const std::string& folder) {
-                  fs::permissions(folder, fs::perms::all);
-                }},
+                [](const std::string& folder) { fs::permissions(folder, fs::perms::all); }},
        }) {
     UiFixture f;
     WriteFile(f.ui.configFolders.system, R"({"allow_lan_joins":true,"allow_plain_login":true})");

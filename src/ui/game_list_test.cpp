@@ -103,8 +103,9 @@ TEST(GameList, OverHttp) {
   }));
   // The poller fetches the game-info answer once a cycle and the page is shown the last good
   // one: an answer that cannot be read keeps it.
-  f.services.Set("/allgames",
-                 FakeReply{.body = R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])"});
+  f.services.Set(
+      "/allgames",
+      FakeReply{.body = R"([{"name":"same","bot_id":1},{"name":"same","bot_id":150,"id":9}])"});
   auto matched = [&] {
     auto body = nlohmann::json::parse(f.Post("/games", {})->body);
     return body["publicGames"].size() == 1 && body["publicGames"][0]["app_game"]["id"] == 9 &&

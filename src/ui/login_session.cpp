@@ -26,7 +26,7 @@ struct LoginSession::Live {
   session::SessionRegistry games;
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
-  std::mutex mu;  // the poller's handover
+  std::mutex mu;           // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
 

@@ -15,9 +15,8 @@ void RefusalLog::Refused(const std::string& what, Clock::time_point now) {
     if (quiet < interval_) return;
     // Refusals that go on past twice the interval are a flood: the next line waits longer. A
     // quiet spell brings the first interval back.
-    interval_ = quiet < 2 * interval_
-                    ? std::min<Clock::duration>(2 * interval_, kLongestInterval)
-                    : Clock::duration(kFirstInterval);
+    interval_ = quiet < 2 * interval_ ? std::min<Clock::duration>(2 * interval_, kLongestInterval)
+                                      : Clock::duration(kFirstInterval);
   }
   if (since_ == 1) {
     Log("[ui] refused {}", what);

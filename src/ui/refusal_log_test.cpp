@@ -20,8 +20,9 @@ TEST(RefusalLog, AFloodIsCountedNotLoggedOneByOne) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_LE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "[ui] refused GET /x: no valid launch key");
-  EXPECT_EQ(lines[1],
-            "[ui] refused 1000 requests since the last line; the latest: GET /x: no valid launch key");
+  EXPECT_EQ(
+      lines[1],
+      "[ui] refused 1000 requests since the last line; the latest: GET /x: no valid launch key");
 
   // A whole day of it, ten a second: far from filling a disk.
   for (int i = 0; i < 864000; ++i) {

@@ -128,8 +128,8 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
   // Browsers name where a request comes from; only the page itself or the user may ask.
   std::string site = req.get_header_value("Sec-Fetch-Site");
   if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none") {
-    refusals_.Refused(fmt::format("{} {}: a request from another site ({})", req.method, req.path,
-                                  site));
+    refusals_.Refused(
+        fmt::format("{} {}: a request from another site ({})", req.method, req.path, site));
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }

@@ -49,7 +49,8 @@ struct Wc3Fixture : UiFixture {
 // (where scripts run as programs; on Windows the start itself fails, unseen).
 void FakeGame(const fs::path& folder, const fs::path& marker) {
   fs::create_directories(folder);
-  std::ofstream(folder / "Warcraft III.exe") << "#!/bin/sh\n/usr/bin/touch '" << marker.string() << "'\n";
+  std::ofstream(folder / "Warcraft III.exe")
+      << "#!/bin/sh\n/usr/bin/touch '" << marker.string() << "'\n";
   fs::permissions(folder / "Warcraft III.exe", fs::perms::owner_exec | fs::perms::group_exec,
                   fs::perm_options::add);
 }
@@ -133,11 +134,11 @@ TEST(Wc3Api, GamesOthersCouldChangeAndStartsWithoutWineAreRefused) {
          fs::permissions(folder, fs::perms::all);
          return true;
        },
-       true,
-       "can be written by other users"},
+       true, "can be written by other users"},
       {"a game others can write",
        [](const fs::path& folder) {
-         fs::permissions(folder / "Warcraft III.exe", fs::perms::others_write, fs::perm_options::add);
+         fs::permissions(folder / "Warcraft III.exe", fs::perms::others_write,
+                         fs::perm_options::add);
          return true;
        },
        true, "can be written by other users"},

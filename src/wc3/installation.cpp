@@ -10,8 +10,8 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
-#include "platform/ownership.h"
 #include "platform/md5.h"
+#include "platform/ownership.h"
 
 namespace quorvane::wc3 {
 namespace {
@@ -117,7 +117,8 @@ std::vector<std::string> Candidates(const SearchContext& context) {
   }
   // The system's own folders on Windows; elsewhere the same folders inside the Wine prefix.
   if constexpr (kWindowsPaths) {
-    for (const char* fixed : {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III"}) {
+    for (const char* fixed :
+         {"C:\\Program Files\\Warcraft III", "C:\\Program Files (x86)\\Warcraft III"}) {
       list.push_back(fixed);
     }
     // Any user may make a folder of these names: one counts only when the administrators did.
