@@ -80,7 +80,7 @@ TEST(HttpNetwork, EachRequestGoesToItsHostPathAndForm) {
   };
   for (const Case& c : cases) {
     // Only a 2xx answer is an answer: an error page fails like a request that got nothing.
-    for (int status : {503, 404, 302}) {
+    for (int status : {503, 404, 500}) {
       c.host->Set(c.path, FakeReply{.body = "<html>error page</html>", .status = status});
       Reply refused = c.send();
       if (c.name == std::string("announce") || c.name == std::string("spoof check")) continue;

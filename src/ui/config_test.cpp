@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/ownership.h"
 #include "testkit/environment.h"
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
@@ -17,6 +18,14 @@ namespace {
 void WriteFile(const std::string& folder, const std::string& text) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/cfg.json") << text;
+}
+
+// The machine's settings file, written by this test: true when it counts as the administrators'
+// (Linux tests run as root), false where the test cannot stand for them (under Wine the files
+// are the user's): the program must then ignore it.
+bool WriteMachineFile(const std::string& folder, const std::string& text) {
+  WriteFile(folder, text);
+  return !NotTheAdministrators(folder + "/cfg.json");
 }
 
 std::string ReadFile(const std::string& path) {
@@ -57,8 +66,10 @@ TEST(Config, GetAndSetOverHttp) {
   EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":false,)" + off);
   EXPECT_TRUE(log.Lines().empty());
 
-  WriteFile(f.ui.configFolders.system, R"({"enable_lan":true})");
-  EXPECT_EQ(f.Post("/get-config", {})->body, R"({"no_broadcast":false,"enable_lan":true,)" + off);
+  bool counts = WriteMachineFile(f.ui.configFolders.system, R"({"enable_lan":true})");
+  EXPECT_EQ(f.Post("/get-config", {})->body,
+            std::string(R"({"no_broadcast":false,"enable_lan":)") + (counts ? "true," : "false,") +
+                off);
 
   auto set = f.Post("/set-config", {{"no_broadcast", "yes"}, {"enable_lan", "YES"}});
   EXPECT_EQ(set->status, 200);
@@ -84,7 +95,7 @@ TEST(Config, GetAndSetOverHttp) {
 
 TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
   UiFixture f;
-  WriteFile(f.ui.configFolders.system, R"({"enable_lan":true})");
+  bool counts = WriteMachineFile(f.ui.configFolders.system, R"({"enable_lan":true})");
   // A file where the user's folder belongs: the folder cannot be made, even by root.
   std::filesystem::create_directories(std::filesystem::path(f.ui.configFolders.user).parent_path());
   std::ofstream(f.ui.configFolders.user) << "in the way";
@@ -92,7 +103,7 @@ TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
   EXPECT_FALSE((Config{true, false}.Write(f.ui.configFolders)));
   EXPECT_TRUE(log.Contains("[cfg] warning: error writing config: "));
   EXPECT_EQ(ReadFile(f.ui.configFolders.user), "in the way");
-  EXPECT_TRUE(ReadConfig(f.ui.configFolders).enableLan);
+  EXPECT_EQ(ReadConfig(f.ui.configFolders).enableLan, counts);
   // The page hears it, so that it can put the box back.
   auto reply = nlohmann::json::parse(f.Post("/set-config", {{"no_broadcast", "yes"}})->body);
   EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Your settings could not be saved: "))
@@ -117,9 +128,11 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
   EXPECT_TRUE(ReadConfig(f.ui.configFolders).enableLan);
 
   UiFixture g;
-  WriteFile(g.ui.configFolders.system, "[1]");
-  auto system = nlohmann::json::parse(g.Post("/get-config", {})->body);
-  EXPECT_TRUE(system["warning"].get<std::string>().find("could not be read") != std::string::npos);
+  if (WriteMachineFile(g.ui.configFolders.system, "[1]")) {
+    auto system = nlohmann::json::parse(g.Post("/get-config", {})->body);
+    EXPECT_TRUE(system["warning"].get<std::string>().find("could not be read") !=
+                std::string::npos);
+  }
   EXPECT_TRUE(std::filesystem::exists(g.ui.configFolders.system + "/cfg.json"));
 }
 
