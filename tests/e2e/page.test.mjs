@@ -296,11 +296,20 @@ describe('the page', () => {
       .classList.contains('full'), null, { timeout: 15000 });
     assert.deepEqual(await names(), ['delta', 'alpha', 'service game']);
     assert.match(await page.textContent('#public-tbody tr.game.full'), /10\/10 full$/);
-    // Tab reaches the rows; Enter shows the game.
+    // Tab reaches the rows, and a row keeps the keyboard's focus while the list is polled;
+    // Enter shows that game.
+    await page.focus('#public-tbody tr.game >> nth=1');
+    const focusedName = await page.evaluate(() => document.activeElement.children[1].textContent);
+    for (let poll = 0; poll < 3; ++poll) {
+      await page.waitForResponse((r) => r.url().endsWith('/games'));
+    }
+    assert.equal(await page.evaluate(() => document.activeElement.matches('tr.game') &&
+      document.activeElement.children[1].textContent), focusedName);
     const show = page.waitForRequest((r) => r.url().endsWith('/show'));
-    await page.focus('#public-tbody tr.game >> nth=0');
     await page.keyboard.press('Enter');
     await show;
+    await page.waitForFunction((name) => document.querySelector('#showonly_text').textContent ===
+      `Only ${name} is shown in your LAN screen.`, focusedName);
     await page.waitForSelector('#showonly', { state: 'visible' });
     await page.click('#showall_btn');
     await page.waitForSelector('#showonly', { state: 'hidden' });

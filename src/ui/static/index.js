@@ -322,15 +322,19 @@
     return !!app && app.slots_total > 0 && app.slots_taken >= app.slots_total;
   }
 
+  // Only what changed is touched: a screen reader is not made to read the row again.
   function fillRow(row, game, values) {
     row.children('td').each(function (i) {
-      if ($(this).text() !== String(values[i])) $(this).text(values[i]);
+      var cell = $(this);
+      if (cell.data('value') === String(values[i])) return;
+      cell.text(values[i]).data('value', String(values[i]));
     });
     var full = isFull(game);
     row.toggleClass('full', full).data('full', full);
     var slots = row.children('td').eq(4);
-    slots.children('.label').remove();
-    if (full) slots.append(' ', $('<span class="label label-default">full</span>'));
+    var marked = slots.children('.label').length > 0;
+    if (marked && !full) slots.text(values[4]);
+    if (full && !marked) slots.append(' ', $('<span class="label label-default">full</span>'));
     row.data('uid', game.uid).data('gamename', game.gamename);
     if (game.app_game) row.data('gameid', game.app_game.id);
   }
@@ -392,10 +396,22 @@
       }
       return a.index - b.index;
     });
+    // A row already in its place is left there: moving it would take the keyboard's focus
+    // (and the screen reader's place) away from it.
+    var before = null;  // what the next row must follow; none: it comes first
     $.each(keyed, function (_, k) {
       var info = k.row.next('tr.gameinfo');
-      $(tbody).append(k.row);
-      if (info.length) k.row.after(info);
+      var prev = k.row.prev();
+      var inPlace = before ? prev[0] === before : prev.length === 0;
+      if (!inPlace) {
+        if (before) {
+          $(before).after(k.row);
+        } else {
+          $(tbody).prepend(k.row);
+        }
+        if (info.length) k.row.after(info);
+      }
+      before = (info.length ? info : k.row)[0];
     });
   }
 
