@@ -56,8 +56,10 @@ Json Config::ToJson() const {
 
 Status Config::Write(const ConfigFolders& folders) const {
   auto written = WriteFileAtomically(JoinPath(folders.user, kFileName), ToJson().dump());
-  if (!written) Log("[cfg] warning: error writing config: {}", written.error().message);
-  return written;
+  if (written) return {};
+  // The log keeps the system's words; the player is told what to look at.
+  Log("[cfg] warning: error writing config: {}", written.error().message);
+  return Fail(fmt::format("the settings folder {} cannot be written", folders.user));
 }
 
 namespace {

@@ -32,6 +32,7 @@ ApiReply HandleSetConfig(UiContext& ui, const Form& form) {
   if (!written) {
     return ErrorResponse("Your settings could not be saved: " + written.error().message + ".");
   }
+  ui.settingsNotice.Clear();  // a file that was set aside has been replaced by a good one
   return SuccessResponse();
 }
 

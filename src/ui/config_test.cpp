@@ -106,8 +106,8 @@ TEST(Config, FailedWriteWarnsAndKeepsTheOldFile) {
   EXPECT_EQ(ReadConfig(f.ui.configFolders).enableLan, counts);
   // The page hears it, so that it can put the box back.
   auto reply = nlohmann::json::parse(f.Post("/set-config", {{"no_broadcast", "yes"}})->body);
-  EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Your settings could not be saved: "))
-      << reply;
+  EXPECT_EQ(reply["error"], "Your settings could not be saved: the settings folder " +
+                                f.ui.configFolders.user + " cannot be written.");
 }
 
 // An unreadable file is kept aside rather than overwritten by the next save, and the page is
@@ -125,6 +125,8 @@ TEST(Config, AnUnreadableFileIsSetAsideAndThePageIsTold) {
   EXPECT_FALSE(std::filesystem::exists(file));
   f.Post("/set-config", {{"enable_lan", "yes"}});
   EXPECT_EQ(ReadFile(file + ".bad"), R"({"no_broadcast":tr)");
+  // Once a good file is saved, the page stops warning of the old one.
+  EXPECT_FALSE(nlohmann::json::parse(f.Post("/get-config", {})->body).contains("warning"));
   EXPECT_TRUE(ReadConfig(f.ui.configFolders).enableLan);
 
   UiFixture g;

@@ -46,6 +46,10 @@ class Notice {
     std::lock_guard lock(mu_);
     return text_;
   }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    text_.reset();
+  }
 
  private:
   mutable std::mutex mu_;
