@@ -118,6 +118,29 @@ void JoinRawHost(Session& s, RawHost& host) {
   ASSERT_FALSE(host.Read().empty());
 }
 
+// A host that refuses the join: the game hears the refusal, and the live panel says why in words.
+TEST(HostileHost, ARefusedJoinSaysWhy) {
+  struct Case {
+    std::uint32_t code;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{w3gs::kRejectFull, "The host refused the join: the game is full."},
+        Case{w3gs::kRejectStarted, "The host refused the join: the game has started."},
+        Case{w3gs::kRejectWrongPassword, "The host refused the login: log in again."},
+        Case{0x42, "The host refused the join (reason 66)."}}) {
+    Session s;
+    RawHost host;
+    JoinRawHost(s, host);
+    const Bytes refusal = w3gs::RejectJoinPacket(c.code);
+    host.Send(refusal);
+    host.Link().Close();
+    ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return !r.empty() && r.front() == refusal; }));
+    ASSERT_TRUE(Eventually([&] { return s.conn->Snapshot().closed; }));
+    EXPECT_EQ(s.conn->Snapshot().reason, c.reason);
+  }
+}
+
 // Small local frames until the game closes the local client's connection.
 void SendUntilClosed(FakeLocalClient& local) {
   for (int i = 0; i < 200 && !local.Closed(); ++i) local.Send(W3gs(0x26, Bytes(1000, 7)));

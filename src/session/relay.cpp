@@ -12,6 +12,24 @@ namespace quorvane::session {
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
 
+namespace {
+
+// Why the host refused the join, in a player's words.
+std::string RejectReason(std::uint32_t code) {
+  switch (code) {
+    case w3gs::kRejectFull:
+      return "The host refused the join: the game is full.";
+    case w3gs::kRejectStarted:
+      return "The host refused the join: the game has started.";
+    case w3gs::kRejectWrongPassword:
+      return "The host refused the login: log in again.";
+    default:
+      return fmt::format("The host refused the join (reason {}).", code);
+  }
+}
+
+}  // namespace
+
 RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
   RelayLimits limits;
   limits.offerAnswerLimit = t.offerAnswerLimit;
@@ -159,6 +177,9 @@ void Relay::onHostW3gs(const Bytes& frame, Time now) {
       break;
     case w3gs::kIncomingAction2:
       if (gproxy_) fillEmptyActions(true);
+      break;
+    case w3gs::kRejectJoin:
+      rejectedBecause_ = RejectReason(protocol::ReadUint32At(frame, 4).value_or(0));
       break;
     default:
       break;

@@ -170,6 +170,7 @@ class Relay {
   bool actionReceived_ = false;
   Time lastActionTime_{};
   bool leaveGameSent_ = false;
+  std::string rejectedBecause_;  // the host refused the join, and why
   bool spoofCheckAsked_ = false;
   std::int64_t totalLocalPackets_ = 0;  // the join included
   std::int64_t totalRemotePackets_ = 0;

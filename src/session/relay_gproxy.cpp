@@ -135,6 +135,7 @@ void Relay::OnHostLost(const Error& why, Time now) {
   note("[conn] error reading remote: {}", cut ? "unexpected EOF" : why.message);
   out_.dropHostLink = true;
   if (leaveGameSent_ && !leaving_) return end("You left the game.");
+  if (!rejectedBecause_.empty()) return end(rejectedBecause_);
   if (!gproxy_ || !actionReceived_) return end("The host closed the game.");
   link_ = Link::kDown;
   outageSince_ = nextAttempt_ = now;
