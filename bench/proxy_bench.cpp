@@ -209,7 +209,15 @@ Figures Measure(TcpConnection& game) {
   return {RoundTrip(game), Throughput(game)};
 }
 
+// The one game, hosted on loopback at `port`.
 struct Lookup : lan::GameLookup {
+  explicit Lookup(int port) {
+    lan::GameInfo g;
+    g.uid = 1;
+    g.remoteAddr = Ipv4::Loopback();
+    g.remotePort = port;
+    game = std::make_shared<const lan::GameInfo>(g);
+  }
   std::shared_ptr<const lan::GameInfo> game;
   std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t) override { return game; }
 };
@@ -228,12 +236,7 @@ Figures Bare(EchoHost& host) {
 }
 
 Figures Relayed(EchoHost& host) {
-  Lookup lookup;
-  lan::GameInfo g;
-  g.uid = 1;
-  g.remoteAddr = Ipv4::Loopback();
-  g.remotePort = host.Port();
-  lookup.game = std::make_shared<const lan::GameInfo>(g);
+  Lookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
   (void)gameSide->WriteAll(Join());
@@ -348,12 +351,7 @@ PacedFigures PacedDirect() {
 
 PacedFigures PacedRelayed() {
   PacedHost host;
-  Lookup lookup;
-  lan::GameInfo g;
-  g.uid = 1;
-  g.remoteAddr = Ipv4::Loopback();
-  g.remotePort = host.Port();
-  lookup.game = std::make_shared<const lan::GameInfo>(g);
+  Lookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
   std::shared_ptr<TcpConnection> game = std::move(gameSide);
