@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Checks `path` and every folder above it, each by lstat (links are looked at as links; where
-// they lead is checked on its own walk). `trusted` says whose files count.
+// they lead is checked on its own walk). `userTrusted`: the user's own files count, besides root's.
 std::optional<Exposure> Walk(const fs::path& path, bool userTrusted) {
   for (auto p = path;; p = p.parent_path()) {
     struct stat st {};
