@@ -67,9 +67,8 @@ TEST(Config, GetAndSetOverHttp) {
   EXPECT_TRUE(log.Lines().empty());
 
   bool counts = WriteMachineFile(f.ui.configFolders.system, R"({"enable_lan":true})");
-  EXPECT_EQ(f.Post("/get-config", {})->body,
-            std::string(R"({"no_broadcast":false,"enable_lan":)") + (counts ? "true," : "false,") +
-                off);
+  EXPECT_EQ(f.Post("/get-config", {})->body, std::string(R"({"no_broadcast":false,"enable_lan":)") +
+                                                 (counts ? "true," : "false,") + off);
 
   auto set = f.Post("/set-config", {{"no_broadcast", "yes"}, {"enable_lan", "YES"}});
   EXPECT_EQ(set->status, 200);

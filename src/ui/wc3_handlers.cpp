@@ -1,7 +1,9 @@
 // "/wc3", "/wc3-path", "/wc3-backup" and "/wc3-start".
 #include "ui/wc3_handlers.h"
 
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "ui/config_handlers.h"
 
 namespace quorvane::ui {
@@ -12,6 +14,22 @@ wc3::SearchContext Context(UiContext& ui) {
   wc3::SearchContext context = ui.wc3Context();
   context.chosen = ReadSettings(ui).wc3Path;
   return context;
+}
+
+// What the player typed, as a folder: "~" stands for the home folder, and a path to the game's
+// executable for the folder that holds it.
+std::string TypedFolder(std::string path, const std::string& home) {
+  path = std::string(TrimSpace(path));
+  if (!home.empty() && (path == "~" || path.starts_with("~/") || path.starts_with("~\\"))) {
+    path = path == "~" ? home : JoinPath(home, path.substr(2));
+  }
+  std::string lower = LowerAscii(path);
+  std::string exe = LowerAscii(wc3::kExecutable);
+  if (lower.size() > exe.size() && lower.ends_with(exe)) {
+    char before = lower[lower.size() - exe.size() - 1];
+    if (before == '/' || before == '\\') path.resize(path.size() - exe.size() - 1);
+  }
+  return path;
 }
 
 }  // namespace
@@ -33,7 +51,7 @@ ApiReply HandleWc3(UiContext& ui, const Form&) {
 
 // A folder the player typed counts once it holds the game's executable; it is remembered.
 ApiReply HandleWc3Path(UiContext& ui, const Form& form) {
-  std::string path = FormValue(form, "path");
+  std::string path = TypedFolder(FormValue(form, "path"), ui.wc3Context().home);
   if (!wc3::HoldsExecutable(path)) {
     return ErrorResponse(fmt::format("{} is not in that folder.", wc3::kExecutable));
   }

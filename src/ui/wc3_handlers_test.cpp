@@ -188,6 +188,14 @@ TEST(Wc3Api, AFolderThePlayerNamesAndAStartThatFails) {
   f.Post("/set-config", {{"no_broadcast", "yes"}});
   EXPECT_EQ(ReadConfig(f.ui.configFolders).wc3Path, game.string());
 
+  // The executable itself, or a path from the home folder written with "~", name the same folder.
+  for (const std::string& typed : {(game / "Warcraft III.exe").string(),
+                                   std::string("  ~/somewhere/WC3 1.30.1/Warcraft III.exe ")}) {
+    if (kWindowsPaths && typed.find('~') != std::string::npos) continue;
+    auto again = nlohmann::json::parse(f.Post("/wc3-path", {{"path", typed}})->body);
+    EXPECT_EQ(again["installation"]["path"], game.string()) << typed << again;
+  }
+
   fs::remove(game / "Warcraft III.exe");
   auto failed = nlohmann::json::parse(f.Post("/wc3-start", {{"path", game.string()}})->body);
   EXPECT_EQ(failed["success"], false);

@@ -462,5 +462,8 @@ describe('the page', () => {
     exitCode = await client.stop();
     await page.waitForSelector('#notrunning', { state: 'visible', timeout: 10000 });
     assert.match(await page.textContent('#notrunning'), /Quorvane is not running/);
+    // The status line no longer counts games that are gone from the LAN screen.
+    assert.equal(await page.textContent('#status_lan'), '');
+    assert.equal(await page.textContent('#status_hosting'), '');
   });
 });

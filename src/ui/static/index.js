@@ -127,7 +127,10 @@
       if (onFirst) onFirst(state);
       onFirst = null;
     }).fail(function (xhr) {
-      if (xhr.status === 0) $('#notrunning').show();
+      if (xhr.status !== 0) return;
+      // What the status line said is no longer true: only the login's name stays.
+      $('#status_lan, #status_hosting').text('');
+      $('#notrunning').show();
     }).always(function () {
       if (gen === generation) setTimeout(function () { pollState(gen, onFirst); }, STATE_POLL_MS);
     });
