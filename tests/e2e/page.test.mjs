@@ -155,7 +155,7 @@ describe('the page', () => {
     await page.click('#signup_btn');
     await page.waitForSelector('#loginmsg', { state: 'visible' });
     assert.equal(await page.textContent('#loginmsg'),
-      'Your account has been created. You can now login below.');
+      'Your account has been created. You can now log in below.');
     assert.deepEqual(services.requestsTo('/corv-signup').map((r) => r.body),
       ['password=pw&username=newbie']);
   });
@@ -278,7 +278,10 @@ describe('the page', () => {
   it('filters, sorts, marks full games last and takes the keyboard', async () => {
     const names = () => page.$$eval('#public-tbody tr.game', (rows) => rows
       .filter((r) => r.style.display !== 'none').map((r) => r.children[1].textContent));
+    await page.fill('#filter', 'no such game');
+    assert.equal(await page.textContent('#public-nomatch'), 'No game matches \u201cno such game\u201d.');
     await page.fill('#filter', 'ALPHA');
+    assert.ok(!(await page.isVisible('#public-nomatch')));
     assert.deepEqual(await names(), ['alpha']);
     assert.equal(await page.textContent('#public-count'), '1 of 3');
     await page.fill('#filter', '');

@@ -25,7 +25,7 @@
     ['otherGames', 'others'],
     ['unmoderatedGames', 'unmoderated']
   ];
-  var COLUMNS = ['Location', 'Gamename', 'Map', 'Host', 'Slots'];
+  var COLUMNS = ['Location', 'Game name', 'Map', 'Host', 'Slots'];
 
   // Markup a slots fragment from the network may keep: tables, text and plain formatting.
   // Nothing that loads, navigates, submits or runs (meta, link, base, form, iframe, object,
@@ -186,7 +186,7 @@
         showText('#loginerror', reply.error);
       } else {
         $('#loginerror').hide();
-        showText('#loginmsg', 'Your account has been created. You can now login below.');
+        showText('#loginmsg', 'Your account has been created. You can now log in below.');
       }
       $('#password').focus();
     });
@@ -435,6 +435,9 @@
       });
       var shownCount = rows.filter(function () { return $(this).css('display') !== 'none'; }).length;
       $('#' + t[1] + '-count').text(words.length ? shownCount + ' of ' + rows.length : rows.length);
+      var none = words.length > 0 && shownCount === 0 && rows.length > 0;
+      showText('#' + t[1] + '-nomatch', none ? 'No game matches \u201c' + $.trim($('#filter').val()) +
+        '\u201d.' : '');
     });
   }
 
