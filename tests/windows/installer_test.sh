@@ -25,7 +25,7 @@ exec unshare -n bash -c '
 set -euo pipefail
 setup=$1 dots=$2
 ip link set lo up
-export WINEPREFIX="$(mktemp -d)" WINEDEBUG=-all
+export WINEPREFIX="$(mktemp -d)" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 trap "\$server -k 2>/dev/null; rm -rf \"\$WINEPREFIX\"" EXIT
 $server -p
