@@ -35,8 +35,9 @@ std::vector<RawGame> ParseTolvaLinkGames(std::string_view body) {
   return games;
 }
 
-std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network) {
-  auto body = network.TextGameList();
+namespace {
+
+std::vector<RawGame> TolvaLinkGames(const service::Reply& body) {
   if (!body) {
     Log("error listing tolvalink games: {}", body.error().message);
     return {};
@@ -44,13 +45,22 @@ std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network) {
   return ParseTolvaLinkGames(*body);
 }
 
-std::vector<RawGame> FetchHiveGames(const service::Network& network) {
-  auto body = network.JsonGameList();
+std::vector<RawGame> HiveGames(const service::Reply& body) {
   if (!body) {
     Log("error listing hive games: {}", body.error().message);
     return {};
   }
   return ParseHiveGames(*body);
+}
+
+}  // namespace
+
+std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network) {
+  return TolvaLinkGames(network.TextGameList());
+}
+
+std::vector<RawGame> FetchHiveGames(const service::Network& network) {
+  return HiveGames(network.JsonGameList());
 }
 
 std::vector<RawGame> ParseHiveGames(const std::string& body) {
@@ -79,7 +89,7 @@ std::vector<RawGame> ParseHiveGames(const std::string& body) {
 }
 
 void RunList(GameSink& host, const service::Network& network, const Timings& timings,
-             StopSignal& stop, const GameInfoSink& gameInfo) {
+             StopSignal& stop, const GameInfoSink& gameInfo, const HealthSink& health) {
   const auto feeds = network.ForTask(timings.feedRequestLimit, stop);
   while (!stop.Stopped()) {
     if (gameInfo) {
@@ -90,19 +100,25 @@ void RunList(GameSink& host, const service::Network& network, const Timings& tim
         Log("[poller] the game-info list could not be fetched: {}", info.error().message);
       }
     }
-    std::vector<RawGame> games = FetchTolvaLinkGames(*feeds);
-    std::vector<RawGame> hive = FetchHiveGames(*feeds);
+    service::Reply text = feeds->TextGameList();
+    service::Reply json = feeds->JsonGameList();
+    std::vector<RawGame> games = TolvaLinkGames(text);
+    std::vector<RawGame> hive = HiveGames(json);
     games.insert(games.end(), std::make_move_iterator(hive.begin()),
                  std::make_move_iterator(hive.end()));
     host.SetGames(std::move(games));
+    // The network counts as reached when either list came; otherwise the first list says why.
+    if (health && !stop.Stopped()) {
+      health(text || json ? std::nullopt : std::optional<std::string>(text.error().message));
+    }
     if (stop.WaitFor(timings.pollCycle)) return;
   }
 }
 
 Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
-               GameInfoSink gameInfo) {
-  auto task = TryStartThread("[poller]", [this, &host, &network, timings, gameInfo] {
-    RunList(host, network, timings, stop_, gameInfo);
+               GameInfoSink gameInfo, HealthSink health) {
+  auto task = TryStartThread("[poller]", [this, &host, &network, timings, gameInfo, health] {
+    RunList(host, network, timings, stop_, gameInfo, health);
   });
   if (task) thread_ = std::move(*task);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,19 +38,22 @@ std::vector<RawGame> FetchHiveGames(const service::Network& network);
 // Takes the game-info service's answer of a cycle (the page shows it beside the games); not
 // called when it could not be fetched.
 using GameInfoSink = std::function<void(const std::string& body)>;
+// Takes how a cycle went: none when the network's game lists were reached (either of them),
+// else why neither came.
+using HealthSink = std::function<void(const std::optional<std::string>& failure)>;
 
 // Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
 // end of the previous one. Each cycle fetches the game-info answer for `gameInfo`, when there is
 // one, and the two game lists for `host`. Feed requests are limited to
 // `timings.feedRequestLimit` each, and a stop ends the one under way.
 void RunList(GameSink& host, const service::Network& network, const Timings& timings,
-             StopSignal& stop, const GameInfoSink& gameInfo = {});
+             StopSignal& stop, const GameInfoSink& gameInfo = {}, const HealthSink& health = {});
 
 // RunList on a task of its own; stopping joins the task. `network` outlives the poller.
 class Poller {
  public:
   Poller(GameSink& host, const service::Network& network, Timings timings,
-         GameInfoSink gameInfo = {});
+         GameInfoSink gameInfo = {}, HealthSink health = {});
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;

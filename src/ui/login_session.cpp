@@ -22,11 +22,29 @@ struct LoginSession::Live {
     games.CloseAll();
   }
 
+  // How the poller's last cycle went.
+  void Told(const std::optional<std::string>& failure) {
+    std::lock_guard lock(healthMu);
+    health.ok = !failure;
+    health.reason = failure.value_or("");
+    if (!failure) {
+      health.since = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    }
+  }
+  NetworkHealth Health() {
+    std::lock_guard lock(healthMu);
+    return health;
+  }
+
   const LoginResult login;
   session::SessionRegistry games;
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
-  std::mutex mu;           // the poller's handover
+  std::mutex healthMu;
+  NetworkHealth health;  // guarded by healthMu, told by the poller
+  std::mutex mu;         // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
 
@@ -49,7 +67,8 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
   live->poller = std::make_unique<feeds::Poller>(
       *live->host, network_, timings_,
-      [cache = &live->appGames](const std::string& body) { cache->Update(body); });
+      [cache = &live->appGames](const std::string& body) { cache->Update(body); },
+      [l = live.get()](const std::optional<std::string>& failure) { l->Told(failure); });
   live_ = std::move(live);
   return Started::kYes;
 }
@@ -68,7 +87,7 @@ std::optional<LoginResult> LoginSession::Login() const {
 LoginState LoginSession::State() {
   auto live = current();
   if (!live) return {};
-  return LoginState{live->login.name, live->host->CurrentStatus()};
+  return LoginState{live->login.name, live->host->CurrentStatus(), live->Health()};
 }
 
 void LoginSession::ApplyConfig(const Config& config) {

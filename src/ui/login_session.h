@@ -34,9 +34,17 @@ using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
     const LoginResult& login, session::SessionRegistry& games)>;
 
 // What the page's status line shows.
+// Whether the network's game lists can be reached, as the last poll cycle found.
+struct NetworkHealth {
+  bool ok = true;
+  std::int64_t since = 0;  // unix seconds of the last cycle that reached them; 0: none yet
+  std::string reason;      // why the last cycle did not; empty when it did
+};
+
 struct LoginState {
   std::optional<std::string> name;  // none: nobody is logged in
   lan::Host::Status lan;
+  NetworkHealth network;
 };
 
 class LoginSession {

@@ -12,11 +12,16 @@ Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) 
 
 ApiReply HandleState(UiContext& ui, const Form&) {
   LoginState state = ui.session.State();
+  Json network = state.name ? Json{{"ok", state.network.ok},
+                                   {"since", state.network.since},
+                                   {"reason", state.network.reason}}
+                            : Json(nullptr);
   return RespondJSON(Json{{"logged_in", state.name.has_value()},
                           {"name", OrNull(state.name)},
                           {"advertised", state.lan.advertised},
                           {"show_only", OrNull(state.lan.showOnly)},
-                          {"lan_hosting", state.lan.lanHosting}});
+                          {"lan_hosting", state.lan.lanHosting},
+                          {"network", network}});
 }
 
 ApiReply HandleLogout(UiContext& ui, const Form&) {

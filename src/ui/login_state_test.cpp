@@ -36,7 +36,7 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   UiFixture f;
   EXPECT_EQ(f.Get("/state")->body,
             R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,)"
-            R"("lan_hosting":false})");
+            R"("lan_hosting":false,"network":null})");
   ServeGames(f, {"first", "second"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));
@@ -91,6 +91,28 @@ TEST(LoginState, LogoutEndsTheRelayedGames) {
   ASSERT_TRUE(gameHost.WaitForReceived(1));
   EXPECT_EQ(gameHost.Received().back(), protocol::w3gs::LeaveGamePacket());
   EXPECT_EQ(f.Get("/sessions")->body, "[]");
+}
+
+// The network's game lists out of reach: /state says so, with why and since when the lists last
+// came, and says when they are back.
+TEST(LoginState, TheNetworkOutOfReachIsSaid) {
+  UiFixture f;
+  ServeGames(f, {"first"});
+  f.services.Set("/games", FakeReply{.body = "[]"});
+  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["since"] != 0; }));
+  EXPECT_EQ(State(f)["network"]["ok"], true);
+  std::int64_t since = State(f)["network"]["since"];
+  f.services.Set("/tolvalink/list.php", FakeReply{.drop = true});
+  f.services.Set("/games", FakeReply{.body = "down", .status = 503});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == false; }));
+  json down = State(f)["network"];
+  EXPECT_FALSE(down["reason"].get<std::string>().empty()) << down;
+  EXPECT_GE(down["since"].get<std::int64_t>(), since);
+  // One list is enough to count as reached.
+  f.services.Set("/games", FakeReply{.body = "[]"});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == true; }));
+  EXPECT_EQ(State(f)["network"]["reason"], "");
 }
 
 }  // namespace

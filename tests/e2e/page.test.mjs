@@ -461,6 +461,16 @@ describe('the page', () => {
     assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
   });
 
+  it('says when the network cannot be reached, and when it is back', async () => {
+    const kept = ['/tolvalink/list.php', '/games'].map((path) => [path, services.replies.get(path)]);
+    for (const [path] of kept) services.set(path, undefined);  // answered 404
+    await page.waitForFunction(() => /^The network cannot be reached \u2014 retrying/
+      .test(document.querySelector('#status_network').textContent), null, { timeout: 20000 });
+    for (const [path, reply] of kept) services.set(path, reply);
+    await page.waitForFunction(() => document.querySelector('#status_network').textContent ===
+      'The network is back.', null, { timeout: 20000 });
+  });
+
   it('says so when Quorvane is no longer running', async () => {
     exitCode = await client.stop();
     await page.waitForSelector('#notrunning', { state: 'visible', timeout: 10000 });

@@ -49,6 +49,7 @@
   var shownOnly = null;    // the game the LAN screen shows alone, by name
   var choices = 0;         // the player's choices so far: a state asked for before one is stale
   var liveGames = 0;       // relayed games that have not ended
+  var networkDown = false; // the network's lists could not be reached at the last look
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -107,6 +108,7 @@
     } else {
       $('#status_lan, #status_hosting').text('');
     }
+    showNetwork(state.network);
     if (!fresh) return;  // the player chose meanwhile: the choice stands until the next answer
     shownOnly = state.logged_in ? state.show_only : null;
     if (shownOnly) {
@@ -116,6 +118,31 @@
       $('#showonly').hide();
     }
     markShownGame();
+  }
+
+  // Whether the network's game lists can be reached: an empty list must not pass for a quiet
+  // network. When they come back, the line says so until the next change.
+  function showNetwork(network) {
+    var line = $('#status_network');
+    if (!network) {
+      networkDown = false;
+      line.text('');
+      return;
+    }
+    if (!network.ok) {
+      networkDown = true;
+      var text = 'The network cannot be reached \u2014 retrying';
+      if (network.since > 0) {
+        var minutes = Math.floor((Date.now() / 1000 - network.since) / 60);
+        text += minutes < 1 ? ' (the games were last listed less than a minute ago)' :
+          ' (the games were last listed ' + minutes + (minutes === 1 ? ' minute' : ' minutes') +
+          ' ago)';
+      }
+      line.addClass('text-danger').text(text);
+    } else if (networkDown) {
+      networkDown = false;
+      line.removeClass('text-danger').text('The network is back.');
+    }
   }
 
   // Every second: the status line, and the sign of a client that has gone away.
@@ -129,7 +156,7 @@
     }).fail(function (xhr) {
       if (xhr.status !== 0) return;
       // What the status line said is no longer true: only the login's name stays.
-      $('#status_lan, #status_hosting').text('');
+      $('#status_lan, #status_hosting, #status_network').text('');
       $('#notrunning').show();
     }).always(function () {
       if (gen === generation) setTimeout(function () { pollState(gen, onFirst); }, STATE_POLL_MS);
