@@ -1,4 +1,5 @@
 // Child processes, thread counts and the environment on POSIX systems.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,13 +22,14 @@ struct ChildProcess::System {
 ChildProcess::ChildProcess(const std::vector<std::string>& args,
                            const std::vector<std::string>& env)
     : system_(std::make_unique<System>()) {
+  // Close-on-exec: the program gets the pipe as its standard output and error only, so that
+  // what it starts in turn (a browser) does not hold the pipe open after it has ended.
   int fds[2];
-  if (pipe(fds) != 0) std::abort();
+  if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
