@@ -440,6 +440,23 @@ describe('the page', () => {
       await page.click(tab);
       assert.deepEqual(await accessibilityFaults(page, '#step2'), [], tab);
     }
+    // The keyboard moves between the tabs as in every tab list: the arrows, Home and End, and
+    // the tab it reaches is shown and is the row's one stop for the Tab key.
+    await page.focus('#public-tab');
+    const chosen = async () => page.evaluate(() => ({
+      focused: document.activeElement.id,
+      shown: document.querySelector('#myTabContent > .tab-pane.active').id,
+      stops: [...document.querySelectorAll('#mtab [role=tab]')]
+        .filter((t) => t.getAttribute('tabindex') === '0').map((t) => t.id),
+    }));
+    for (const [key, tab] of [['ArrowRight', 'autohost'], ['End', 'settings'],
+      ['ArrowRight', 'public'], ['ArrowLeft', 'settings'], ['Home', 'public']]) {
+      await page.keyboard.press(key);
+      await page.waitForFunction((id) => document.querySelector('#myTabContent > .tab-pane.active')
+        .id === id, tab);
+      assert.deepEqual(await chosen(), { focused: `${tab}-tab`, shown: tab, stops: [`${tab}-tab`] },
+        key);
+    }
   });
 
   it('runs the libraries under the page policy and leaves a screenshot', async () => {

@@ -696,6 +696,24 @@
     pollState(gen);
   }
 
+  // The tabs follow the WAI-ARIA tabs pattern: the chosen tab is the one stop of the Tab key in
+  // the row; the arrow keys, Home and End move to another and show it.
+  function markTabs() {
+    $('#mtab a[role="tab"]').each(function () {
+      var chosen = $(this).parent().hasClass('active');
+      $(this).attr({ 'aria-selected': chosen ? 'true' : 'false', tabindex: chosen ? '0' : '-1' });
+    });
+  }
+
+  function moveBetweenTabs(event) {
+    var tabs = $('#mtab a[role="tab"]');
+    var at = tabs.index(this);
+    var to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    tabs.eq((to + tabs.length) % tabs.length).tab('show').focus();
+  }
+
   // Handlers are bound once; the steps come and go.
   function bindHandlers() {
     $('#login_form').on('submit', login);
@@ -713,6 +731,9 @@
     });
     $(document).on('click', 'tr.gameinfo a', function (event) { event.preventDefault(); });
     $(document).on('click', 'button.sort', sortBy);
+    $('#mtab').on('keydown', 'a[role="tab"]', moveBetweenTabs);
+    $('#mtab').on('shown.bs.tab', markTabs);
+    markTabs();
     $('#filter').on('input', applyFilter);
     $('#showall_btn').on('click', showAll);
     $('#logout_btn').on('click', askLogout);
