@@ -236,8 +236,7 @@ RelayCounters Relay::Counters(Time now) const {
   if (offerSent_ && !gproxy_ && !offerUnanswered_) c.holdUntil = offerSentAt_ + offerLimit_;
   c.gproxy = gproxy_;
   c.closed = closed_;
-  c.reconnecting =
-      !closed_ && (link_ == Link::kDown || link_ == Link::kConnecting || link_ == Link::kHandshake);
+  c.reconnecting = reconnecting();
   c.laggers = laggers_;
   c.pid = pid_;
   c.state = closed_           ? "ended"

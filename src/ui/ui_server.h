@@ -3,12 +3,10 @@
 // checks, the launch key, POST only for routes that act, bounded bodies.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "ui/api.h"
 #include "ui/head_guard.h"
