@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "demo/demo_games.h"
+#include "lan/game_version.h"
 #include "platform/stop_signal.h"
 #include "service/endpoints.h"
 #include "simnet/fake_services.h"
@@ -25,10 +26,10 @@ namespace quorvane::demo {
 
 struct DemoOptions {
   std::uint32_t seed = 1;
-  std::chrono::milliseconds turnover{3000};  // how often the game list changes
-  simnet::LobbyScript game;                  // how the hosted games play
-  std::int64_t war3Version = 26;
-  int port = 0;  // of the services; 0: one the system picks
+  std::chrono::milliseconds turnover{3000};         // how often the game list changes
+  simnet::LobbyScript game;                         // how the hosted games play
+  std::int64_t war3Version = lan::kLanGameVersion;  // what the logins return
+  int port = 0;                                     // of the services; 0: one the system picks
   std::function<void(const std::string&)> log = [](const std::string&) {};
 };
 

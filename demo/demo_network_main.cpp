@@ -1,14 +1,15 @@
 // quorvane-demo-network: the network the client talks to, on this machine.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "demo/demo_network.h"
 #include "demo/stop_on_requests.h"
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "version.h"
@@ -36,7 +37,23 @@ constexpr const char* kUsage =
     "  --seed N         the seed of the games' details (default: a new one each run)\n"
     "  --port PORT      the services' port on 127.0.0.1 (default: one the system picks)\n"
     "  --urls-file FILE also write the four assignments to FILE (whole, once serving), for\n"
-    "                   a launcher that starts the client beside it\n";
+    "                   a launcher that starts the client beside it\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the program's version\n"
+    "\n"
+    "Exit status: 0 when stopped by a signal, 1 when the port is taken or FILE cannot be\n"
+    "written, 2 for a command line that is not understood.\n";
+
+constexpr const char* kProgram = "quorvane-demo-network";
+
+constexpr OptionSpec kOptions[] = {{.name = "--turn-ms", .takesValue = true},
+                                   {.name = "--turns", .takesValue = true},
+                                   {.name = "--turnover-ms", .takesValue = true},
+                                   {.name = "--seed", .takesValue = true},
+                                   {.name = "--port", .takesValue = true},
+                                   {.name = "--urls-file", .takesValue = true},
+                                   {.name = "--help", .alias = "-h"},
+                                   {.name = "--version"}};
 
 bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& options) {
   if (flag == "--turn-ms" && value > 0) {
@@ -58,27 +75,31 @@ bool ParseOption(std::string_view flag, std::uint32_t value, demo::DemoOptions& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto line = ParseCommandLine(std::span(argv, static_cast<size_t>(argc)).subspan(1), kOptions);
+  if (!line) return CommandLineError(kProgram, line.error());
+  if (!line->operands.empty()) {
+    return CommandLineError(kProgram, "unexpected argument '" + line->operands[0] + "'");
+  }
+  if (line->Has("--help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line->Has("--version")) {
+    std::printf("%s\n", VersionLine(kProgram, kProgramVersion).c_str());
+    return 0;
+  }
   demo::DemoOptions options;
   options.seed = std::random_device{}();
   std::string urlsFile;
-  for (int i = 1; i < argc; i += 2) {  // an option and its value
-    std::string_view flag = argv[i];
-    if (flag == "--urls-file" && i + 1 < argc) {
-      urlsFile = argv[i + 1];
+  for (const auto& option : line->options) {
+    if (option.name == "--urls-file") {
+      urlsFile = option.value;
       continue;
     }
-    if (flag == "--help" || flag == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (flag == "--version") {
-      std::printf("quorvane-demo-network %lld\n", static_cast<long long>(kProgramVersion));
-      return 0;
-    }
-    auto value = i + 1 < argc ? ParseInteger<std::uint32_t>(argv[i + 1]) : std::nullopt;
-    if (!value || !ParseOption(flag, *value, options)) {
-      std::fprintf(stderr, "quorvane-demo-network: %s is not understood\n%s", argv[i], kUsage);
-      return 2;
+    auto value = ParseInteger<std::uint32_t>(option.value);
+    if (!value || !ParseOption(option.name, *value, options)) {
+      return CommandLineError(
+          kProgram, "invalid value '" + option.value + "' for '" + std::string(option.name) + "'");
     }
   }
   StopSignal stop;

@@ -58,7 +58,7 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
   EXPECT_GE(text.size() + json.size(), 18u);
   EXPECT_FALSE(json.empty());
   for (const auto& raw : text) {
-    auto decoded = lan::DecodeRecord(raw, 1, 7112, 26);
+    auto decoded = lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion);
     ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
     EXPECT_EQ(std::get<lan::GameInfo>(decoded).remoteAddr.octets[0], 127) << "only loopback";
   }
@@ -71,7 +71,7 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
 int HostedGamePort(Demo& demo) {
   auto status = nlohmann::json::parse(demo.Get("/demo/status"));
   for (const auto& raw : feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList))) {
-    auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, 26));
+    auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion));
     for (const auto& h : status["hosted"]) {
       if (h["name"] == game.gamename) return game.remotePort;
     }
@@ -211,7 +211,7 @@ TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
   auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList));
   text.insert(text.end(), json.begin(), json.end());
   for (const auto& raw : text) {
-    auto decoded = lan::DecodeRecord(raw, 1, 7112, 26);
+    auto decoded = lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion);
     ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
     const auto& game = std::get<lan::GameInfo>(decoded);
     EXPECT_EQ(StrictGameInfoFault(game.bytes), "") << game.gamename;

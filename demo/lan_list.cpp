@@ -9,14 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "lan/game_version.h"
 #include "lan/packets.h"
 #include "platform/log.h"
 #include "platform/socket.h"
 
 namespace quorvane::demo {
 namespace {
-
-constexpr std::uint32_t kDefaultSearchVersion = 26;
 
 // Takes in one datagram: a new or renewed game, or a withdrawal.
 void Take(std::vector<SeenGame>& games, const Datagram& from, std::span<const std::uint8_t> data,
@@ -43,7 +42,7 @@ Result<std::vector<SeenGame>> ListLanGames(const ListOptions& options) {
   }
   UdpSocket& udp = **socket;
   auto search =
-      lan::SearchGamePacket(options.version != 0 ? options.version : kDefaultSearchVersion);
+      lan::SearchGamePacket(options.version != 0 ? options.version : lan::kLanGameVersion);
   (void)udp.SendTo(Ipv4::Broadcast(), options.port, search);  // no LAN (only loopback): none
   std::mutex mu;
   std::condition_variable cv;

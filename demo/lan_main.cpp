@@ -2,14 +2,16 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "demo/lan_join.h"
 #include "demo/lan_list.h"
 #include "demo/stop_on_requests.h"
+#include "lan/game_version.h"
+#include "platform/command_line.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "version.h"
@@ -17,6 +19,8 @@
 namespace {
 
 using namespace quorvane;
+
+constexpr const char* kProgram = "quorvane-lan";
 
 constexpr const char* kUsage =
     "usage: quorvane-lan list [--game-version N] [--wait SECONDS] [--port PORT]\n"
@@ -30,17 +34,24 @@ constexpr const char* kUsage =
     "  join   joins the game called NAME over TCP as the game does, prints the lobby,\n"
     "         the chat and the game's turns, answers the host, and leaves on Ctrl-C\n"
     "\n"
-    "  --game-version N  the game version to search for (default 26); only games of\n"
-    "                    that version are shown when it is given\n"
+    "  --game-version N  the game version to search for (default {version}, patch\n"
+    "                    1.30.1); only games of that version are shown when it is given\n"
     "  --wait SECONDS    how long to listen for advertisements (default 6)\n"
     "  --port PORT       the LAN port (default 6112, shared with a running game)\n"
     "  --as PLAYER       the player name the join carries (default LanPlayer)\n"
-    "  --version         show the program's version\n";
+    "  -h, --help        show this text\n"
+    "  --version         show the program's version\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the port cannot be bound, no such game is\n"
+    "advertised, the join is refused or the connection is lost; 2 for a command line\n"
+    "that is not understood.\n";
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "quorvane-lan: %s\n%s", error.c_str(), kUsage);
-  return 2;
-}
+constexpr OptionSpec kOptions[] = {{.name = "--game-version", .takesValue = true},
+                                   {.name = "--wait", .takesValue = true},
+                                   {.name = "--port", .takesValue = true},
+                                   {.name = "--as", .takesValue = true},
+                                   {.name = "--help", .alias = "-h"},
+                                   {.name = "--version"}};
 
 void Print(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -53,33 +64,41 @@ struct Arguments {
   std::string player = "LanPlayer";
 };
 
-// Fills `args`; the error text, naming what is not understood, when an argument is not.
-std::optional<std::string> Parse(int argc, char** argv, Arguments& args) {
-  if (argc < 2) return "a command is needed";
-  args.command = argv[1];
-  int i = 2;
-  if (args.command == "join") {
-    if (argc < 3) return "join needs the game's name";
-    args.game = argv[i++];
-  } else if (args.command != "list") {
-    return "unknown command " + args.command;
+// Takes one option's value into `args`; the error names it when the value is not understood.
+std::optional<std::string> Take(const GivenOption& option, Arguments& args) {
+  if (option.name == "--as") {
+    args.player = option.value;
+    return std::nullopt;
   }
-  for (; i < argc; ++i) {
-    std::string_view flag = argv[i];
-    if (i + 1 >= argc) return "the option " + std::string(flag) + " lacks its value";
-    std::string_view value = argv[++i];
-    auto number = ParseInteger<std::uint32_t>(value);
-    if (flag == "--as") {
-      args.player = std::string(value);
-    } else if (flag == "--game-version" && number) {
-      args.list.version = *number;
-    } else if (flag == "--wait" && number) {
-      args.list.wait = std::chrono::seconds(*number);
-    } else if (flag == "--port" && number && *number > 0 && *number < 65536) {
-      args.list.port = static_cast<int>(*number);
-    } else {
-      return fmt::format("the option {} {} is not understood", flag, value);
-    }
+  auto number = ParseInteger<std::uint32_t>(option.value);
+  if (number && option.name == "--game-version") {
+    args.list.version = *number;
+  } else if (number && option.name == "--wait") {
+    args.list.wait = std::chrono::seconds(*number);
+  } else if (number && option.name == "--port" && *number > 0 && *number < 65536) {
+    args.list.port = static_cast<int>(*number);
+  } else {
+    return fmt::format("invalid value '{}' for '{}'", option.value, option.name);
+  }
+  return std::nullopt;
+}
+
+// Fills `args` from the command and its options; the error names what is not understood.
+std::optional<std::string> Parse(const CommandLine& line, Arguments& args) {
+  const auto& words = line.operands;
+  if (words.empty()) return "a command is needed: list or join";
+  args.command = words[0];
+  if (args.command == "join") {
+    if (words.size() < 2) return "join needs the game's name";
+    args.game = words[1];
+  } else if (args.command != "list") {
+    return fmt::format("unknown command '{}'", args.command);
+  }
+  size_t expected = args.command == "join" ? 2 : 1;
+  if (words.size() > expected) return fmt::format("unexpected argument '{}'", words[expected]);
+  for (const auto& option : line.options) {
+    if (option.name == "--help" || option.name == "--version") continue;
+    if (auto error = Take(option, args)) return error;
   }
   return std::nullopt;
 }
@@ -112,15 +131,18 @@ int Join(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
+  auto line = ParseCommandLine(std::span(argv, static_cast<size_t>(argc)).subspan(1), kOptions);
+  if (!line) return CommandLineError(kProgram, line.error());
+  if (line->Has("--help")) {
+    std::fputs(fmt::format(fmt::runtime(kUsage), fmt::arg("version", lan::kLanGameVersion)).c_str(),
+               stdout);
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quorvane-lan %lld\n", static_cast<long long>(kProgramVersion));
+  if (line->Has("--version")) {
+    std::printf("%s\n", VersionLine(kProgram, kProgramVersion).c_str());
     return 0;
   }
   Arguments args;
-  if (auto error = Parse(argc, argv, args)) return Usage(*error);
+  if (auto error = Parse(*line, args)) return CommandLineError(kProgram, *error);
   return args.command == "list" ? List(args.list) : Join(args);
 }

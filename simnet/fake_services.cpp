@@ -31,12 +31,23 @@ FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>
     res.set_content("403 forbidden\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
+  // The port is this server's alone: the library's default would let a second one share it
+  // (SO_REUSEPORT) and split the connections between the two.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+  });
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else if (server_->bind_to_port("127.0.0.1", port)) {
     port_ = port;
   } else {
-    throw std::runtime_error("port " + std::to_string(port) + " on 127.0.0.1 cannot be bound");
+    throw std::runtime_error("port " + std::to_string(port) + " is taken");
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works on a running server: do not hand out one that is still starting.

@@ -168,10 +168,14 @@ TEST(Headless, ASecondClientPointsToTheFirst) {
 TEST(Headless, HelpAndVersion) {
   Program version({QUORVANE_BINARY, "--version"}, {});
   EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(std::regex_match(version.Output(), std::regex("quorvane [0-9]+\n")))
+      << version.Output();
   Program bad({QUORVANE_BINARY, "--bogus"}, {});
   EXPECT_EQ(bad.Wait(), 2);
-  EXPECT_NE(bad.Output().find("usage: quorvane"), std::string::npos);
-  EXPECT_NE(bad.Output().find("unknown option --bogus"), std::string::npos);
+  // One line naming it and where to look, not the whole usage.
+  EXPECT_EQ(bad.Output(),
+            "quorvane: unrecognized option '--bogus'\n"
+            "Try 'quorvane --help' for more information.\n");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The entry point: start-up, the background fetch of the third-party bot list, and the UI until
 // the user ends it.
 #include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <span>
+#include <string>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/log.h"
@@ -21,15 +22,26 @@ constexpr const char* kUsage =
     "usage: quorvane [--headless] [--help] [--version]\n"
     "\n"
     "Shows the games of the Tolva network in Warcraft III's Local Area Network screen.\n"
+#ifdef _WIN32
+    "Opens the client's page in the browser and keeps an icon in the notification area;\n"
+    "its Quit ends the program.\n"
+#else
     "Opens a window with the client's page; closing it ends the program.\n"
+#endif
     "\n"
     "  --headless  serve the page on loopback without opening a window, until SIGINT or\n"
     "              SIGTERM; the address to open in a browser is printed\n"
-    "  --help      show this text\n"
+    "  -h, --help  show this text\n"
     "  --version   show the program's version\n"
     "\n"
     "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
-    "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n";
+    "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n"
+    "\n"
+    "Exit status: 0 when the program ended as asked, 1 when it could not serve its page\n"
+    "or a fatal error ended it, 2 for a command line that is not understood.\n";
+
+constexpr quorvane::OptionSpec kOptions[] = {
+    {.name = "--headless"}, {.name = "--help", .alias = "-h"}, {.name = "--version"}};
 
 // A second client would advertise on the LAN unseen, its page on another port: instead it sends
 // the player to the first one's page. How long it waits for a first client that is starting.
@@ -123,26 +135,23 @@ int LaunchUi(bool headless) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool headless = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("quorvane %lld\n", static_cast<long long>(quorvane::tables::kVersion));
-      return 0;
-    }
-    headless = headless || arg == "--headless";
-    if (arg != "--headless") {
-      std::fprintf(stderr, "quorvane: unknown option %s\n%s", argv[i], kUsage);
-      return 2;
-    }
+  using namespace quorvane;
+  auto line = ParseCommandLine(std::span(argv, static_cast<size_t>(argc)).subspan(1), kOptions);
+  if (!line) return CommandLineError("quorvane", line.error());
+  if (!line->operands.empty()) {
+    return CommandLineError("quorvane", "unexpected argument '" + line->operands[0] + "'");
   }
-  quorvane::TakeStopRequests();
-  quorvane::Log("starting up");
-  int status = LaunchUi(headless);
-  quorvane::StopRequestHandled();
+  if (line->Has("--help")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line->Has("--version")) {
+    std::printf("%s\n", VersionLine("quorvane", tables::kVersion).c_str());
+    return 0;
+  }
+  TakeStopRequests();
+  Log("starting up");
+  int status = LaunchUi(line->Has("--headless"));
+  StopRequestHandled();
   return status;
 }

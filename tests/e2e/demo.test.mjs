@@ -34,18 +34,47 @@ async function eventually(what, check, ms = 15000) {
 }
 
 describe('the command lines', () => {
-  it('name their version and the option they do not understand', async () => {
+  it('name their version and, in one line, what they do not understand', async () => {
     for (const [binary, name] of [[process.env.QUORVANE_LAN, 'quorvane-lan'],
       [process.env.QUORVANE_DEMO_NETWORK, 'quorvane-demo-network']]) {
       const version = run(binary, ['--version']);
       assert.equal(await version.exited, 0);
-      assert.match(version.out, new RegExp(`^${name} \\d+\n$`));
+      assert.match(version.out, new RegExp(`^${name} \\(quorvane\\) \\d+\n$`));
     }
-    const bad = run(process.env.QUORVANE_LAN, ['list', '--colour', 'red']);
-    assert.equal(await bad.exited, 2);
-    assert.match(bad.err, /^quorvane-lan: the option --colour red is not understood\n/);
-    const old = run(process.env.QUORVANE_LAN, ['list', '--version', '26']);
-    assert.equal(await old.exited, 2);
+    const cases = [
+      [process.env.QUORVANE_LAN, ['list', '--colour', 'red'], "unrecognized option '--colour'"],
+      [process.env.QUORVANE_LAN, ['list', 'extra'], "unexpected argument 'extra'"],
+      [process.env.QUORVANE_LAN, ['list', '--wait=soon'], "invalid value 'soon' for '--wait'"],
+      [process.env.QUORVANE_DEMO_NETWORK, ['--port'], "option '--port' requires an argument"],
+      [process.env.QUORVANE_BINARY, ['--window'], "unrecognized option '--window'"],
+    ];
+    for (const [binary, args, error] of cases) {
+      const bad = run(binary, args);
+      assert.equal(await bad.exited, 2, args.join(' '));
+      const name = path.basename(binary);
+      assert.equal(bad.err, `${name}: ${error}\nTry '${name} --help' for more information.\n`);
+      assert.equal(bad.out, '');
+    }
+    const help = run(process.env.QUORVANE_LAN, ['list', '--help']);
+    assert.equal(await help.exited, 0);
+    assert.match(help.out, /^usage: quorvane-lan list/);
+    assert.match(help.out, /default 30, patch\n\s+1\.30\.1/);
+  });
+
+  it('have manual pages that name every option and exit status', async () => {
+    for (const binary of [process.env.QUORVANE_BINARY, process.env.QUORVANE_LAN,
+      process.env.QUORVANE_DEMO_NETWORK]) {
+      const name = path.basename(binary);
+      const help = run(binary, ['--help']);
+      assert.equal(await help.exited, 0);
+      const page = fs.readFileSync(new URL(`../../packaging/${name}.1`, import.meta.url), 'utf8')
+        .replaceAll('\\-', '-');
+      for (const option of new Set(help.out.match(/--[a-z][a-z-]*/g))) {
+        assert.ok(page.includes(option), `${name}.1 lacks ${option}`);
+      }
+      const statuses = page.split('.SH EXIT STATUS')[1]?.split('.SH')[0] ?? '';
+      for (const code of ['0', '1', '2']) assert.match(statuses, new RegExp(`^\\.B ${code}$`, 'm'), name);
+    }
   });
 });
 
@@ -68,6 +97,11 @@ describe('the demo network', () => {
     web = vars.QUORVANE_WEB_URL;
     for (const url of Object.values(vars)) assert.equal(url, web);
     client = await startClient({ url: web });
+    // A second demo network on the same port would split the connections with the first.
+    const port = new URL(web).port;
+    const second = run(process.env.QUORVANE_DEMO_NETWORK, ['--port', port]);
+    assert.equal(await second.exited, 1);
+    assert.equal(second.err, `quorvane-demo-network: port ${port} is taken\n`);
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -109,7 +143,9 @@ describe('the demo network', () => {
 
     // The LAN screen has them too, within about a second of being opened: the client repeats
     // its advertisements between two polls of the network's lists.
-    const list = run(process.env.QUORVANE_LAN, ['list', '--wait', '2']);
+    // As patch 1.30.1 searches: the demo's logins carry its version, and so do the adverts.
+    assert.equal(login.war3version, 30);
+    const list = run(process.env.QUORVANE_LAN, ['list', '--wait=2', '--game-version', '30']);
     assert.equal(await list.exited, 0, list.err);
     const listed = (await status()).hosted.filter((h) => h.listed);
     const game = listed.find((h) => list.out.includes(h.name) && !h.name.startsWith('[Auto]'));
