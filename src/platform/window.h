@@ -9,6 +9,7 @@
 // notification area with "Open Quorvane" and "Quit" (window_win.cpp).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quorvane {
@@ -20,6 +21,10 @@ struct WindowSettings {
   int height = 600;
   bool resizable = true;
   bool debug = true;  // the web view's developer extras
+  // What the player's own close (the window's close button; on Windows the icon's "Quit") must
+  // ask first, or empty: closing then goes ahead. Asked on the GUI thread. A stop request or
+  // CloseWindow never asks.
+  std::function<std::string()> closeQuestion;
 };
 
 enum class WindowOutcome {

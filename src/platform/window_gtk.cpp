@@ -23,9 +23,48 @@ void OnTitle(WebKitWebView* view, GParamSpec*, gpointer) {
   if (title != nullptr && *title != '\0') Log("[ui] window shows page: {}", title);
 }
 
+// Closes without asking: a stop request or the program's own close.
 gboolean CloseOnGuiThread(gpointer) {
-  if (GtkWidget* w = openWindow.load()) gtk_window_close(GTK_WINDOW(w));
+  if (GtkWidget* w = openWindow.load()) gtk_widget_destroy(w);
   return G_SOURCE_REMOVE;
+}
+
+// The player's close while a game is played through the client asks first; the game goes on
+// unless the player says to end it.
+struct CloseGuard {
+  quorvane_close_question question = nullptr;
+  GtkWidget* dialog = nullptr;  // the question on screen, if any
+};
+
+void OnCloseAnswer(GtkDialog* dialog, gint response, gpointer data) {
+  static_cast<CloseGuard*>(data)->dialog = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response != GTK_RESPONSE_ACCEPT) return;
+  Log("[ui] the player chose to close Quorvane and end the game");
+  CloseOnGuiThread(nullptr);
+}
+
+gboolean OnDeleteEvent(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* guard = static_cast<CloseGuard*>(data);
+  const char* question = guard->question != nullptr ? guard->question() : nullptr;
+  if (question == nullptr || *question == '\0') return FALSE;  // close
+  if (guard->dialog != nullptr) {
+    gtk_window_present(GTK_WINDOW(guard->dialog));
+    return TRUE;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "A game is in progress");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Keep playing", GTK_RESPONSE_CANCEL, "Close Quorvane",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnCloseAnswer), guard);
+  guard->dialog = dialog;
+  gtk_widget_show_all(dialog);
+  Log("[ui] closing the window would end a game: asking the player first");
+  return TRUE;
 }
 
 gboolean CloseOnSignal(gpointer name) {
@@ -107,7 +146,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-static bool ShowWindow(const WindowSettings& s) {
+static bool ShowWindow(const WindowSettings& s, quorvane_close_question question) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
@@ -123,6 +162,8 @@ static bool ShowWindow(const WindowSettings& s) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(OnUserInput), &policy);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  CloseGuard guard{.question = question};
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), &guard);
   webkit_web_view_load_uri(view, s.url.c_str());
   gtk_widget_show_all(window);
   openWindow = window;
@@ -138,8 +179,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) int quorvane_window_run(const char* title, const char* url,
                                                                int width, int height, int resizable,
-                                                               int debug) {
-  return quorvane::ShowWindow({title, url, width, height, resizable != 0, debug != 0}) ? 1 : 0;
+                                                               int debug,
+                                                               quorvane_close_question question) {
+  quorvane::WindowSettings settings{title, url, width, height, resizable != 0, debug != 0, {}};
+  return quorvane::ShowWindow(settings, question) ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) void quorvane_window_close() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ using RunFn = decltype(&quorvane_window_run);
 using CloseFn = decltype(&quorvane_window_close);
 
 std::atomic<CloseFn> closeWindow{nullptr};
+
+// The question of the window that runs, for the module's plain function pointer; both live on
+// the GUI thread only.
+std::function<std::string()> closeQuestion;
+std::string askedText;
+
+const char* AskBeforeClosing() {
+  askedText = closeQuestion ? closeQuestion() : "";
+  return askedText.c_str();
+}
 
 std::vector<std::filesystem::path> ModuleCandidates() {
   std::vector<std::filesystem::path> list;
@@ -108,8 +119,11 @@ WindowOutcome RunWindow(const WindowSettings& s) {
     return WindowOutcome::kUnavailable;
   }
   closeWindow = close;
-  bool shown = run(s.title.c_str(), s.url.c_str(), s.width, s.height, s.resizable, s.debug) != 0;
+  closeQuestion = s.closeQuestion;
+  bool shown = run(s.title.c_str(), s.url.c_str(), s.width, s.height, s.resizable, s.debug,
+                   AskBeforeClosing) != 0;
   closeWindow = nullptr;
+  closeQuestion = nullptr;
   // The module stays loaded: GTK cannot be unloaded safely once initialised.
   return shown ? WindowOutcome::kClosed : WindowOutcome::kNoDisplay;
 }

@@ -9,6 +9,8 @@
 // clang-format on
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/log.h"
@@ -25,6 +27,16 @@ constexpr WORD kProgramIcon = 1;  // the icon resource of quorvane.rc
 
 std::atomic<HWND> trayWindow{nullptr};
 std::string pageUrl;
+std::function<std::string()> closeQuestion;
+
+// The player's Quit ends a game in progress only when the player says so.
+bool QuitAnswered(HWND window) {
+  std::string question = closeQuestion ? closeQuestion() : "";
+  if (question.empty()) return true;
+  std::wstring text = WideFromUtf8(question);
+  return MessageBoxW(window, text.c_str(), L"Quorvane: a game is in progress",
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_SETFOREGROUND) == IDYES;
+}
 
 void OpenPage() { OpenInBrowser(pageUrl); }
 
@@ -39,7 +51,7 @@ void ShowMenu(HWND window) {
                                window, nullptr);
   DestroyMenu(menu);
   if (chosen == kOpenCommand) OpenPage();
-  if (chosen == kQuitCommand) DestroyWindow(window);
+  if (chosen == kQuitCommand && QuitAnswered(window)) DestroyWindow(window);
 }
 
 LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -79,6 +91,7 @@ NOTIFYICONDATAW TrayIcon(HWND window, const std::string& title) {
 
 WindowOutcome RunWindow(const WindowSettings& s) {
   pageUrl = s.url;
+  closeQuestion = s.closeQuestion;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = OnMessage;

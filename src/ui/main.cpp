@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "tables/server_tables.h"
 #include "ui/program.h"
+#include "ui/sessions.h"
 #include "ui/ui_server.h"
 
 namespace {
@@ -113,8 +114,9 @@ int LaunchUi(bool headless) {
       Log("[main] warning: {}", published.error().message);
     }
   }
-  auto outcome =
-      headless ? WindowOutcome::kUnavailable : RunWindow({.title = "Quorvane", .url = launch});
+  WindowSettings window{.title = "Quorvane", .url = launch};
+  window.closeQuestion = [&program] { return ui::CloseQuestion(program.Session()); };
+  auto outcome = headless ? WindowOutcome::kUnavailable : RunWindow(window);
   if (outcome != WindowOutcome::kClosed) {
     if (outcome == WindowOutcome::kNoDisplay) {
       Log("[ui] no display could be opened; serving without a window");

@@ -33,4 +33,13 @@ ApiReply HandleSessions(UiContext& ui, const Form&) {
   return RespondJSON(list);
 }
 
+std::string CloseQuestion(LoginSession& session) {
+  for (const auto& game : session.Sessions()) {
+    if (game.state != "ended") {
+      return "A game is being played through Quorvane. Closing Quorvane ends it.";
+    }
+  }
+  return "";
+}
+
 }  // namespace quorvane::ui

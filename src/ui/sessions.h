@@ -10,4 +10,8 @@ namespace quorvane::ui {
 Json ToJson(const session::Connection::Counters& game);
 ApiReply HandleSessions(UiContext& ui, const Form& form);
 
+// What closing the program must ask first, when it would end a game of the player's that has
+// not ended; empty when nothing would be lost.
+std::string CloseQuestion(LoginSession& session);
+
 }  // namespace quorvane::ui

@@ -24,6 +24,7 @@ TEST(Sessions, ShowTheRelayedGames) {
   spec.address = Ipv4::Loopback();
   spec.port = static_cast<std::uint16_t>(gameHost.Port());
   EXPECT_EQ(f.Get("/sessions")->body, "[]");
+  EXPECT_EQ(CloseQuestion(f.session), "");
   auto joined = f.LoginAndJoin(spec);
   ASSERT_TRUE(joined);
   simnet::FakeLocalClient& local = *joined;
@@ -54,8 +55,12 @@ TEST(Sessions, ShowTheRelayedGames) {
   EXPECT_EQ(after["state"], "playing");
   EXPECT_EQ(after["frames_to_host"], 2);  // the join and the answer
   EXPECT_EQ(after["reason"], "");
+  // Closing the window now would end the game: it asks first.
+  EXPECT_EQ(CloseQuestion(f.session),
+            "A game is being played through Quorvane. Closing Quorvane ends it.");
   local.Close();
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "ended"; }));
+  EXPECT_EQ(CloseQuestion(f.session), "");
   EXPECT_EQ(sessions()[0]["reason"], "You left the game.");
 }
 

@@ -46,7 +46,9 @@ ApiReply HandleWc3(UiContext& ui, const Form&) {
   return RespondJSON(
       Json{{"installation", installation},
            {"home_dir", context.home},
-           {"backup_dir", context.home.empty() ? "" : wc3::BackupFolder(context.home)}});
+           {"backup_dir", context.home.empty() ? "" : wc3::BackupFolder(context.home)},
+           // Where the game runs in Wine, the page's advice on a copy is of another kind.
+           {"runs_in_wine", !kWindowsPaths}});
 }
 
 // A folder the player typed counts once it holds the game's executable; it is remembered.

@@ -61,6 +61,7 @@ TEST(Wc3Api, QueryBackupAndStart) {
   EXPECT_TRUE(none["installation"].is_null());
   EXPECT_EQ(none["home_dir"], f.home.string());
   EXPECT_EQ(none["backup_dir"], (f.home / "wc3").string());
+  EXPECT_EQ(none["runs_in_wine"], !kWindowsPaths);
 
   fs::path game = f.home / "Desktop" / "Warcraft III";
   fs::path marker = f.home / "started";

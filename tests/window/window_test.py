@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The client's window under Xvfb: it opens on the login step, shows something, and a SIGTERM
-closes it and ends the program cleanly. Leaves a screenshot in the artifacts folder."""
+closes it and ends the program cleanly; so does the window's close button when no game is being
+played. Leaves a screenshot in the artifacts folder."""
+import ctypes
+import ctypes.util
 import os
 import re
 import signal
@@ -53,11 +56,54 @@ def write_png(path, width, height, rows):
         f.write(png)
 
 
-def main():
-    binary = os.environ["QUORVANE_BINARY"]
-    artifacts = os.environ.get("QUORVANE_ARTIFACTS", "artifacts")
-    os.makedirs(artifacts, exist_ok=True)
-    xvfb, display = start_xvfb()
+def close_like_the_button(display, title):
+    """Sends the window called `title` what a window manager sends for its close button
+    (WM_PROTOCOLS / WM_DELETE_WINDOW); false when no such window is found."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    x11.XQueryTree(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(parent),
+                   ctypes.byref(children), ctypes.byref(count))
+    target = None
+    for i in range(count.value):
+        name = ctypes.c_char_p()
+        if x11.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value == title.encode():
+            target = children[i]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+    if target is not None:
+        event = ClientMessage(type=33, window=target, format=32,  # 33: ClientMessage
+                              message_type=x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
+        event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+    return target is not None
+
+
+def start_client(binary, display):
+    """The client with its own settings folder and unreachable services; its log's path."""
     config = tempfile.mkdtemp(prefix="quorvane-window-")
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config,
                QUORVANE_WEB_URL="http://127.0.0.1:9", QUORVANE_ACCOUNT_URL="http://127.0.0.1:9",
@@ -66,13 +112,28 @@ def main():
     log_path = os.path.join(config, "log")
     with open(log_path, "w") as log_file:
         client = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=log_file)
+    return client, log_path
+
+
+def wait_for_page(log_path, deadline):
+    log = ""
+    while time.time() < deadline and "[ui] window shows page: Quorvane" not in log:
+        time.sleep(0.2)
+        log = open(log_path).read()
+    assert "[ui] window shows page: Quorvane" in log, f"the window never showed the page:\n{log}"
+    return log
+
+
+def main():
+    binary = os.environ["QUORVANE_BINARY"]
+    artifacts = os.environ.get("QUORVANE_ARTIFACTS", "artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+    xvfb, display = start_xvfb()
+    client, log_path = start_client(binary, display)
+    closed = None
     try:
         deadline = time.time() + 60
-        log = ""
-        while time.time() < deadline and "[ui] window shows page: Quorvane" not in log:
-            time.sleep(0.2)
-            log = open(log_path).read()
-        assert "[ui] window shows page: Quorvane" in log, f"the window never showed the page:\n{log}"
+        log = wait_for_page(log_path, deadline)
         # The page paints some time after its title is known: look until it shows.
         colours, rows, width, height = set(), [], 0, 0
         while time.time() < deadline and len(colours) <= 8:
@@ -87,10 +148,19 @@ def main():
         client.send_signal(signal.SIGTERM)
         code = client.wait(timeout=20)
         assert code == 0, f"exit status {code}\n{open(log_path).read()}"
+        # The close button, with no game being played, closes at once.
+        closed, log_path = start_client(binary, display)
+        wait_for_page(log_path, time.time() + 60)
+        assert close_like_the_button(display, "Quorvane"), "no window called Quorvane"
+        code = closed.wait(timeout=20)
+        log = open(log_path).read()
+        assert code == 0, f"exit status {code}\n{log}"
+        assert "asking the player first" not in log, log
         print("1 passed, 0 failed")
     finally:
-        if client.poll() is None:
-            client.kill()
+        for c in (client, closed):
+            if c is not None and c.poll() is None:
+                c.kill()
         xvfb.terminate()
         xvfb.wait()
 
