@@ -90,7 +90,8 @@ void DemoNetwork::serve() {
   web.Set(std::string(kVersion), FakeReply{.body = std::to_string(tables::kVersion)});
   web.Set(std::string(kMotd),
           FakeReply{.body = "Welcome to the Quorvane demo network: every account, game and game "
-                            "host here runs on this computer."});
+                            "host here runs on this computer. Log in with any name and any "
+                            "password."});
   web.SetHandler(std::string(kSpoofCheck),
                  [this](const FakeRequest&) { return counted(spoofChecks_); });
   web.SetHandler(std::string(kAnnounce),

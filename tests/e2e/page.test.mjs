@@ -11,6 +11,19 @@ import { FakeServices, gameRecord } from './fake_services.mjs';
 const AXE = fs.readFileSync(path.join(process.env.NODE_PATH || 'node_modules', 'axe-core',
   'axe.min.js'), 'utf8');
 
+// The contrast of `color` against `background` (CSS rgb() texts), as WCAG measures it.
+function contrast(color, background) {
+  const luminance = (text) => {
+    const [r, g, b] = text.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [a, b] = [luminance(color), luminance(background)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+}
+
 // What axe-core finds of serious or critical impact in `selector` (the whole page by default).
 async function accessibilityFaults(page, selector) {
   // Colours are measured as they end, not half way through a fade.
@@ -113,6 +126,10 @@ describe('the page', () => {
   it('shows the login form with a status line and no accessibility fault', async () => {
     await page.waitForSelector('#statusline', { state: 'visible' });
     assert.equal(await page.textContent('#status_login'), 'Not logged in');
+    // The network's message is shown before the login too: the demo network says there how to
+    // log in.
+    await page.waitForSelector('#loginmotd', { state: 'visible' });
+    assert.equal(await page.textContent('#loginmotd'), 'Welcome to the network');
     assert.deepEqual(await accessibilityFaults(page), []);
   });
 
@@ -175,6 +192,8 @@ describe('the page', () => {
     assert.equal(await page.textContent('#motddiv'), 'Welcome to the network');
     await page.waitForFunction(() =>
       document.querySelector('#status_login').textContent === 'Logged in as Player');
+    // The keyboard is taken to the list.
+    await page.waitForFunction(() => document.activeElement.id === 'public-tab');
   });
 
   it('fills the tabs from the game lists', async () => {
@@ -188,14 +207,41 @@ describe('the page', () => {
       ['France', 'charlie', 'map', '', ''],
     ]);
     assert.deepEqual(await cells('#autohost-tbody'), [['Montreal', 'auto game', 'map', '', '']]);
-    assert.deepEqual(await cells('#unmoderated-tbody'),
-      [['hosted by someone', 'free game', 'map', '', '']]);
+    // Games the game-info service does not know have no host and slots: no empty columns.
+    assert.deepEqual(await cells('#unmoderated-tbody'), [['hosted by someone', 'free game', 'map']]);
+    for (const tab of ['others', 'unmoderated']) {
+      assert.deepEqual(await page.$$eval(`#${tab} th`, (th) => th.map((e) => e.textContent)),
+        ['Location', 'Game name', 'Map']);
+    }
     assert.deepEqual(await cells('#others-tbody'), []);
     const counts = await page.$$eval('#mtab .badge', (b) => b.map((e) => e.textContent));
     assert.deepEqual(counts, ['4', '1', '0', '1']);
     await page.waitForFunction(() =>
       document.querySelector('#status_lan').textContent === '6 games in your LAN screen');
     assert.equal(await page.textContent('#status_hosting'), 'LAN hosting off');
+  });
+
+  it('says what LAN hosting is where it is shown, and the filter and badges can be read', async () => {
+    assert.match(await page.getAttribute('#status_hosting', 'title'), /listed on the network/);
+    await page.click('#status_hosting');
+    await page.waitForSelector('#settings', { state: 'visible' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'cfgEnableLAN');
+    assert.match(await page.textContent('label:has(#cfgEnableLAN)'),
+      /Enable hosting from LAN: games you host in Warcraft III's LAN screen are listed/);
+    await page.click('#public-tab');
+    assert.ok(await page.isVisible('label[for=filter]'));
+    const measured = await page.evaluate(() => {
+      const look = (el, pseudo) => getComputedStyle(el, pseudo);
+      const filter = document.querySelector('#filter');
+      return [
+        ...[...document.querySelectorAll('#mtab .badge')].map((b) =>
+          [b.parentElement.id, look(b).color, look(b).backgroundColor]),
+        ['placeholder', look(filter, '::placeholder').color, look(filter).backgroundColor],
+      ];
+    });
+    for (const [what, color, background] of measured) {
+      assert.ok(contrast(color, background) >= 4.5, `${what}: ${color} on ${background}`);
+    }
   });
 
   it('keeps known rows in place and puts new rows after their predecessor', async () => {
@@ -321,6 +367,11 @@ describe('the page', () => {
 
   it('keeps the status line and the first games in view in an 800 by 600 window', async () => {
     await page.setViewportSize({ width: 800, height: 600 });
+    // The tab row stays one row, with the longest counts a filter gives.
+    await page.fill('#filter', 'a');
+    const tops = await page.$$eval('#mtab > li', (lis) => lis.map((li) => li.offsetTop));
+    assert.equal(new Set(tops).size, 1, JSON.stringify(tops));
+    await page.fill('#filter', '');
     await page.evaluate(() => window.scrollTo(0, 0));
     const status = await page.locator('#statusline').boundingBox();
     assert.ok(status && status.y >= 0 && status.y + status.height <= 600, JSON.stringify(status));
@@ -394,6 +445,21 @@ describe('the page', () => {
     await page.click('#wc3path_form button[type=submit]');
     await page.waitForFunction(() => document.querySelector('#wc3error').textContent ===
       'Warcraft III.exe is not in that folder.');
+    const [field, box] = await Promise.all(['#wc3path', '#wc3box'].map((sel) =>
+      page.locator(sel).boundingBox()));
+    assert.ok(field.width >= box.width * 0.6, `${field.width} of ${box.width}`);
+    // Where the game runs in Wine, the advice is to name the folder, not to copy it.
+    for (const wine of [true, false]) {
+      await page.route('**/wc3-path', (route) => route.fulfill({ contentType: 'application/json',
+        body: JSON.stringify({ installation: { path: '/games/wc3', correct_patch: false,
+          backup: false }, home_dir: '/home/p', backup_dir: '/home/p/wc3', runs_in_wine: wine }) }));
+      await page.click('#wc3path_form button[type=submit]');
+      await page.waitForSelector('#wc3bad1div', { state: 'visible' });
+      await page.waitForFunction((w) => !!document.querySelector('#wc3bad1div .wineadvice')
+        .offsetParent === w, wine);
+      assert.equal(await page.isVisible('#wc3bad1div .copyadvice'), !wine);
+      await page.unroute('**/wc3-path');
+    }
     await page.click('#wc3summary');  // folded again
   });
 
@@ -410,6 +476,9 @@ describe('the page', () => {
           round_trip_ms: null, reason: 'The host could not be reached (connection refused).' },
       ]) }));
     await page.waitForSelector('#sessions', { state: 'visible' });
+    const sizes = await page.$$eval('#sessions .label', (ls) => ls.map((l) =>
+      parseFloat(getComputedStyle(l).fontSize)));
+    assert.ok(sizes.length === 2 && sizes.every((px) => px >= 12), JSON.stringify(sizes));
     const rows = await page.$$eval('#sessions-tbody tr', (trs) => trs.map((r) =>
       [...r.children].slice(1).map((td) => td.textContent)));
     assert.deepEqual(rows, [
@@ -423,6 +492,13 @@ describe('the page', () => {
     await page.click('#logout_btn');
     await page.waitForSelector('#logoutModal', { state: 'visible' });
     assert.deepEqual(await accessibilityFaults(page, '#logoutModal'), []);
+    assert.equal(await page.textContent('#logoutTitle'), 'A game is in progress');
+    // Keeping on playing closes the dialog and gives the keyboard back to the button.
+    await page.click('#logoutModal .modal-footer [data-dismiss=modal]');
+    await page.waitForSelector('#logoutModal', { state: 'hidden' });
+    await page.waitForFunction(() => document.activeElement.id === 'logout_btn');
+    await page.click('#logout_btn');
+    await page.waitForSelector('#logoutModal', { state: 'visible' });
     const logout = page.waitForRequest((r) => r.url().endsWith('/logout'));
     await page.click('#logout_confirm');
     await logout;

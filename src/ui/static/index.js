@@ -19,13 +19,15 @@
     leaving: 'label-warning',
     ended: 'label-default'
   };
-  var TABLES = [
-    ['publicGames', 'public'],
-    ['autohostGames', 'autohost'],
-    ['otherGames', 'others'],
-    ['unmoderatedGames', 'unmoderated']
-  ];
   var COLUMNS = ['Location', 'Game name', 'Map', 'Host', 'Slots'];
+  // The lists, their tabs and their columns: only the network's own games (those the game-info
+  // service knows) have a host and slots to show.
+  var TABLES = [
+    ['publicGames', 'public', 5],
+    ['autohostGames', 'autohost', 5],
+    ['otherGames', 'others', 3],
+    ['unmoderatedGames', 'unmoderated', 3]
+  ];
 
   // Markup a slots fragment from the network may keep: tables, text and plain formatting.
   // Nothing that loads, navigates, submits or runs (meta, link, base, form, iframe, object,
@@ -202,6 +204,7 @@
       }
       $('#username').val('');
       showMainStep();
+      $('#mtab li.active a').focus();  // the list is where a player goes next
     });
   }
 
@@ -223,6 +226,8 @@
     $('#step2').hide();
     $('#step1').show();
     $('#username').focus();
+    // The network's message can say how to log in (the demo network: with any name).
+    postJSON('/motd', {}, function (reply) { showText('#loginmotd', reply.motd); });
   }
 
   // ---- Main step ----
@@ -271,6 +276,8 @@
   function showInstallation(reply) {
     var inst = reply.installation;
     var home = reply.backup_dir || reply.home_dir;
+    $('.copyadvice').toggle(!reply.runs_in_wine);
+    $('.wineadvice').toggle(!!reply.runs_in_wine);
     if (inst && inst.correct_patch && inst.backup) {
       showGoodInstallation(inst.path);
     } else if (home && inst && inst.correct_patch) {
@@ -362,21 +369,26 @@
     var full = isFull(game);
     row.toggleClass('full', full).data('full', full);
     var slots = row.children('td').eq(4);
+    if (slots.length === 0) return keepIds(row, game);
     var marked = slots.children('.label').length > 0;
     if (marked && !full) slots.text(values[4]);
     if (full && !marked) slots.append(' ', $('<span class="label label-default">full</span>'));
+    keepIds(row, game);
+  }
+
+  function keepIds(row, game) {
     row.data('uid', game.uid).data('gamename', game.gamename);
     if (game.app_game) row.data('gameid', game.app_game.id);
   }
 
-  function newGameRow(key) {
+  function newGameRow(key, columns) {
     var row = $('<tr class="game" tabindex="0" aria-selected="false"></tr>');
-    $.each(COLUMNS, function () { row.append('<td></td>'); });
+    for (var i = 0; i < columns; ++i) row.append('<td></td>');
     return row.data('key', key);
   }
 
   // Known rows stay where they are; a new row goes right after the row of the game before it.
-  function updateTable(tbody, games) {
+  function updateTable(tbody, games, columns) {
     var rows = {};
     $(tbody).children('tr.game').each(function () { rows[$(this).data('key')] = $(this); });
     var previous = null;
@@ -386,14 +398,14 @@
       if (row) {
         delete rows[key];
       } else {
-        row = newGameRow(key);
+        row = newGameRow(key, columns);
         if (previous) {
           previous.after(row);
         } else {
           $(tbody).prepend(row);
         }
       }
-      fillRow(row, game, cellValues(game));
+      fillRow(row, game, cellValues(game).slice(0, columns));
       row.data('order', previous ? previous.data('order') + 1 : 0);
       previous = row;
     });
@@ -478,7 +490,7 @@
   function refreshTables(reply) {
     $.each(TABLES, function (_, t) {
       var tbody = '#' + t[1] + '-tbody';
-      updateTable(tbody, reply[t[0]]);
+      updateTable(tbody, reply[t[0]], t[2]);
       arrangeTable(tbody);
     });
     applyFilter();
@@ -494,14 +506,14 @@
   }
 
   function buildHeaders() {
-    $('table.games thead').each(function () {
+    $.each(TABLES, function (_, t) {
       var tr = $('<tr></tr>');
-      $.each(COLUMNS, function (i, name) {
+      $.each(COLUMNS.slice(0, t[2]), function (i, name) {
         var button = $('<button type="button" class="sort"></button>').text(name)
           .data('column', i);
         tr.append($('<th scope="col" aria-sort="none"></th>').append(button));
       });
-      $(this).empty().append(tr);
+      $('#' + t[1] + ' table.games thead').empty().append(tr);
     });
   }
 
@@ -553,7 +565,8 @@
     $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
     var gameid = row.data('gameid');
     if (gameid && gameid !== '0') {
-      var info = $('<tr class="gameinfo"><td class="gameinfo" colspan="5"></td></tr>');
+      var info = $('<tr class="gameinfo"><td class="gameinfo"></td></tr>');
+      info.children('td').attr('colspan', row.children('td').length);
       info.data('gameid', gameid);
       row.after(info);
       loadGameInfo();
@@ -714,8 +727,28 @@
     tabs.eq((to + tabs.length) % tabs.length).tab('show').focus();
   }
 
+  // A dialog hands the keyboard back to what opened it when it closes.
+  function returnFocusFromDialogs() {
+    var opener = null;
+    $('.modal').on('show.bs.modal', function () { opener = document.activeElement; })
+      .on('hidden.bs.modal', function () {
+        if (opener && $(opener).is(':visible')) opener.focus();
+        opener = null;
+      });
+  }
+
+  // "LAN hosting on/off" in the status line leads to the setting that says what it is.
+  function showHostingSetting(event) {
+    event.preventDefault();
+    if (!$('#step2').is(':visible')) return;
+    $('#settings-tab').tab('show');
+    $('#cfgEnableLAN').focus();
+  }
+
   // Handlers are bound once; the steps come and go.
   function bindHandlers() {
+    returnFocusFromDialogs();
+    $('#status_hosting').on('click', showHostingSetting);
     $('#login_form').on('submit', login);
     $('#signup_btn').on('click', signup);
     $('#username, #password').on('input', function () {
