@@ -1,6 +1,7 @@
 ; The Windows installer: for the current user, without administrator rights, into
 ; %LOCALAPPDATA%\Programs\Quorvane, with a Start-menu entry, an uninstaller in "Apps & features",
-; and on request a start at sign-in. Built on Debian by scripts/package windows with makensis:
+; and on request a start at sign-in (kept as it was by a later install; /AUTOSTART=1 or
+; /AUTOSTART=0 on the command line sets it, also with /S). Built on Debian by scripts/package windows with makensis:
 ;   makensis -DVERSION=2018.10.19.2 -DSTAGE=<folder with the files> -DICON=<quorvane.ico>
 ;            -DOUTFILE=<installer.exe> installer.nsi
 Target amd64-unicode  ; a 64-bit installer for the 64-bit program (and for a 64-bit-only Wine)
@@ -11,6 +12,7 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "Sections.nsh"
 
 !define NAME "Quorvane"
 !define PUBLISHER "The Quorvane project"
@@ -18,6 +20,7 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 Name "${NAME}"
+BrandingText "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Quorvane"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -29,6 +32,8 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
+!define MUI_WELCOMEPAGE_TITLE "Quorvane ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "Quorvane shows the Tolva network's Warcraft III games in the game's Local Area Network screen and carries your games to their hosts, with disconnect protection.$\r$\n$\r$\nIt is installed for you alone, without administrator rights. If Quorvane is running, quit it from its icon in the notification area first.$\r$\n$\r$\nClick Next to continue."
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_COMPONENTSPAGE_NODESC
@@ -66,9 +71,10 @@ Section "Quorvane" SecMain
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   Call StopIfRunning
-  DeleteRegValue HKCU "${RUN_KEY}" "Quorvane"  ; the choice below is made again
   File "${STAGE}\quorvane.exe"
   File "${STAGE}\README.txt"
+  File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\THIRD-PARTY-NOTICES.txt"
   File "${STAGE}\quorvane-demo-network.exe"
   File "${STAGE}\quorvane-lan.exe"
   File "${STAGE}\quorvane-demo.cmd"
@@ -92,9 +98,36 @@ Section "Quorvane" SecMain
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Ticked as the Run value stands now (see .onInit); the value is written or removed below.
 Section /o "Start Quorvane when I sign in" SecRun
-  WriteRegStr HKCU "${RUN_KEY}" "Quorvane" '"$INSTDIR\quorvane.exe"'
 SectionEnd
+
+Section "-Start at sign-in"
+  ${If} ${SectionIsSelected} ${SecRun}
+    WriteRegStr HKCU "${RUN_KEY}" "Quorvane" '"$INSTDIR\quorvane.exe"'
+  ${Else}
+    DeleteRegValue HKCU "${RUN_KEY}" "Quorvane"
+  ${EndIf}
+SectionEnd
+
+; The start at sign-in stays as the player chose it before, unless /AUTOSTART says otherwise.
+Function .onInit
+  ReadRegStr $0 HKCU "${RUN_KEY}" "Quorvane"
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/AUTOSTART=" $2
+  ${IfNot} ${Errors}
+    StrCpy $0 ""
+    ${If} $2 == "1"
+      StrCpy $0 "on"
+    ${EndIf}
+  ${EndIf}
+  ${If} $0 != ""
+    SectionSetFlags ${SecRun} ${SF_SELECTED}
+  ${Else}
+    SectionSetFlags ${SecRun} 0
+  ${EndIf}
+FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext current
@@ -104,6 +137,8 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\quorvane.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\quorvane-demo-network.exe"
   Delete "$INSTDIR\quorvane-lan.exe"
   Delete "$INSTDIR\quorvane-demo.cmd"

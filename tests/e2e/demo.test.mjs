@@ -78,6 +78,36 @@ describe('the command lines', () => {
   });
 });
 
+describe('the demo launcher', () => {
+  it('starts the network and the client against it, and stops both', async () => {
+    const dirs = [process.env.QUORVANE_BINARY, process.env.QUORVANE_DEMO_NETWORK]
+      .map((p) => path.dirname(p));
+    const child = spawn(process.env.QUORVANE_DEMO_LAUNCHER, ['--headless'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, PATH: [...dirs, process.env.PATH].join(':'),
+        XDG_CONFIG_HOME: fs.mkdtempSync('/tmp/quorvane-launcher-') },
+    });
+    const launcher = { child, out: '', err: '' };
+    child.stdout.on('data', (c) => { launcher.out += c; });
+    child.stderr.on('data', (c) => { launcher.err += c; });
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    const url = await eventually('the client\'s address', () =>
+      /Open (http:\S+) in your browser/.exec(launcher.out)?.[1])
+      .catch((e) => { throw new Error(`${e.message}:\n${launcher.out}\n${launcher.err}`); });
+    assert.match(launcher.err, /log in with any name and password/);
+    // The client talks to the demo network: its message of the day arrives through it.
+    const key = new URL(url).hash.replace('#key=', '');
+    const motd = await fetch(`${new URL(url).origin}/motd`, { method: 'POST',
+      headers: { 'X-Quorvane-Key': key } });
+    assert.match((await motd.json()).motd, /demo network.*any name and any password/);
+    child.kill('SIGTERM');
+    assert.equal(await exited, 143);
+    await eventually('the network and the client to end', () =>
+      /\[demo\] stopping/.test(launcher.err) && !/quorvane-demo\./.test(
+        fs.readdirSync(process.env.XDG_RUNTIME_DIR || process.env.TMPDIR || '/tmp').join(' ')));
+  });
+});
+
 describe('the demo network', () => {
   let demo;
   let web;

@@ -16,6 +16,11 @@ dots="${v:0:4}.$((10#${v:4:2})).$((10#${v:6:2})).$((10#${v:8:2}))"
 exe=build/windows/package/quorvane/quorvane.exe
 sizes=$(wrestool -x --type=14 "$exe" | icotool -l - | sed -n "s/.*--width=\([0-9]*\).*/\1/p" | xargs)
 [[ "$sizes" == "16 24 32 48 64 128 256" ]] || { echo "installer test: icon sizes $sizes" >&2; exit 1; }
+# The zip carries the licence and every component's notice.
+zipped=$(unzip -Z1 build/windows/package/quorvane-windows-x64.zip)
+for f in quorvane/LICENSE.txt quorvane/THIRD-PARTY-NOTICES.txt; do
+  grep -qx "$f" <<<"$zipped" || { echo "installer test: the zip lacks $f" >&2; exit 1; }
+done
 version=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -c "[:print:]" " ")
 for field in "FileVersion $dots" "ProductVersion $dots" "ProductName Quorvane"; do
   grep -q "${field% *}.*${field##* }" <<<"$version" ||
@@ -38,9 +43,11 @@ exe=$(find "$WINEPREFIX/drive_c/users" -path "*/AppData/Local/Programs/Quorvane/
 [[ -n "$exe" ]] || fail "quorvane.exe is not in %LOCALAPPDATA%\\Programs\\Quorvane"
 dir=$(dirname "$exe")
 for f in uninstall.exe README.txt quorvane.ico quorvane-demo-network.exe quorvane-lan.exe \
-    quorvane-demo.cmd; do
+    quorvane-demo.cmd LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   [[ -f "$dir/$f" ]] || fail "$f is missing"
 done
+python3 tests/packaging/notices_check.py windows "$dir/THIRD-PARTY-NOTICES.txt" ||
+  fail "the installed notices miss a component"
 for name in "Quorvane" "Quorvane (demo network)"; do
   [[ -n "$(find "$WINEPREFIX/drive_c/users" -path "*/Start Menu/Programs/$name.lnk")" ]] ||
     fail "no Start-menu entry $name"
@@ -52,8 +59,17 @@ for value in "DisplayName.*Quorvane" "DisplayVersion.*${dots//./\\.}" "Publisher
     "DisplayIcon.*quorvane.ico" "UninstallString.*uninstall.exe" "EstimatedSize"; do
   grep -q "$value" <<<"$entry" || fail "the Uninstall key lacks $value: $entry"
 done
-! $wine reg query "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run" 2>/dev/null |
-  grep -q Quorvane || fail "the start at sign-in is on without being chosen"
+run="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+autostart() { $wine reg query "$run" 2>/dev/null | grep -q Quorvane; }
+! autostart || fail "the start at sign-in is on without being chosen"
+# The start at sign-in: /AUTOSTART sets it, and a later install keeps it as it is.
+for step in "/AUTOSTART=1 on" "- on" "/AUTOSTART=0 off" "- off"; do
+  option=${step% *} want=${step#* }
+  [[ "$option" == - ]] && option=""
+  $wine "$setup" /S $option </dev/null >/dev/null 2>&1 || fail "the install with $option failed"
+  if autostart; then got=on; else got=off; fi
+  [[ "$got" == "$want" ]] || fail "after an install with ${option:-no option}: start at sign-in $got"
+done
 
 # The installed program serves its page.
 out=$(mktemp)
