@@ -1,4 +1,4 @@
-# quorvane.exe's icon and version resource, made at build time: the icon from the SVG (rsvg-convert
+# quorvane.exe's icon, version resource and manifest, made at build time: the icon from the SVG (rsvg-convert
 # renders each size, icotool packs them into one .ico), the version from project(VERSION), whose
 # single number YYYYMMDDNN becomes the four numbers Windows shows, YYYY.MM.DD.NN.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
@@ -29,6 +29,8 @@ math(EXPR day "${day}")
 math(EXPR build "${build}")
 set(QUORVANE_VERSION_COMMAS "${year},${month},${day},${build}")
 set(QUORVANE_VERSION_DOTS "${year}.${month}.${day}.${build}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/quorvane.manifest.in
+               ${CMAKE_BINARY_DIR}/windows/quorvane.manifest @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/quorvane.rc.in
                ${CMAKE_BINARY_DIR}/windows/quorvane.rc @ONLY)
 set(QUORVANE_RC ${CMAKE_BINARY_DIR}/windows/quorvane.rc)

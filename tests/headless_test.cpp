@@ -165,15 +165,46 @@ TEST(Headless, ASecondClientPointsToTheFirst) {
   std::filesystem::remove_all(config);
 }
 
+// What a program printed, with Windows' line ends as everywhere else.
+std::string Unix(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// `--quit` asks the running client to end through its own API, and waits until it has;
+// `--running` says whether one runs. Both find it by its lock in the settings folder.
+TEST(Headless, QuitEndsTheRunningClient) {
+  auto config = std::filesystem::temp_directory_path() / ("quorvane-quit-" + RandomHex(4).value());
+  const std::vector<std::string> env{
+      "XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + config.string(),
+      "QUORVANE_WEB_URL=http://127.0.0.1:1", "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1"};
+  auto run = [&](const char* option) {
+    Program p({QUORVANE_BINARY, option}, env);
+    int status = p.Wait();
+    return std::pair(status, Unix(p.Output()));
+  };
+  EXPECT_EQ(run("--running"), std::pair(1, std::string("Quorvane is not running.\n")));
+  EXPECT_EQ(run("--quit"), std::pair(0, std::string("Quorvane is not running.\n")));
+  Program first({QUORVANE_BINARY, "--headless"}, env);
+  ASSERT_TRUE(first.WaitForOutput(std::regex(R"(Open http://\S+/#key=\w+ in your browser)")))
+      << first.Output();
+  EXPECT_EQ(run("--running"), std::pair(0, std::string("Quorvane is running.\n")));
+  EXPECT_EQ(run("--quit"), std::pair(0, std::string("Quorvane has quit.\n")));
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_NE(first.Output().find("[ui] asked to quit"), std::string::npos) << first.Output();
+  EXPECT_EQ(run("--running").first, 1);
+  std::filesystem::remove_all(config);
+}
+
 TEST(Headless, HelpAndVersion) {
   Program version({QUORVANE_BINARY, "--version"}, {});
   EXPECT_EQ(version.Wait(), 0);
-  EXPECT_TRUE(std::regex_match(version.Output(), std::regex("quorvane [0-9]+\n")))
+  EXPECT_TRUE(std::regex_match(Unix(version.Output()), std::regex("quorvane [0-9]+\n")))
       << version.Output();
   Program bad({QUORVANE_BINARY, "--bogus"}, {});
   EXPECT_EQ(bad.Wait(), 2);
   // One line naming it and where to look, not the whole usage.
-  EXPECT_EQ(bad.Output(),
+  EXPECT_EQ(Unix(bad.Output()),
             "quorvane: unrecognized option '--bogus'\n"
             "Try 'quorvane --help' for more information.\n");
 }

@@ -50,27 +50,32 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; A running Quorvane holds its program file: it is replaced only once it has ended.
-Function StopIfRunning
-  ${If} ${FileExists} "$INSTDIR\quorvane.exe"
-    ClearErrors
-    Rename "$INSTDIR\quorvane.exe" "$INSTDIR\quorvane.exe.old"
-    ${If} ${Errors}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Quorvane is running. Choose Quit on its icon in the notification area, then Retry." /SD IDCANCEL IDRETRY retry
-      Abort "Quorvane is running: quit it, then install again."
-      retry:
-      Call StopIfRunning
-      Return
-    ${EndIf}
-    Delete "$INSTDIR\quorvane.exe.old"
+; A running Quorvane is asked to quit (it withdraws its games and ends) before its files are
+; replaced: the program being installed asks it through the lock file every version publishes its
+; page in, and waits for it. A Quorvane that does not quit is named, with what to do.
+!macro StopIfRunning un
+Function ${un}StopIfRunning
+  retry:
+  nsExec::ExecToLog '"$PLUGINSDIR\quorvane.exe" --quit'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Quorvane is running and did not quit. Choose Quit on its icon in the notification area, then Retry." /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Abort "Quorvane is running: quit it from its icon in the notification area, then try again."
   ${EndIf}
 FunctionEnd
+!macroend
+!insertmacro StopIfRunning ""
+!insertmacro StopIfRunning "un."
 
 Section "Quorvane" SecMain
   SectionIn RO
   SetShellVarContext current
   SetOutPath "$INSTDIR"
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\quorvane.exe" "${STAGE}\quorvane.exe"
   Call StopIfRunning
+  Delete "$INSTDIR\quorvane.exe.old"  ; left by the setups of earlier versions
   File "${STAGE}\quorvane.exe"
   File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
@@ -129,13 +134,25 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; The program is stopped first, and the entries go only once its files are gone: an uninstall
+; reports success only when Quorvane is no longer there.
 Section "Uninstall"
   SetShellVarContext current
+  InitPluginsDir
+  ${If} ${FileExists} "$INSTDIR\quorvane.exe"
+    CopyFiles /SILENT "$INSTDIR\quorvane.exe" "$PLUGINSDIR\quorvane.exe"
+    Call un.StopIfRunning
+  ${EndIf}
+  Delete "$INSTDIR\quorvane.exe"
+  ${If} ${FileExists} "$INSTDIR\quorvane.exe"
+    SetErrorLevel 2
+    Abort "Quorvane could not be removed: $INSTDIR\quorvane.exe is in use. Quit Quorvane, then uninstall again."
+  ${EndIf}
+  Delete "$INSTDIR\quorvane.exe.old"
   Delete "$SMPROGRAMS\Quorvane.lnk"
   Delete "$SMPROGRAMS\Quorvane (demo network).lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "Quorvane"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  Delete "$INSTDIR\quorvane.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"

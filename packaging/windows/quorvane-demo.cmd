@@ -4,6 +4,13 @@ rem host is here, so log in with any name and password. Quit on Quorvane's icon 
 rem The demo network takes a port the system picks and writes its addresses to a file of the
 rem user's own: whatever else holds a port on this computer is never taken for it.
 setlocal
+rem The running Quorvane talks to the real network: the demo would only open its page.
+"%~dp0quorvane.exe" --running >nul 2>&1
+if not errorlevel 1 (
+  echo Quorvane is already running; quit it from the tray to try the demo network.
+  pause
+  exit /b 1
+)
 set URLS=%LOCALAPPDATA%\tolvanet\quorvane\demo-network.txt
 if exist "%URLS%" del "%URLS%"
 start "Quorvane demo network" /min "%~dp0quorvane-demo-network.exe" --urls-file "%URLS%"

@@ -27,6 +27,9 @@ constexpr WORD kProgramIcon = 1;  // the icon resource of quorvane.rc
 
 std::atomic<HWND> trayWindow{nullptr};
 std::string pageUrl;
+NOTIFYICONDATAW trayIcon{};
+UINT taskbarCreated = 0;  // Explorer's word that it has restarted and lost every icon
+DWORD lastOpened = 0;     // GetTickCount() of the last opening by a click
 std::function<std::string()> closeQuestion;
 
 // The player's Quit ends a game in progress only when the player says so.
@@ -40,10 +43,41 @@ bool QuitAnswered(HWND window) {
 
 void OpenPage() { OpenInBrowser(pageUrl); }
 
+// A click on the icon opens the page; the second click of a double click does not open it again.
+void OpenPageOnClick() {
+  DWORD now = GetTickCount();
+  if (lastOpened != 0 && now - lastOpened < GetDoubleClickTime()) return;
+  lastOpened = now;
+  OpenPage();
+}
+
+// Once per user, the first time the icon is shown: where Quorvane went when its page closed.
+void ExplainTheIconOnce() {
+  constexpr const wchar_t* kKey = L"Software\\tolvanet\\quorvane";
+  DWORD told = 0, size = sizeof told;
+  if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"TrayExplained", RRF_RT_REG_DWORD, nullptr, &told,
+                   &size) == ERROR_SUCCESS &&
+      told != 0) {
+    return;
+  }
+  NOTIFYICONDATAW balloon = trayIcon;
+  balloon.uFlags = NIF_INFO;
+  balloon.dwInfoFlags = NIIF_INFO;
+  wcsncpy_s(balloon.szInfoTitle, L"Quorvane keeps running here", _TRUNCATE);
+  wcsncpy_s(balloon.szInfo,
+            L"Closing the page leaves Quorvane running in the notification area. Click its icon "
+            L"to open the page again; Quit in its menu ends it.",
+            _TRUNCATE);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &balloon)) return;
+  told = 1;
+  RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"TrayExplained", REG_DWORD, &told, sizeof told);
+}
+
 void ShowMenu(HWND window) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Quorvane");
   AppendMenuW(menu, MF_STRING, kQuitCommand, L"Quit");
+  SetMenuDefaultItem(menu, kOpenCommand, FALSE);  // what a click on the icon does
   POINT at{};
   GetCursorPos(&at);
   SetForegroundWindow(window);  // so that the menu closes when the user clicks elsewhere
@@ -56,8 +90,12 @@ void ShowMenu(HWND window) {
 
 LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == kTrayMessage) {
-    if (LOWORD(l) == WM_LBUTTONDBLCLK) OpenPage();
+    if (LOWORD(l) == WM_LBUTTONUP) OpenPageOnClick();
     if (LOWORD(l) == WM_RBUTTONUP || LOWORD(l) == WM_CONTEXTMENU) ShowMenu(window);
+    return 0;
+  }
+  if (message == taskbarCreated && taskbarCreated != 0) {
+    Shell_NotifyIconW(NIM_ADD, &trayIcon);  // Explorer restarted: the icon comes back
     return 0;
   }
   if (message == WM_CLOSE) {
@@ -103,8 +141,13 @@ WindowOutcome RunWindow(const WindowSettings& s) {
                               instance, nullptr);
   if (window == nullptr) return WindowOutcome::kNoDisplay;
   trayWindow = window;
-  NOTIFYICONDATAW icon = TrayIcon(window, s.title);
-  if (!Shell_NotifyIconW(NIM_ADD, &icon)) Log("[ui] the notification-area icon could not be shown");
+  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  trayIcon = TrayIcon(window, s.title);
+  if (Shell_NotifyIconW(NIM_ADD, &trayIcon)) {
+    ExplainTheIconOnce();
+  } else {
+    Log("[ui] the notification-area icon could not be shown");
+  }
   OpenPage();
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -112,7 +155,7 @@ WindowOutcome RunWindow(const WindowSettings& s) {
     DispatchMessageW(&message);
   }
   trayWindow = nullptr;
-  Shell_NotifyIconW(NIM_DELETE, &icon);
+  Shell_NotifyIconW(NIM_DELETE, &trayIcon);
   return WindowOutcome::kClosed;
 }
 

@@ -35,4 +35,10 @@ ApiReply HandleShowAll(UiContext& ui, const Form&) {
   return SuccessResponse();
 }
 
+ApiReply HandleQuit(UiContext& ui, const Form&) {
+  Log("[ui] asked to quit (quorvane --quit); withdrawing the games");
+  ui.quit();
+  return SuccessResponse();
+}
+
 }  // namespace quorvane::ui

@@ -10,5 +10,7 @@ namespace quorvane::ui {
 ApiReply HandleState(UiContext& ui, const Form& form);
 ApiReply HandleLogout(UiContext& ui, const Form& form);
 ApiReply HandleShowAll(UiContext& ui, const Form& form);
+// Ends the program as its Quit does; `quorvane --quit` asks for it.
+ApiReply HandleQuit(UiContext& ui, const Form& form);
 
 }  // namespace quorvane::ui

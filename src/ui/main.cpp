@@ -14,13 +14,14 @@
 #include "platform/window.h"
 #include "tables/server_tables.h"
 #include "ui/program.h"
+#include "ui/quit_request.h"
 #include "ui/sessions.h"
 #include "ui/ui_server.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvane [--headless] [--help] [--version]\n"
+    "usage: quorvane [--headless | --quit | --running] [--help] [--version]\n"
     "\n"
     "Shows the games of the Tolva network in Warcraft III's Local Area Network screen.\n"
 #ifdef _WIN32
@@ -32,17 +33,32 @@ constexpr const char* kUsage =
     "\n"
     "  --headless  serve the page on loopback without opening a window, until SIGINT or\n"
     "              SIGTERM; the address to open in a browser is printed\n"
+    "  --quit      ask the Quorvane of this user that runs to quit (it withdraws its\n"
+    "              games and ends), and wait up to 10 seconds until it has\n"
+    "  --running   say whether a Quorvane of this user runs (exit status 0 when one\n"
+    "              does, 1 when none does)\n"
     "  -h, --help  show this text\n"
     "  --version   show the program's version\n"
     "\n"
     "The service hosts can be changed with QUORVANE_WEB_URL, QUORVANE_ACCOUNT_URL,\n"
     "QUORVANE_ACCOUNT_FALLBACK_URL and QUORVANE_GAMEINFO_URL.\n"
     "\n"
-    "Exit status: 0 when the program ended as asked, 1 when it could not serve its page\n"
-    "or a fatal error ended it, 2 for a command line that is not understood.\n";
+    "Exit status: 0 when the program ended as asked (--quit: when no Quorvane runs any\n"
+    "more), 1 when it could not serve its page, a fatal error ended it or the running\n"
+    "one did not quit, 2 for a command line that is not understood.\n";
 
-constexpr quorvane::OptionSpec kOptions[] = {
-    {.name = "--headless"}, {.name = "--help", .alias = "-h"}, {.name = "--version"}};
+constexpr quorvane::OptionSpec kOptions[] = {{.name = "--headless"},
+                                             {.name = "--quit"},
+                                             {.name = "--running"},
+                                             {.name = "--help", .alias = "-h"},
+                                             {.name = "--version"}};
+
+// How long --quit waits for the running client to end: it withdraws its games first.
+constexpr auto kQuitWait = std::chrono::seconds(10);
+
+std::string LockPath() {
+  return quorvane::JoinPath(quorvane::ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
+}
 
 // A second client would advertise on the LAN unseen, its page on another port: instead it sends
 // the player to the first one's page. How long it waits for a first client that is starting.
@@ -68,7 +84,7 @@ void PointTo(const std::string& address, bool headless) {
 // The lock of the one client of this user, or the other client's page for the player.
 OneClient TakeLock(bool headless) {
   using namespace quorvane;
-  std::string path = JoinPath(ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
+  std::string path = LockPath();
   auto deadline = std::chrono::steady_clock::now() + kWaitForOtherAddress;
   while (true) {
     auto outcome = TakeInstanceLock(path);
@@ -151,6 +167,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", VersionLine("quorvane", tables::kVersion).c_str());
     return 0;
   }
+  if (line->Has("--quit")) return ui::QuitRunningClient(LockPath(), kQuitWait);
+  if (line->Has("--running")) return ui::SayWhetherRunning(LockPath());
   TakeStopRequests();
   Log("starting up");
   int status = LaunchUi(line->Has("--headless"));

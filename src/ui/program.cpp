@@ -27,6 +27,7 @@ Program::Program()
     failed_ = true;
     RequestStop(reason);
   };
+  ui_.quit = [] { RequestStop("a request to quit"); };
 }
 
 Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,

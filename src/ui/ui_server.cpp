@@ -92,6 +92,7 @@ std::map<std::string, Route> RouteTable() {
       {"/wc3-path", {HandleWc3Path, true}},
       {"/wc3-backup", {HandleWc3Backup, true}},
       {"/wc3-start", {HandleWc3Start, true}},
+      {"/quit", {HandleQuit, true}},
   };
 }
 

@@ -69,6 +69,9 @@ struct UiContext {
   // An error the program cannot go on after (logged by the caller): the program wires it to
   // its normal shutdown, which withdraws the games and ends with status 1.
   std::function<void(const std::string& reason)> fatal = [](const std::string&) {};
+  // The player's (or an installer's) request that the program end: the program wires it to its
+  // normal shutdown, which withdraws the games and ends with status 0.
+  std::function<void()> quit = [] {};
 };
 
 }  // namespace quorvane::ui

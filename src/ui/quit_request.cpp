@@ -1,0 +1,107 @@
+#include "ui/quit_request.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <thread>
+
+#include "platform/instance_lock.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+
+namespace quorvane::ui {
+namespace {
+
+constexpr std::string_view kLaunchPrefix = "http://127.0.0.1:";
+constexpr std::string_view kKeyMark = "/#key=";
+
+// Reads until the server closes; an answer longer than this is not the client's.
+constexpr size_t kMaxAnswer = 4096;
+
+Result<std::string> Exchange(int port, const std::string& request, Duration limit) {
+  auto connection = TcpConnection::Connect(Ipv4::Loopback(), port, limit);
+  if (!connection) return std::unexpected(connection.error());
+  auto& c = **connection;
+  c.SetWriteLimit(limit);
+  c.SetReadDeadline(std::chrono::steady_clock::now() + limit);
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
+  if (auto written = c.WriteAll(bytes); !written) return std::unexpected(written.error());
+  std::string answer;
+  std::array<std::uint8_t, 1024> buffer{};
+  while (answer.size() < kMaxAnswer) {
+    auto n = c.ReadSome(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    answer.append(reinterpret_cast<const char*>(buffer.data()), *n);
+  }
+  return answer;
+}
+
+}  // namespace
+
+Status AskToQuit(const std::string& launch, Duration limit) {
+  auto mark = launch.find(kKeyMark);
+  if (!launch.starts_with(kLaunchPrefix) || mark == std::string::npos) {
+    return Fail("the running client published no page address");
+  }
+  auto port = ParseInteger<std::uint16_t>(
+      std::string_view(launch).substr(kLaunchPrefix.size(), mark - kLaunchPrefix.size()));
+  std::string key = launch.substr(mark + kKeyMark.size());
+  bool keyIsHex = !key.empty() && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (!port || *port == 0 || !keyIsHex) return Fail("the running client's address is not valid");
+  std::string host = "127.0.0.1:" + std::to_string(*port);
+  auto answer = Exchange(*port,
+                         "POST /quit HTTP/1.1\r\nHost: " + host + "\r\nX-Quorvane-Key: " + key +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                         limit);
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->starts_with("HTTP/1.1 200")) {
+    return Fail("the running client refused to quit: " + answer->substr(0, answer->find('\r')));
+  }
+  return {};
+}
+
+int QuitRunningClient(const std::string& lockPath, Duration limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool asked = false;
+  while (true) {
+    auto outcome = TakeInstanceLock(lockPath);
+    if (!outcome) {
+      std::fprintf(stderr, "quorvane: %s\n", outcome.error().message.c_str());
+      return 1;
+    }
+    if (std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome)) {
+      std::puts(asked ? "Quorvane has quit." : "Quorvane is not running.");
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    const std::string& address = std::get<OtherInstance>(*outcome).address;
+    if (!asked && !address.empty()) {  // empty: it is still starting
+      if (auto done = AskToQuit(address, limit); !done) {
+        std::fprintf(stderr, "quorvane: %s\n", done.error().message.c_str());
+        return 1;
+      }
+      asked = true;
+    }
+    // Until the running client has let go of its lock: a few hundred milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::fputs(
+      "quorvane: the running Quorvane did not quit in time; choose Quit on its icon in the "
+      "notification area (or close its window), then try again\n",
+      stderr);
+  return 1;
+}
+
+int SayWhetherRunning(const std::string& lockPath) {
+  auto outcome = TakeInstanceLock(lockPath);
+  if (!outcome) {
+    std::fprintf(stderr, "quorvane: %s\n", outcome.error().message.c_str());
+    return 1;
+  }
+  bool running = std::holds_alternative<OtherInstance>(*outcome);
+  std::puts(running ? "Quorvane is running." : "Quorvane is not running.");
+  return running ? 0 : 1;
+}
+
+}  // namespace quorvane::ui
