@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as a player would use it: a silent install (/S) into a fresh
 # Wine prefix, the installed files, the Start-menu shortcut and the "Apps & features" entry, the
-# installed quorvane.exe serving its page, then a silent uninstall that leaves nothing installed
-# behind and keeps the player's settings. Runs in a network namespace of its own.
+# installed quorvane.exe serving its page, an install over it while it runs (it is asked to quit
+# and the new one starts), the start at sign-in kept across installs, then a silent uninstall
+# while it runs that stops it, leaves nothing installed behind and keeps the player's settings. Runs in a network namespace of its own.
 # Usage: tests/windows/installer_test.sh   (after scripts/package windows)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -87,11 +88,26 @@ state = urllib.request.urlopen(urllib.request.Request(
     base + "/state", headers={"X-Quorvane-Key": key}), timeout=10).read()
 assert json.loads(state)["logged_in"] is False, state
 PY
-$server -k; wait || true
-$server -p
+client=$!
 
-# The uninstaller copies itself away and removes the folder; the settings stay.
+# Installing again while it runs: the running one is asked to quit and ends, the new files are
+# in place, nothing is left over, and the new one starts.
+$wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the install over a running Quorvane failed"
+for _ in $(seq 100); do kill -0 $client 2>/dev/null || break; sleep 0.1; done
+! kill -0 $client 2>/dev/null || fail "the running Quorvane was not stopped by the install"
+wait $client || fail "the running Quorvane did not end cleanly when the install asked"
+[[ -z "$(find "$dir" -name "*.old")" ]] || fail "left over: $(ls "$dir")"
+: >"$out"
+$wine "$exe" --headless </dev/null >"$out" 2>/dev/null &
+client=$!
+for _ in $(seq 300); do grep -q "in your browser" "$out" && break; sleep 0.1; done
+grep -q "in your browser" "$out" || fail "the new quorvane.exe did not start: $(cat "$out")"
+
+# The uninstaller stops the running one first, then copies itself away and removes the folder;
+# the settings stay.
 $wine "$dir/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall failed"
+for _ in $(seq 100); do kill -0 $client 2>/dev/null || break; sleep 0.1; done
+! kill -0 $client 2>/dev/null || fail "the uninstall left Quorvane running"
 for _ in $(seq 300); do [[ -e "$dir" ]] || break; sleep 0.1; done
 [[ ! -e "$dir" ]] || fail "left behind: $(ls -A "$dir")"
 [[ -z "$(find "$WINEPREFIX/drive_c/users" -name "Quorvane*.lnk")" ]] || fail "a shortcut stays"
