@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/files.h"
 #include "simnet/fake_services.h"
 
 namespace quorvane {
@@ -48,7 +49,15 @@ TEST(HttpClient, FailuresAreErrorsNotAnswers) {
   services.Set("/drop", FakeReply{.drop = true});
   HttpClient client(std::chrono::seconds(2));
   EXPECT_FALSE(client.Get(services.Url() + "/drop"));
-  EXPECT_FALSE(client.Get("http://127.0.0.1:1/refused"));
+  auto refused = client.Get("http://127.0.0.1:1/refused");
+  ASSERT_FALSE(refused);
+  // In words: never a bare "error 12029".
+  EXPECT_EQ(refused.error().message.find("error 1"), std::string::npos) << refused.error().message;
+  if constexpr (kWindowsPaths) {
+    EXPECT_NE(refused.error().message.find("the connection to the server failed (12029)"),
+              std::string::npos)
+        << refused.error().message;
+  }
   EXPECT_FALSE(client.Get("file:///etc/passwd"));  // only http and https
 }
 

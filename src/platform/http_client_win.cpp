@@ -72,10 +72,33 @@ void SetOption(HINTERNET h, DWORD option, DWORD value) {
   WinHttpSetOption(h, option, &value, sizeof value);
 }
 
-// The error of the WinHTTP call that just failed.
+// WinHTTP's usual failures in a player's words: the system's own texts for them are terse, and
+// missing where winhttp.dll carries none.
+const char* WinHttpWords(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the server did not answer in time";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "the connection to the server failed";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection to the server was broken";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer could not be understood";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "the server's certificate is not valid";
+    default:
+      return nullptr;
+  }
+}
+
+// The error of the WinHTTP call that just failed, in words with its number.
 std::unexpected<Error> CallFailed() {
   DWORD code = GetLastError();
-  return Fail(WindowsErrorText(code, L"winhttp.dll"),
+  const char* words = WinHttpWords(code);
+  std::string text = words != nullptr ? words : WindowsErrorText(code, L"winhttp.dll");
+  return Fail(fmt::format("{} ({})", text, code),
               code == ERROR_WINHTTP_TIMEOUT ? ErrorCode::kTimeout : ErrorCode::kOther);
 }
 

@@ -25,6 +25,9 @@ struct WindowSettings {
   // ask first, or empty: closing then goes ahead. Asked on the GUI thread. A stop request or
   // CloseWindow never asks.
   std::function<std::string()> closeQuestion;
+  // Windows: the user signs out or the system shuts down. Runs on the GUI thread, and the
+  // system may end the program as soon as it returns: it withdraws the games itself.
+  std::function<void()> onSessionEnd;
 };
 
 enum class WindowOutcome {

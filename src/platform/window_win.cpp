@@ -31,6 +31,7 @@ NOTIFYICONDATAW trayIcon{};
 UINT taskbarCreated = 0;  // Explorer's word that it has restarted and lost every icon
 DWORD lastOpened = 0;     // GetTickCount() of the last opening by a click
 std::function<std::string()> closeQuestion;
+std::function<void()> sessionEnd;
 
 // The player's Quit ends a game in progress only when the player says so.
 bool QuitAnswered(HWND window) {
@@ -98,6 +99,14 @@ LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
     Shell_NotifyIconW(NIM_ADD, &trayIcon);  // Explorer restarted: the icon comes back
     return 0;
   }
+  if (message == WM_QUERYENDSESSION) return TRUE;  // a sign-out is never held up
+  if (message == WM_ENDSESSION) {
+    if (w != FALSE && sessionEnd) {
+      Log("[main] the Windows session ends: withdrawing the games");
+      sessionEnd();
+    }
+    return 0;
+  }
   if (message == WM_CLOSE) {
     DestroyWindow(window);
     return 0;
@@ -130,6 +139,7 @@ NOTIFYICONDATAW TrayIcon(HWND window, const std::string& title) {
 WindowOutcome RunWindow(const WindowSettings& s) {
   pageUrl = s.url;
   closeQuestion = s.closeQuestion;
+  sessionEnd = s.onSessionEnd;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = OnMessage;

@@ -132,6 +132,12 @@ int LaunchUi(bool headless) {
   }
   WindowSettings window{.title = "Quorvane", .url = launch};
   window.closeQuestion = [&program] { return ui::CloseQuestion(program.Session()); };
+  // No login can start after the withdrawal: the server stops first.
+  auto withdraw = [&] {
+    server.Stop();
+    program.Session().Withdraw();
+  };
+  window.onSessionEnd = withdraw;
   auto outcome = headless ? WindowOutcome::kUnavailable : RunWindow(window);
   if (outcome != WindowOutcome::kClosed) {
     if (outcome == WindowOutcome::kNoDisplay) {
@@ -143,8 +149,7 @@ int LaunchUi(bool headless) {
   }
   // Every task ends in order: the server (no login can start after the withdrawal), the
   // advertised and relayed games, the fetch, then (with the program) the advertiser.
-  server.Stop();
-  program.Session().Withdraw();
+  withdraw();
   stopFetch.Stop();
   if (fetch) fetch->join();
   return program.Failed() ? 1 : 0;
