@@ -72,8 +72,8 @@ gboolean CloseOnSignal(gpointer name) {
   return CloseOnGuiThread(nullptr);
 }
 
-// SIGINT and SIGTERM close the window like its close button: GLib turns them into events of
-// this loop, and this thread takes them.
+// SIGINT and SIGTERM close the window at once, without the close button's question: GLib turns
+// them into events of this loop, and this thread takes them.
 void CloseOnSignals() {
   g_unix_signal_add(SIGINT, CloseOnSignal, const_cast<char*>("interrupt"));
   g_unix_signal_add(SIGTERM, CloseOnSignal, const_cast<char*>("terminate"));

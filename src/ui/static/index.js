@@ -368,17 +368,17 @@
     });
     var full = isFull(game);
     row.toggleClass('full', full).data('full', full);
-    var slots = row.children('td').eq(4);
-    if (slots.length === 0) return keepIds(row, game);
-    var marked = slots.children('.label').length > 0;
-    if (marked && !full) slots.text(values[4]);
-    if (full && !marked) slots.append(' ', $('<span class="label label-default">full</span>'));
-    keepIds(row, game);
-  }
-
-  function keepIds(row, game) {
+    markFull(row.children('td').eq(4), full, values[4]);
     row.data('uid', game.uid).data('gamename', game.gamename);
     if (game.app_game) row.data('gameid', game.app_game.id);
+  }
+
+  // The slots cell says "full" beside the count; a table without one has nothing to mark.
+  function markFull(slots, full, text) {
+    if (slots.length === 0) return;
+    var marked = slots.children('.label').length > 0;
+    if (marked && !full) slots.text(text);
+    if (full && !marked) slots.append(' ', $('<span class="label label-default">full</span>'));
   }
 
   function newGameRow(key, columns) {
