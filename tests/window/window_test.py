@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """The client's window under Xvfb: it opens on the login step, shows something, and a SIGTERM
 closes it and ends the program cleanly; so does the window's close button when no game is being
-played. Leaves a screenshot in the artifacts folder."""
+played. While a game is played through it (the demo network's, joined by quorvane-lan), the close
+button asks instead and the game goes on. Leaves a screenshot in the artifacts folder."""
+import json
 import ctypes
 import ctypes.util
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
 import zlib
 
 
@@ -102,17 +107,72 @@ def close_like_the_button(display, title):
     return target is not None
 
 
-def start_client(binary, display):
-    """The client with its own settings folder and unreachable services; its log's path."""
+UNREACHABLE = {name: "http://127.0.0.1:9" for name in (
+    "QUORVANE_WEB_URL", "QUORVANE_ACCOUNT_URL", "QUORVANE_ACCOUNT_FALLBACK_URL",
+    "QUORVANE_GAMEINFO_URL")}
+
+
+def start_client(binary, display, services=None):
+    """The client with its own settings folder and the given services (else unreachable ones);
+    its process and its log's path."""
     config = tempfile.mkdtemp(prefix="quorvane-window-")
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config,
-               QUORVANE_WEB_URL="http://127.0.0.1:9", QUORVANE_ACCOUNT_URL="http://127.0.0.1:9",
-               QUORVANE_ACCOUNT_FALLBACK_URL="http://127.0.0.1:9",
-               QUORVANE_GAMEINFO_URL="http://127.0.0.1:9")
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, **(services or UNREACHABLE))
     log_path = os.path.join(config, "log")
     with open(log_path, "w") as log_file:
         client = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=log_file)
     return client, log_path
+
+
+def eventually(what, check, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def api(log_path, path, form=None):
+    """A POST to the client's own API with its key, which it keeps in its lock file."""
+    lock = os.path.join(os.path.dirname(log_path), "tolvanet", "quorvane", "quorvane.lock")
+    launch = open(lock).read().strip()
+    origin, key = launch.split("/#key=")
+    request = urllib.request.Request(origin + path, data=urllib.parse.urlencode(form or {}).encode(),
+                                     headers={"X-Quorvane-Key": key})
+    return json.loads(urllib.request.urlopen(request, timeout=10).read())
+
+
+def close_while_playing(binary, display):
+    """Logs in to the demo network in the window's client, joins a game with quorvane-lan and
+    presses the window's close button: it asks, and the game and the program go on."""
+    demo = subprocess.Popen([os.environ["QUORVANE_DEMO_NETWORK"], "--turn-ms", "50", "--seed", "7"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    client = join = None
+    try:
+        services = dict(demo.stdout.readline().strip().split("=", 1) for _ in range(4))
+        web = services["QUORVANE_WEB_URL"]
+        client, log_path = start_client(binary, display, services)
+        wait_for_page(log_path, time.time() + 60)
+        assert api(log_path, "/login", {"username": "Alice", "password": "demo"})["error"] == ""
+        hosted = lambda: json.loads(urllib.request.urlopen(web + "/demo/status").read())["hosted"]
+        game = eventually("a hosted game", lambda: next(
+            (h["name"] for h in hosted() if h["listed"] and not h["name"].startswith("[Auto]")), None))
+        join = subprocess.Popen([os.environ["QUORVANE_LAN"], "join", game, "--wait", "8"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        eventually("the relayed game", lambda: any(
+            g["state"] != "ended" for g in api(log_path, "/sessions")))
+        assert close_like_the_button(display, "Quorvane"), "no window called Quorvane"
+        eventually("the question", lambda: "asking the player first" in open(log_path).read())
+        assert client.poll() is None, "the close button ended the program during a game"
+        assert any(g["state"] != "ended" for g in api(log_path, "/sessions")), "the game ended"
+        client.send_signal(signal.SIGTERM)  # a stop request still closes without asking
+        code = client.wait(timeout=20)
+        assert code == 0, f"exit status {code}\n{open(log_path).read()}"
+    finally:
+        for p in (client, join, demo):
+            if p is not None and p.poll() is None:
+                p.kill()
 
 
 def wait_for_page(log_path, deadline):
@@ -156,6 +216,12 @@ def main():
         log = open(log_path).read()
         assert code == 0, f"exit status {code}\n{log}"
         assert "asking the player first" not in log, log
+        # The client advertises once logged in: only where nothing but loopback exists (the
+        # network namespace scripts/test makes).
+        if [name for _, name in socket.if_nameindex()] == ["lo"]:
+            close_while_playing(binary, display)
+        else:
+            print("the game part needs a network namespace of its own (scripts/test makes one)")
         print("1 passed, 0 failed")
     finally:
         for c in (client, closed):
