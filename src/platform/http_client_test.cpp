@@ -64,7 +64,9 @@ TEST(HttpClient, FailuresAreErrorsNotAnswers) {
 TEST(HttpClient, ManyThreadsShareOneClient) {
   FakeServices services;
   services.Set("/n", FakeReply{.body = "ok"});
-  HttpClient client(std::chrono::seconds(2));
+  // The limit only keeps a hang from stalling the suite: on a loaded machine (under Wine) one of
+  // these 40 requests took more than 2 s.
+  HttpClient client(std::chrono::seconds(30));
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) {
