@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/log_repeats.h"
 #include "platform/text.h"
 
@@ -62,7 +64,19 @@ std::string TimePrefix() {
   return buf;
 }
 
+// The file the log is copied to, if any.
+std::mutex copyMu;
+std::FILE* copy = nullptr;
+
+void WriteCopy(const std::string& line) {
+  std::lock_guard lock(copyMu);
+  if (copy == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), copy);
+  std::fflush(copy);
+}
+
 void WriteAll(const std::string& line) {
+  WriteCopy(line);
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -122,6 +136,46 @@ void LogLine(std::string_view raw) {
   line.append(message);
   line.push_back('\n');
   WriteAll(line);
+}
+
+bool AlsoLogTo(const std::string& path) {
+  std::FILE* opened = nullptr;
+  if (!path.empty()) {
+#ifdef _WIN32
+    opened = _wfopen(PathFromUtf8(path).c_str(), L"ab");
+#else
+    opened = std::fopen(path.c_str(), "ae");  // close-on-exec: no child inherits it
+#endif
+    if (opened == nullptr) return false;
+  }
+  std::lock_guard lock(copyMu);
+  if (copy != nullptr) std::fclose(copy);
+  copy = opened;
+  return true;
+}
+
+bool KeepLogFiles(const std::string& folder, int keepDays) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = PathFromUtf8(folder);
+  fs::create_directories(dir, ec);
+  if (ec) return false;
+  auto oldest = fs::file_time_type::clock::now() - std::chrono::hours(24) * keepDays;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = Utf8FromPath(it->path().filename());
+    bool ours = name.starts_with("quorvane-") && name.ends_with(".log");
+    if (ours && it->last_write_time(ec) < oldest && !ec) fs::remove(it->path(), ec);
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char name[32];
+  std::strftime(name, sizeof name, "quorvane-%Y-%m-%d.log", &local);
+  return AlsoLogTo(JoinPath(folder, name));
 }
 
 LogSink SetLogSink(LogSink replacement) {

@@ -17,6 +17,16 @@ namespace quorvane {
 // out, and the next one written says how many were.
 void LogLine(std::string_view message);
 
+// From now on every line also goes to the file `path` (appended), or, with an empty path, no
+// longer to any file. Fails when the file cannot be opened.
+bool AlsoLogTo(const std::string& path);
+
+// The log of a program that may have no terminal to show it (on Windows, started from the Start
+// menu or at sign-in): a file for each day it starts, in `folder` ("quorvane-YYYY-MM-DD.log"),
+// and files of that name older than `keepDays` days removed. Fails when the folder cannot be made
+// or the file opened.
+bool KeepLogFiles(const std::string& folder, int keepDays);
+
 // `text` as the log writes it, so that a name from the network can neither forge a line nor
 // drive the terminal nor turn text around: the backslash, C0 and C1 controls, the
 // bidirectional overrides and isolates, and bytes that are not UTF-8 are escaped (\\, \n, \r,

@@ -8,6 +8,7 @@
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
+#include "platform/launch_page.h"
 #include "platform/log.h"
 #include "platform/stop_requests.h"
 #include "platform/threads.h"
@@ -53,8 +54,23 @@ constexpr quorvane::OptionSpec kOptions[] = {{.name = "--headless"},
                                              {.name = "--help", .alias = "-h"},
                                              {.name = "--version"}};
 
+// How many days of log files are kept (Windows).
+constexpr int kLogDays = 7;
+
 // How long --quit waits for the running client to end: it withdraws its games first.
 constexpr auto kQuitWait = std::chrono::seconds(10);
+
+// On Windows the program mostly runs without a terminal (from the Start menu, at sign-in): its
+// log is also kept in the local application-data folder, the last week's.
+void KeepLogFile() {
+  using namespace quorvane;
+  if constexpr (kWindowsPaths) {
+    auto folder = PrivateFolder();
+    if (!folder || !KeepLogFiles(JoinPath(*folder, "logs"), kLogDays)) {
+      Log("[main] warning: the log is not kept in a file");
+    }
+  }
+}
 
 std::string LockPath() {
   return quorvane::JoinPath(quorvane::ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
@@ -175,6 +191,7 @@ int main(int argc, char** argv) {
   if (line->Has("--quit")) return ui::QuitRunningClient(LockPath(), kQuitWait);
   if (line->Has("--running")) return ui::SayWhetherRunning(LockPath());
   TakeStopRequests();
+  KeepLogFile();
   Log("starting up");
   int status = LaunchUi(line->Has("--headless"));
   StopRequestHandled();
