@@ -89,6 +89,9 @@ state = urllib.request.urlopen(urllib.request.Request(
 assert json.loads(state)["logged_in"] is False, state
 PY
 client=$!
+# Its log is also kept in a file, as a program without a terminal needs.
+log=$(find "$WINEPREFIX/drive_c/users" -path "*/AppData/Local/tolvanet/quorvane/logs/quorvane-*.log")
+grep -q "starting up" $log 2>/dev/null || fail "no log file in the local application-data folder"
 
 # Installing again while it runs: the running one is asked to quit and ends, the new files are
 # in place, nothing is left over, and the new one starts.
