@@ -18,7 +18,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-  std::string_view name;  // the spec's name, whichever form was typed
+  std::string_view name;  // the option's own name, whichever of its forms was typed
   std::string value;
 };
 

@@ -51,7 +51,8 @@ void EscapeAscii(std::string& out, char c) {
   }
 }
 
-std::string TimePrefix() {
+// The local time now in `format` (strftime's), at most 31 bytes.
+std::string LocalNow(const char* format) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
@@ -60,9 +61,11 @@ std::string TimePrefix() {
   localtime_r(&now, &local);
 #endif
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  std::strftime(buf, sizeof buf, format, &local);
   return buf;
 }
+
+std::string TimePrefix() { return LocalNow("%Y/%m/%d %H:%M:%S "); }
 
 // The file the log is copied to, if any.
 std::mutex copyMu;
@@ -166,16 +169,7 @@ bool KeepLogFiles(const std::string& folder, int keepDays) {
     bool ours = name.starts_with("quorvane-") && name.ends_with(".log");
     if (ours && it->last_write_time(ec) < oldest && !ec) fs::remove(it->path(), ec);
   }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char name[32];
-  std::strftime(name, sizeof name, "quorvane-%Y-%m-%d.log", &local);
-  return AlsoLogTo(JoinPath(folder, name));
+  return AlsoLogTo(JoinPath(folder, LocalNow("quorvane-%Y-%m-%d.log")));
 }
 
 LogSink SetLogSink(LogSink replacement) {
