@@ -2,6 +2,7 @@
 // records. A request's values come with FormValue (platform/form.h).
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,6 +17,8 @@ struct ApiReply {
   std::string contentType;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Runs once the answer has been written: what would cut the connection (a quit) waits for it.
+  std::function<void()> afterAnswer;
 };
 
 // Compact JSON in declaration order, "application/json", status 200 also for errors. Text that

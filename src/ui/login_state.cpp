@@ -37,8 +37,9 @@ ApiReply HandleShowAll(UiContext& ui, const Form&) {
 
 ApiReply HandleQuit(UiContext& ui, const Form&) {
   Log("[ui] asked to quit (quorvane --quit); withdrawing the games");
-  ui.quit();
-  return SuccessResponse();
+  ApiReply reply = SuccessResponse();
+  reply.afterAnswer = ui.quit;  // the asker is told before the server stops
+  return reply;
 }
 
 }  // namespace quorvane::ui

@@ -55,6 +55,7 @@ Status AskToQuit(const std::string& launch, Duration limit) {
                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                          limit);
   if (!answer) return std::unexpected(answer.error());
+  if (answer->empty()) return Fail("the running client closed the connection without an answer");
   if (!answer->starts_with("HTTP/1.1 200")) {
     return Fail("the running client refused to quit: " + answer->substr(0, answer->find('\r')));
   }

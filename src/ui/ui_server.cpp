@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <utility>
+
 #include "assets/assets.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -44,6 +46,10 @@ Form BodyForm(const httplib::Request& req) {
   if (!hasBody || !type.starts_with("application/x-www-form-urlencoded")) return {};
   return DecodeForm(req.body);
 }
+
+// The library answers a request on the thread that hands it over: what a handler leaves here
+// runs on that thread once its answer has been written.
+thread_local std::function<void()> tAfterAnswer;
 
 void Send(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
@@ -165,7 +171,9 @@ Result<std::string> UiServer::Start() {
   });
   for (auto& [path, route] : routes_) {
     auto h = [this, handler = route.handler](const httplib::Request& req, httplib::Response& res) {
-      Send(res, handler(ui_, BodyForm(req)));
+      ApiReply reply = handler(ui_, BodyForm(req));
+      Send(res, reply);
+      tAfterAnswer = std::move(reply.afterAnswer);
     };
     std::string pattern = path;  // paths hold no regular-expression characters
     server_->Get(pattern, h).Post(pattern, h).Put(pattern, h).Patch(pattern, h);
@@ -177,6 +185,7 @@ Result<std::string> UiServer::Start() {
   // The guard in front is the only door: it hands each request, read whole, to the routes.
   auto front = guard_.Start([this](const std::string& request, TcpConnection& client) {
     server_->Answer(request, client);
+    if (auto after = std::exchange(tAfterAnswer, nullptr)) after();
   });
   if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
   port_ = *front;

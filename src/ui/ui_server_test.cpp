@@ -303,6 +303,28 @@ TEST(UiServer, TheGuardIsTheOnlyDoor) {
   EXPECT_EQ(ListeningSockets(), serving - 1);
 }
 
+// A quit stops the server, and with it every connection still open: the one that asked must
+// have its answer first, or `quorvane --quit` cannot tell that it was heard.
+TEST(UiServer, AQuitIsAnsweredBeforeTheServerStops) {
+  UiFixture f;
+  std::thread stopper;
+  std::atomic<bool> quitting = false;
+  f.ui.quit = [&] {
+    stopper = std::thread([&] { f.server.Stop(); });
+    // Once nothing more can connect, the stop goes on to close the connections still open.
+    testkit::Eventually([&] {
+      return !TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(1));
+    });
+    quitting = true;
+  };
+  auto reply = f.Post("/quit", {});
+  ASSERT_TRUE(testkit::Eventually([&] { return quitting.load(); }));
+  stopper.join();
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"success":true})");
+}
+
 TEST(UiServer, IdleConnectionsPastTheCapGiveWayToNewOnes) {
   UiFixture f;  // the limit is far off: only the cap can make room
   std::vector<std::unique_ptr<TcpConnection>> idle;
