@@ -79,11 +79,28 @@ ChildProcess::~ChildProcess() {
   if (reader_.joinable()) reader_.join();
 }
 
+namespace {
+
+// What `taskkill /PID` sends a program without a console: a close to each of its top-level
+// windows.
+BOOL CALLBACK CloseWindowOf(HWND window, LPARAM process) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(process)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
 void ChildProcess::RequestStop() {
   // A Ctrl-C typed into the program's console: this process joins that console for the moment
-  // (ignoring the Ctrl-C itself) and sends the event to everyone on it.
+  // (ignoring the Ctrl-C itself) and sends the event to everyone on it. A program of the window
+  // subsystem has no console of its own: its windows are asked to close instead.
   FreeConsole();
-  if (!AttachConsole(system_->process.dwProcessId)) return;
+  if (!AttachConsole(system_->process.dwProcessId)) {
+    EnumWindows(CloseWindowOf, static_cast<LPARAM>(system_->process.dwProcessId));
+    return;
+  }
   SetConsoleCtrlHandler(nullptr, TRUE);
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   FreeConsole();

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "platform/console.h"
 
 namespace quorvane {
 namespace {
@@ -57,9 +58,8 @@ std::expected<CommandLine, std::string> ParseCommandLine(std::span<char* const> 
 }
 
 int CommandLineError(std::string_view program, std::string_view error) {
-  std::fprintf(stderr, "%.*s: %.*s\nTry '%.*s --help' for more information.\n",
-               static_cast<int>(program.size()), program.data(), static_cast<int>(error.size()),
-               error.data(), static_cast<int>(program.size()), program.data());
+  PrintError(
+      fmt::format("{}: {}\nTry '{} --help' for more information.\n", program, error, program));
   return 2;
 }
 

@@ -1,12 +1,6 @@
 // The process-wide logger.
 #include "platform/log.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/log_repeats.h"
 #include "platform/text.h"
@@ -80,18 +75,7 @@ void WriteCopy(const std::string& line) {
 
 void WriteAll(const std::string& line) {
   WriteCopy(line);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-#ifdef _WIN32
-    auto n = ::_write(_fileno(stderr), p, static_cast<unsigned>(left));
-#else
-    auto n = ::write(STDERR_FILENO, p, left);
-#endif
-    if (n <= 0) return;  // nowhere to report a failing log
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  PrintError(line);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 #include <fmt/format.h>
 #include <windows.h>
 
-#include <cstdio>
-
+#include "platform/console.h"
 #include "platform/log.h"
 #include "platform/text_win.h"
 
@@ -25,7 +24,7 @@ void PrintStackTrace() {
         reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(module);
     text += fmt::format("{}+{:#x}\n", Utf8FromWide(name), offset);
   }
-  std::fputs(text.c_str(), stderr);
+  PrintError(text);
 }
 
 }  // namespace quorvane

@@ -1,11 +1,11 @@
 // The entry point: start-up, the background fetch of the third-party bot list, and the UI until
 // the user ends it.
-#include <cstdio>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/launch_page.h"
@@ -32,8 +32,13 @@ constexpr const char* kUsage =
     "Opens a window with the client's page; closing it ends the program.\n"
 #endif
     "\n"
+#ifdef _WIN32
+    "  --headless  serve the page on loopback without a window or an icon, until Ctrl-C\n"
+    "              or `quorvane --quit`; the address to open in a browser is printed\n"
+#else
     "  --headless  serve the page on loopback without opening a window, until SIGINT or\n"
     "              SIGTERM; the address to open in a browser is printed\n"
+#endif
     "  --quit      ask the Quorvane of this user that runs to quit (it withdraws its\n"
     "              games and ends), and wait up to 10 seconds until it has\n"
     "  --running   say whether a Quorvane of this user runs (exit status 0 when one\n"
@@ -88,12 +93,12 @@ struct OneClient {
 // Sends the player to the running client's page: one line, and the page in the browser.
 void PointTo(const std::string& address, bool headless) {
   if (!address.starts_with("http://127.0.0.1:")) {
-    std::printf("Quorvane is already running.\n");
+    quorvane::PrintOut("Quorvane is already running.\n");
   } else if (headless) {
-    std::printf("Quorvane is already running: open %s in your browser\n", address.c_str());
+    quorvane::PrintOut("Quorvane is already running: open " + address + " in your browser\n");
   } else {
     quorvane::OpenInBrowser(address);
-    std::printf("Quorvane is already running; its page was opened in your browser.\n");
+    quorvane::PrintOut("Quorvane is already running; its page was opened in your browser.\n");
   }
 }
 
@@ -159,8 +164,7 @@ int LaunchUi(bool headless) {
     if (outcome == WindowOutcome::kNoDisplay) {
       Log("[ui] no display could be opened; serving without a window");
     }
-    std::printf("Open %s in your browser\n", launch.c_str());
-    std::fflush(stdout);
+    PrintOut("Open " + launch + " in your browser\n");
     Log("[main] received {}, shutting down", WaitForStopRequest());
   }
   // Every task ends in order: the server (no login can start after the withdrawal), the
@@ -175,23 +179,25 @@ int LaunchUi(bool headless) {
 
 int main(int argc, char** argv) {
   using namespace quorvane;
+  // With an option it prints, or serves without a window: in the terminal it was started from.
+  if (argc > 1) UseParentConsole();
   auto line = ParseCommandLine(std::span(argv, static_cast<size_t>(argc)).subspan(1), kOptions);
   if (!line) return CommandLineError("quorvane", line.error());
   if (!line->operands.empty()) {
     return CommandLineError("quorvane", "unexpected argument '" + line->operands[0] + "'");
   }
   if (line->Has("--help")) {
-    std::fputs(kUsage, stdout);
+    PrintOut(kUsage);
     return 0;
   }
   if (line->Has("--version")) {
-    std::printf("%s\n", VersionLine("quorvane", tables::kVersion).c_str());
+    PrintOut(VersionLine("quorvane", tables::kVersion) + "\n");
     return 0;
   }
   if (line->Has("--quit")) return ui::QuitRunningClient(LockPath(), kQuitWait);
   if (line->Has("--running")) return ui::SayWhetherRunning(LockPath());
-  TakeStopRequests();
   KeepLogFile();
+  TakeStopRequests();
   Log("starting up");
   int status = LaunchUi(line->Has("--headless"));
   StopRequestHandled();

@@ -1,10 +1,10 @@
 #include "ui/quit_request.h"
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/instance_lock.h"
 #include "platform/socket.h"
 #include "platform/text.h"
@@ -68,18 +68,18 @@ int QuitRunningClient(const std::string& lockPath, Duration limit) {
   while (true) {
     auto outcome = TakeInstanceLock(lockPath);
     if (!outcome) {
-      std::fprintf(stderr, "quorvane: %s\n", outcome.error().message.c_str());
+      PrintError("quorvane: " + outcome.error().message + "\n");
       return 1;
     }
     if (std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome)) {
-      std::puts(asked ? "Quorvane has quit." : "Quorvane is not running.");
+      PrintOut(asked ? "Quorvane has quit.\n" : "Quorvane is not running.\n");
       return 0;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     const std::string& address = std::get<OtherInstance>(*outcome).address;
     if (!asked && !address.empty()) {  // empty: it is still starting
       if (auto done = AskToQuit(address, limit); !done) {
-        std::fprintf(stderr, "quorvane: %s\n", done.error().message.c_str());
+        PrintError("quorvane: " + done.error().message + "\n");
         return 1;
       }
       asked = true;
@@ -87,21 +87,20 @@ int QuitRunningClient(const std::string& lockPath, Duration limit) {
     // Until the running client has let go of its lock: a few hundred milliseconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::fputs(
+  PrintError(
       "quorvane: the running Quorvane did not quit in time; choose Quit on its icon in the "
-      "notification area (or close its window), then try again\n",
-      stderr);
+      "notification area (or close its window), then try again\n");
   return 1;
 }
 
 int SayWhetherRunning(const std::string& lockPath) {
   auto outcome = TakeInstanceLock(lockPath);
   if (!outcome) {
-    std::fprintf(stderr, "quorvane: %s\n", outcome.error().message.c_str());
+    PrintError("quorvane: " + outcome.error().message + "\n");
     return 1;
   }
   bool running = std::holds_alternative<OtherInstance>(*outcome);
-  std::puts(running ? "Quorvane is running." : "Quorvane is not running.");
+  PrintOut(running ? "Quorvane is running.\n" : "Quorvane is not running.\n");
   return running ? 0 : 1;
 }
 

@@ -307,19 +307,18 @@ TEST(UiServer, TheGuardIsTheOnlyDoor) {
 // have its answer first, or `quorvane --quit` cannot tell that it was heard.
 TEST(UiServer, AQuitIsAnsweredBeforeTheServerStops) {
   UiFixture f;
-  std::thread stopper;
+  // Open before the quit: the stop closes it together with the one that asks.
+  auto idle = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
+  ASSERT_TRUE(idle);
   std::atomic<bool> quitting = false;
+  std::jthread stopper;
   f.ui.quit = [&] {
-    stopper = std::thread([&] { f.server.Stop(); });
-    // Once nothing more can connect, the stop goes on to close the connections still open.
-    testkit::Eventually([&] {
-      return !TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(1));
-    });
+    stopper = std::jthread([&] { f.server.Stop(); });
+    testkit::PeerCloses(**idle);  // the stop is closing the connections
     quitting = true;
   };
   auto reply = f.Post("/quit", {});
   ASSERT_TRUE(testkit::Eventually([&] { return quitting.load(); }));
-  stopper.join();
   ASSERT_TRUE(reply) << httplib::to_string(reply.error());
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, R"({"success":true})");

@@ -34,8 +34,7 @@ ip link set lo up
 export WINEPREFIX="$(mktemp -d)" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
 trap "\$server -k 2>/dev/null; rm -rf \"\$WINEPREFIX\"" EXIT
-$server -p
-$wine wineboot </dev/null >/dev/null 2>&1
+scripts/wine-prefix
 fail() { echo "installer test: $*" >&2; exit 1; }
 key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvane"
 
@@ -55,6 +54,15 @@ for name in "Quorvane" "Quorvane (demo network)"; do
 done
 $wine "$dir/quorvane-lan.exe" --version </dev/null 2>/dev/null | grep -q "^quorvane-lan " ||
   fail "the installed quorvane-lan.exe does not run"
+# The client is a window program (PE subsystem 2: no console of its own) that still prints.
+python3 - "$exe" <<PY || fail "the installed quorvane.exe is not a window program"
+import struct, sys
+image = open(sys.argv[1], "rb").read()
+header = struct.unpack_from("<I", image, 0x3C)[0]
+sys.exit(image[header:header + 4] != b"PE\0\0" or struct.unpack_from("<H", image, header + 92)[0] != 2)
+PY
+$wine "$exe" --version </dev/null 2>/dev/null | grep -q "^quorvane [0-9]" ||
+  fail "the installed quorvane.exe --version prints nothing"
 entry=$($wine reg query "$key" 2>/dev/null | tr -d "\r")
 for value in "DisplayName.*Quorvane" "DisplayVersion.*${dots//./\\.}" "Publisher" \
     "DisplayIcon.*quorvane.ico" "UninstallString.*uninstall.exe" "EstimatedSize"; do
