@@ -1,6 +1,6 @@
 // A program a test starts: its standard output and error gathered as they come, asked to stop
-// as a user would (SIGTERM; on Windows a Ctrl-C in its own console), killed if the test ends
-// first. Also the thread count of this process, for tests that bound it.
+// as a user would (SIGTERM; on Windows a Ctrl-C in its own console, or for a program without
+// one a close to its windows, as `taskkill` asks), killed if the test ends first. Also the thread count of this process, for tests that bound it.
 #pragma once
 
 #include <chrono>
@@ -32,6 +32,8 @@ class ChildProcess {
   void RequestStop();
   // Waits for the exit and for everything the program wrote before it; its exit status.
   int Wait();
+  // The system's number for the running program.
+  unsigned long Id() const;
 
  private:
   void append(const char* data, size_t size);

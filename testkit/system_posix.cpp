@@ -59,6 +59,8 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::RequestStop() { kill(system_->pid, SIGTERM); }
 
+unsigned long ChildProcess::Id() const { return static_cast<unsigned long>(system_->pid); }
+
 int ChildProcess::Wait() {
   int status = 0;
   waitpid(system_->pid, &status, 0);

@@ -106,6 +106,8 @@ void ChildProcess::RequestStop() {
   FreeConsole();
 }
 
+unsigned long ChildProcess::Id() const { return system_->process.dwProcessId; }
+
 int ChildProcess::Wait() {
   WaitForSingleObject(system_->process.hProcess, INFINITE);
   DWORD status = 0;

@@ -1,12 +1,17 @@
-// The client as Windows starts it: a program of the window subsystem, which opens no console of
-// its own, yet prints in the console of a terminal it was started from.
+// The client as Windows runs it: a program of the window subsystem, which opens no console of
+// its own, yet prints in the console of a terminal it was started from, and hears the end of
+// the session without one.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "platform/random.h"
 #include "platform/text_win.h"
+#include "testkit/child_process.h"
 
 namespace quorvane {
 namespace {
@@ -54,6 +59,51 @@ TEST(WindowsProgram, PrintsInTheConsoleItWasStartedFrom) {
   std::string text = ConsoleText();
   FreeConsole();
   EXPECT_TRUE(std::regex_search(text, std::regex("quorvane [0-9]+"))) << text;
+}
+
+BOOL CALLBACK AddWindowOf(HWND window, LPARAM found) {
+  auto* windows = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(found);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == windows->first) windows->second.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevelWindowsOf(unsigned long process) {
+  std::pair<DWORD, std::vector<HWND>> found{static_cast<DWORD>(process), {}};
+  EnumWindows(AddWindowOf, reinterpret_cast<LPARAM>(&found));
+  return found.second;
+}
+
+// Signing out: the system asks each window whether the session may end, then tells it that it
+// ends, and may end the program once it has answered. Without a console or a tray (--headless),
+// the program still withdraws its games first, as a Quit does.
+TEST(WindowsProgram, TheEndOfTheSessionEndsItAsAQuitDoes) {
+  auto config =
+      std::filesystem::temp_directory_path() / ("quorvane-signout-" + RandomHex(4).value());
+  testkit::ChildProcess program(
+      {QUORVANE_BINARY, "--headless"},
+      {"APPDATA=" + config.string(), "QUORVANE_WEB_URL=http://127.0.0.1:1",
+       "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1"});
+  ASSERT_TRUE(program.WaitForOutput(std::regex("in your browser"))) << program.Output();
+  std::vector<HWND> windows = TopLevelWindowsOf(program.Id());
+  ASSERT_FALSE(windows.empty());
+  for (HWND window : windows) {
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 5'000, &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));  // a sign-out is never held up
+  }
+  // The first window to hear it answers once the games are withdrawn; the others are gone.
+  for (HWND window : windows) {
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10'000,
+                        nullptr);
+  }
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  EXPECT_NE(program.Output().find("received the end of the Windows session, shutting down"),
+            std::string::npos)
+      << program.Output();
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace
