@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/hidden_window_win.h"
 #include "platform/log.h"
 #include "platform/stop_requests.h"
 #include "platform/threads.h"
@@ -81,14 +82,7 @@ LRESULT CALLBACK OnStopWindowMessage(HWND window, UINT message, WPARAM w, LPARAM
 
 // A top-level window that is never shown, with its message loop: it lives as long as the program.
 void ServeStopWindow() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = OnStopWindowMessage;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = L"QuorvaneStop";
-  RegisterClassW(&windowClass);
-  HWND window = CreateWindowW(L"QuorvaneStop", L"Quorvane", 0, 0, 0, 0, 0, nullptr, nullptr,
-                              instance, nullptr);
+  HWND window = CreateHiddenWindow(L"QuorvaneStop", OnStopWindowMessage);
   {
     std::lock_guard lock(mu);
     stopWindowState = window != nullptr ? StopWindow::kReady : StopWindow::kFailed;

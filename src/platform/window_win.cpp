@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/hidden_window_win.h"
 #include "platform/log.h"
 #include "platform/text_win.h"
 #include "platform/window.h"
@@ -140,15 +141,8 @@ WindowOutcome RunWindow(const WindowSettings& s) {
   pageUrl = s.url;
   closeQuestion = s.closeQuestion;
   sessionEnd = s.onSessionEnd;
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = OnMessage;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = L"QuorvaneTray";
-  RegisterClassW(&windowClass);
-  // Never shown: it only takes the icon's messages.
-  HWND window = CreateWindowW(L"QuorvaneTray", L"Quorvane", 0, 0, 0, 0, 0, nullptr, nullptr,
-                              instance, nullptr);
+  // It only takes the icon's messages.
+  HWND window = CreateHiddenWindow(L"QuorvaneTray", OnMessage);
   if (window == nullptr) return WindowOutcome::kNoDisplay;
   trayWindow = window;
   taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
