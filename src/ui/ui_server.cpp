@@ -47,10 +47,6 @@ Form BodyForm(const httplib::Request& req) {
   return DecodeForm(req.body);
 }
 
-// The library answers a request on the thread that hands it over: what a handler leaves here
-// runs on that thread once its answer has been written.
-thread_local std::function<void()> tAfterAnswer;
-
 void Send(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
@@ -173,7 +169,7 @@ Result<std::string> UiServer::Start() {
     auto h = [this, handler = route.handler](const httplib::Request& req, httplib::Response& res) {
       ApiReply reply = handler(ui_, BodyForm(req));
       Send(res, reply);
-      tAfterAnswer = std::move(reply.afterAnswer);
+      if (reply.afterAnswer) keepForAfterAnswer(std::move(reply.afterAnswer));
     };
     std::string pattern = path;  // paths hold no regular-expression characters
     server_->Get(pattern, h).Post(pattern, h).Put(pattern, h).Patch(pattern, h);
@@ -185,7 +181,7 @@ Result<std::string> UiServer::Start() {
   // The guard in front is the only door: it hands each request, read whole, to the routes.
   auto front = guard_.Start([this](const std::string& request, TcpConnection& client) {
     server_->Answer(request, client);
-    if (auto after = std::exchange(tAfterAnswer, nullptr)) after();
+    if (auto after = takeAfterAnswer()) after();
   });
   if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
   port_ = *front;
@@ -195,5 +191,19 @@ Result<std::string> UiServer::Start() {
 }
 
 void UiServer::Stop() { guard_.Stop(); }
+
+// The library answers a request on the thread the guard hands it to, so the thread tells whose
+// answer an action waits for. (Not a thread_local object: under MinGW one was once found holding
+// the bytes of another allocation.)
+void UiServer::keepForAfterAnswer(std::function<void()> action) {
+  MutexLock lock(afterMu_);
+  afterAnswer_[std::this_thread::get_id()] = std::move(action);
+}
+
+std::function<void()> UiServer::takeAfterAnswer() {
+  MutexLock lock(afterMu_);
+  auto kept = afterAnswer_.extract(std::this_thread::get_id());
+  return kept ? std::move(kept.mapped()) : nullptr;
+}
 
 }  // namespace quorvane::ui

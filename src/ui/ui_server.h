@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/mutex.h"
 #include "ui/api.h"
 #include "ui/head_guard.h"
 #include "ui/refusal_log.h"
@@ -63,6 +65,9 @@ class UiServer {
   bool allowed(const std::string& host, const std::string& origin) const;
   bool hasKey(const httplib::Request& req) const;
   bool screen(const httplib::Request& req, httplib::Response& res);  // true: refused
+  // What a handler's reply runs once its answer is written (ApiReply::afterAnswer).
+  void keepForAfterAnswer(std::function<void()> action) EXCLUDES(afterMu_);
+  std::function<void()> takeAfterAnswer() EXCLUDES(afterMu_);
 
   UiContext& ui_;
   std::unique_ptr<InProcessServer> server_;  // the routes, fed by the guard
@@ -71,6 +76,8 @@ class UiServer {
   std::string key_;
   RefusalLog refusals_;
   int port_ = 0;
+  Mutex afterMu_;
+  std::map<std::thread::id, std::function<void()>> afterAnswer_ GUARDED_BY(afterMu_);
 };
 
 }  // namespace quorvane::ui
