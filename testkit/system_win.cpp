@@ -10,6 +10,7 @@
 #include "platform/text_win.h"
 #include "testkit/child_process.h"
 #include "testkit/environment.h"
+#include "testkit/windows_of_process_win.h"
 
 namespace quorvane::testkit {
 namespace {
@@ -79,26 +80,16 @@ ChildProcess::~ChildProcess() {
   if (reader_.joinable()) reader_.join();
 }
 
-namespace {
-
-// What `taskkill /PID` sends a program without a console: a close to each of its top-level
-// windows.
-BOOL CALLBACK CloseWindowOf(HWND window, LPARAM process) {
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == static_cast<DWORD>(process)) PostMessageW(window, WM_CLOSE, 0, 0);
-  return TRUE;
-}
-
-}  // namespace
-
 void ChildProcess::RequestStop() {
   // A Ctrl-C typed into the program's console: this process joins that console for the moment
   // (ignoring the Ctrl-C itself) and sends the event to everyone on it. A program of the window
   // subsystem has no console of its own: its windows are asked to close instead.
   FreeConsole();
   if (!AttachConsole(system_->process.dwProcessId)) {
-    EnumWindows(CloseWindowOf, static_cast<LPARAM>(system_->process.dwProcessId));
+    // What `taskkill /PID` sends a program without a console.
+    for (HWND window : TopLevelWindowsOf(system_->process.dwProcessId)) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
     return;
   }
   SetConsoleCtrlHandler(nullptr, TRUE);

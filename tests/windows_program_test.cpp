@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "platform/text_win.h"
 #include "testkit/child_process.h"
+#include "testkit/windows_of_process_win.h"
 
 namespace quorvane {
 namespace {
@@ -61,20 +62,6 @@ TEST(WindowsProgram, PrintsInTheConsoleItWasStartedFrom) {
   EXPECT_TRUE(std::regex_search(text, std::regex("quorvane [0-9]+"))) << text;
 }
 
-BOOL CALLBACK AddWindowOf(HWND window, LPARAM found) {
-  auto* windows = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(found);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == windows->first) windows->second.push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> TopLevelWindowsOf(unsigned long process) {
-  std::pair<DWORD, std::vector<HWND>> found{static_cast<DWORD>(process), {}};
-  EnumWindows(AddWindowOf, reinterpret_cast<LPARAM>(&found));
-  return found.second;
-}
-
 // Signing out: the system asks each window whether the session may end, then tells it that it
 // ends, and may end the program once it has answered. Without a console or a tray (--headless),
 // the program still withdraws its games first, as a Quit does.
@@ -86,7 +73,7 @@ TEST(WindowsProgram, TheEndOfTheSessionEndsItAsAQuitDoes) {
       {"APPDATA=" + config.string(), "QUORVANE_WEB_URL=http://127.0.0.1:1",
        "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1"});
   ASSERT_TRUE(program.WaitForOutput(std::regex("in your browser"))) << program.Output();
-  std::vector<HWND> windows = TopLevelWindowsOf(program.Id());
+  std::vector<HWND> windows = testkit::TopLevelWindowsOf(program.Id());
   ASSERT_FALSE(windows.empty());
   for (HWND window : windows) {
     DWORD_PTR answer = 0;

@@ -123,14 +123,14 @@ def start_client(binary, display, services=None):
     return client, log_path
 
 
-def eventually(what, check, seconds=20):
+def eventually(what, check, seconds=20, detail=lambda: ""):
     deadline = time.time() + seconds
     while time.time() < deadline:
         value = check()
         if value:
             return value
         time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+    raise AssertionError(f"timed out waiting for {what}\n{detail()}")
 
 
 def api(log_path, path, form=None):
@@ -176,12 +176,11 @@ def close_while_playing(binary, display):
 
 
 def wait_for_page(log_path, deadline):
-    log = ""
-    while time.time() < deadline and "[ui] window shows page: Quorvane" not in log:
-        time.sleep(0.2)
-        log = open(log_path).read()
-    assert "[ui] window shows page: Quorvane" in log, f"the window never showed the page:\n{log}"
-    return log
+    """The client's log, once it says the window shows the page."""
+    read = lambda: open(log_path).read()
+    shown = lambda log: log if "[ui] window shows page: Quorvane" in log else None
+    return eventually("the window to show the page", lambda: shown(read()),
+                      deadline - time.time(), detail=read)
 
 
 def main():
