@@ -42,6 +42,9 @@ FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 #endif
   });
+  // A connection per request: WinHTTP keeps its idle connections open after its session ends,
+  // and the library's stop would wait out their keep-alive time (5 s) for each.
+  server_->set_keep_alive_max_count(1);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else if (server_->bind_to_port("127.0.0.1", port)) {

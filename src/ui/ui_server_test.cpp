@@ -260,7 +260,7 @@ TEST(UiServer, RefusedRequestsCannotFloodTheLog) {
   for (int i = 0; i < 300; ++i) {
     std::string site = i % 2 ? "cross-site" : "same-site";
     auto r = client.Post("/x" + std::to_string(i), {{"Sec-Fetch-Site", site}}, "", "text/plain");
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << "request " << i << ": " << httplib::to_string(r.error());
     EXPECT_EQ(r->status, 403);
   }
   EXPECT_GE(log.Count("[ui] refused"), 1);
