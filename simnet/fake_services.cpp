@@ -52,9 +52,30 @@ FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>
   } else {
     throw std::runtime_error("port " + std::to_string(port) + " is taken");
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only works on a running server: do not hand out one that is still starting.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The library says it runs before it has started its workers; they are all there once it has
+  // made its queue. A fake is handed out only then: stop() works only on a running server, and
+  // tests that count this process's threads must not see the workers still being started. Their
+  // number is fixed, not the library's count from the machine's cores, so that every machine
+  // counts the same.
+  server_->new_task_queue = [this] {
+    auto* queue = new httplib::ThreadPool(kWorkers);
+    markStarted();
+    return queue;
+  };
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    markStarted();  // or never will: nobody waits for ever
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return started_; });
+}
+
+void FakeServices::markStarted() {
+  {
+    std::lock_guard lock(mu_);
+    started_ = true;
+  }
+  cv_.notify_all();
 }
 
 FakeServices::~FakeServices() {

@@ -68,6 +68,9 @@ class FakeServices {
 
  private:
   void handle(const void* request, void* response);
+  void markStarted();
+
+  static constexpr size_t kWorkers = 8;  // requests answered at once
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -78,6 +81,7 @@ class FakeServices {
   std::map<std::string, FakeHandler> handlers_;
   std::vector<FakeRequest> requests_;
   bool stopping_ = false;
+  bool started_ = false;  // the workers are there
 };
 
 }  // namespace quorvane::simnet
