@@ -164,7 +164,8 @@ TEST(Poller, StalledRequestEndsAtTheFeedLimit) {
   const testkit::HttpServices http(services, std::nullopt);  // the poller's own limit applies
   RecordingSink sink;
   Timings timings;
-  timings.feedRequestLimit = std::chrono::milliseconds(200);
+  // Far below the stall, far above what the other list takes on a loaded machine.
+  timings.feedRequestLimit = std::chrono::seconds(2);
   LogCapture log;
   Poller poller(sink, http.network, timings);
   ASSERT_TRUE(sink.WaitForCalls(1));

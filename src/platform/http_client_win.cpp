@@ -9,11 +9,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/http_client.h"
 #include "platform/text_win.h"
+#include "platform/threads.h"
 
 namespace quorvane {
 namespace {
@@ -197,11 +196,8 @@ std::shared_ptr<Pending> Started(const std::string& method, const std::string& u
     }
     pending->done.notify_all();
   };
-  try {
-    std::thread(run).detach();
-  } catch (const std::system_error&) {
-    run();  // no thread to spare: the request runs here, bounded by WinHTTP's time-outs
-  }
+  // No thread to spare: the request runs here, bounded by WinHTTP's time-outs.
+  if (!TryStartDetached("[http] request", run)) run();
   return pending;
 }
 

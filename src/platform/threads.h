@@ -13,7 +13,11 @@ namespace quorvane {
 // could not start one.
 std::optional<std::thread> TryStartThread(std::string_view what, std::function<void()> task);
 
-// Starts a detached task; false (logged) when no thread could be started.
+// Starts a detached task; false (logged) when no thread could be started. On Windows the task
+// gets a thread of the C runtime's own (threads_win.cpp), not a detached std::thread.
 bool TryStartDetached(std::string_view what, std::function<void()> task);
+
+// The log line of a task that no thread could be found for (for the implementations above).
+void LogSkippedTask(std::string_view what, std::string_view why);
 
 }  // namespace quorvane

@@ -193,8 +193,7 @@ Result<std::string> UiServer::Start() {
 void UiServer::Stop() { guard_.Stop(); }
 
 // The library answers a request on the thread the guard hands it to, so the thread tells whose
-// answer an action waits for. (Not a thread_local object: under MinGW one was once found holding
-// the bytes of another allocation.)
+// answer an action waits for: the library gives a handler no place of its own per request.
 void UiServer::keepForAfterAnswer(std::function<void()> action) {
   MutexLock lock(afterMu_);
   afterAnswer_[std::this_thread::get_id()] = std::move(action);
