@@ -1,7 +1,7 @@
 // Detached tasks on Windows, on threads that the C runtime starts itself. MinGW's threads
 // library lets a detach race with the start of its thread: under load a task now and then never
-// ran, or ran with a freed argument and crashed the program (about one in 5000 detached
-// std::threads under Wine on two busy cores; none of 30000 started this way).
+// ran, or ran with a freed argument and crashed the program (under Wine on busy cores, half of
+// the runs of 5000 detached std::threads lost one or crashed; none of 70 000 started this way).
 #include <process.h>
 #include <windows.h>
 
