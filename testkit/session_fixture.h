@@ -85,7 +85,7 @@ class Session {
     options.network = &http.network;
     options.timings.emptyActionPeriod = 300ms;
     options.timings.remoteReadDeadline = 3s;
-    options.timings.retryPause = 20ms;
+    options.timings.attemptSpacing = 20ms;
     options.timings.reconnectConnectLimit = 1s;
     options.timings.spoofCheckDelay = 10ms;
   }

@@ -66,6 +66,16 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::Connect(Ipv4 address, int 
   return conn;
 }
 
+bool TcpConnection::SetDeadLinkLimit(Duration limit) {
+  return os::SetDeadLinkLimit(socket_.Handle(), static_cast<int>(limit.count()));
+}
+
+std::optional<std::chrono::microseconds> TcpConnection::RoundTrip() const {
+  auto us = os::RoundTripMicros(socket_.Handle());
+  if (!us) return std::nullopt;
+  return std::chrono::microseconds(*us);
+}
+
 void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
   deadlineNs_ = deadline ? std::max<std::int64_t>(1, deadline->time_since_epoch().count()) : 0;
 }

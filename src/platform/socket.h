@@ -58,6 +58,13 @@ class TcpConnection : public ByteSource {
                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   void SetWriteLimit(std::optional<Duration> limit);
 
+  // The kernel ends the link (reads then fail) once the peer has acknowledged nothing for
+  // `limit`, whether or not the peer sends anything meanwhile; see socket_os.h. False where the
+  // system cannot.
+  bool SetDeadLinkLimit(Duration limit);
+  // The kernel's smoothed round trip of the link; none where the system does not say.
+  std::optional<std::chrono::microseconds> RoundTrip() const;
+
   void Close() { socket_.Close(); }
   // Ends the sending direction only: the peer reads to the end, then sees the stream end.
   void CloseWrite();

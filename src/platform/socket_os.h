@@ -54,6 +54,14 @@ long SendTo(Handle h, Ipv4 address, int port, std::span<const std::uint8_t> data
 // A datagram longer than the buffer is cut to its size.
 long ReceiveFrom(Handle h, std::span<std::uint8_t> buffer, Ipv4& from, int& fromPort);
 bool LocalEnd(Handle h, Ipv4& address, int& port);
+
+// The kernel declares a TCP link dead once the peer's kernel has acknowledged nothing for
+// `limitMs`: keepalive probes find a silent path while nothing is in flight, a bound on
+// unacknowledged data finds it while something is. Probes are answered by the peer's kernel,
+// so a peer that is merely quiet is never taken for a dead one. False where the system lacks it.
+bool SetDeadLinkLimit(Handle h, int limitMs);
+// The kernel's smoothed round trip of a TCP link, in microseconds; none where unknown.
+std::optional<std::int64_t> RoundTripMicros(Handle h);
 bool PeerEnd(Handle h, Ipv4& address, int& port);
 
 // Waits until `h` can be read (or written), without a limit when `timeoutMs` is empty; false

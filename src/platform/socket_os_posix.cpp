@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -120,6 +121,27 @@ bool LocalEnd(Handle h, Ipv4& address, int& port) {
   if (getsockname(Fd(h), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
   FromSockaddr(sa, address, port);
   return true;
+}
+
+// Probes a second apart, the shortest the system allows, so that a probe or its answer lost on
+// a lossy path is sent again before the limit; the user timeout then decides, for probes and
+// for data alike.
+bool SetDeadLinkLimit(Handle h, int limitMs) {
+  int on = 1, idle = 1, interval = 1, probes = std::max(1, limitMs / 1000);
+  unsigned int timeout = static_cast<unsigned int>(std::max(1, limitMs));
+  return setsockopt(Fd(h), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+         setsockopt(Fd(h), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+         setsockopt(Fd(h), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+         setsockopt(Fd(h), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+         setsockopt(Fd(h), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout) == 0;
+}
+
+std::optional<std::int64_t> RoundTripMicros(Handle h) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(Fd(h), IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+  if (info.tcpi_state != TCP_ESTABLISHED) return std::nullopt;
+  return static_cast<std::int64_t>(info.tcpi_rtt);
 }
 
 bool PeerEnd(Handle h, Ipv4& address, int& port) {

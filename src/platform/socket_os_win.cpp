@@ -165,6 +165,47 @@ bool LocalEnd(Handle h, Ipv4& address, int& port) {
   return true;
 }
 
+// Windows 10's option numbers (ws2ipdef.h of newer SDKs; MinGW's headers lack them).
+constexpr int kTcpKeepIdle = 3, kTcpMaxRt = 5, kTcpKeepCount = 16, kTcpKeepInterval = 17;
+
+// Probes a second apart; without data in flight the link is dead after the probes go
+// unanswered, with data after TCP_MAXRT (whole seconds) of retransmissions.
+bool SetDeadLinkLimit(Handle h, int limitMs) {
+  DWORD on = 1, idle = 1, interval = 1;
+  DWORD seconds = static_cast<DWORD>(std::max(1, (limitMs + 999) / 1000));
+  DWORD probes = std::max<DWORD>(1, seconds - 1);
+  auto set = [h](int level, int name, DWORD value) {
+    return setsockopt(S(h), level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+  };
+  return set(SOL_SOCKET, SO_KEEPALIVE, on) && set(IPPROTO_TCP, kTcpKeepIdle, idle) &&
+         set(IPPROTO_TCP, kTcpKeepInterval, interval) &&
+         set(IPPROTO_TCP, kTcpKeepCount, probes) && set(IPPROTO_TCP, kTcpMaxRt, seconds);
+}
+
+// SIO_TCP_INFO's version 0 answer, as Windows 10 1703 gives it (declared by MinGW only for
+// newer targets than ours).
+struct TcpInfoV0 {
+  int state;
+  ULONG mss;
+  ULONG64 connectionTimeMs;
+  BOOLEAN timestampsEnabled;
+  ULONG rttUs, minRttUs, bytesInFlight, cwnd, sndWnd, rcvWnd, rcvBuf;
+  ULONG64 bytesOut, bytesIn;
+  ULONG bytesReordered, bytesRetrans, fastRetrans, dupAcksIn, timeoutEpisodes;
+  UCHAR synRetrans;
+};
+
+std::optional<std::int64_t> RoundTripMicros(Handle h) {
+  DWORD version = 0, returned = 0;
+  TcpInfoV0 info{};
+  if (WSAIoctl(S(h), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+               nullptr, nullptr) != 0 ||
+      returned < sizeof info) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(info.rttUs);
+}
+
 bool PeerEnd(Handle h, Ipv4& address, int& port) {
   sockaddr_in sa{};
   int len = sizeof sa;

@@ -15,9 +15,19 @@ struct Timings {
   Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
   Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
   Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
-  Duration reconnectConnectLimit = 5s;  // connect time-out of one reconnect attempt
+  // Connect time-out of one reconnect attempt. Attempts overlap (one starts every
+  // attemptSpacing), so one whose SYN was lost needs no long limit: a newer one is under way.
+  Duration reconnectConnectLimit = 3s;
   Duration hostConnectLimit = 10s;      // connect time-out of the first connect to the game host
-  Duration retryPause = 2s;             // pause between two reconnect attempts
+  Duration attemptSpacing = 500ms;      // a new reconnect attempt starts this often
+  Duration reconnectAnswerLimit = 2s;   // a GPS_RECONNECT unanswered this long is tried again
+  // Once protection is armed, a link whose peer's kernel has acknowledged nothing for this long
+  // is dead (TCP keepalive probes and a bound on unacknowledged data; a quiet host still answers
+  // them): a silent drop is mended at once instead of after the read deadline.
+  Duration deadLinkLimit = 3s;
+  // The same before the first action (lobby, loading), where a lost link ends the game: a
+  // longer limit, so that probes lost on a lossy path do not throw the player out.
+  Duration deadLinkLimitBeforePlay = 6s;
   Duration reconnectGiveUp = 11min;     // no host waits longer than 10 minutes for a player
   Duration spoofCheckDelay = 1s;        // delay of the spoof check after the slot table
   Duration offerAnswerLimit = 3s;       // a host that does not answer the GProxy++ offer by then

@@ -85,6 +85,12 @@ Connection::Work Connection::takeWork() {
     localConn_->Push(std::move(a.toLocal));
     w.local = true;
   }
+  if (a.deadLinkLimit && remoteConn_) {
+    w.probed = remoteConn_;
+    w.deadLinkLimit = *a.deadLinkLimit;
+  }
+  if (a.sampleRoundTrip) w.sampled = remoteConn_;
+  w.connect = std::move(a.connect);
   if (a.dropHostLink || a.close) w.dropped = std::exchange(remoteConn_, nullptr);
   w.log = std::move(a.log);
   w.spoofCheck = a.spoofCheck;
@@ -105,9 +111,19 @@ void Connection::doWork(Work w) {
   } else if (w.local) {
     localConn_->Flush();
   }
+  if (w.probed && w.probed != w.dropped) w.probed->Conn().SetDeadLinkLimit(w.deadLinkLimit);
   if (w.host && w.host != w.dropped) w.host->Flush();
   if (w.dropped) w.dropped->FlushAndClose();
   if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
+  for (int id : w.connect) {
+    if (!spawn("[conn] reconnect", [this, id] { attempt(id); })) {
+      step([&](Relay& relay) {
+        relay.OnConnectFailed(id, Error{ErrorCode::kOther, "no task for the attempt"},
+                              options_.now());
+      });
+    }
+  }
+  if (w.sampled && w.sampled != w.dropped) sampleRoundTrip(w.sampled);
 }
 
 Connection::Counters Connection::Snapshot() {
@@ -130,6 +146,13 @@ Connection::Counters Connection::Snapshot() {
   c.reconnections = r.reconnections;
   c.reconnectTimeLeft = r.reconnectTimeLeft;
   c.roundTrip = r.roundTrip;
+  c.silentFor = r.silentFor;
+  auto now = options_.now();
+  auto ago = [now](Relay::Time at) { return std::chrono::duration_cast<Duration>(now - at); };
+  for (const auto& p : r.roundTrips) c.roundTrips.push_back({ago(p.at), p.roundTrip});
+  for (const auto& o : r.outages) {
+    c.outages.push_back({ago(o.from), o.to ? std::optional(ago(*o.to)) : std::nullopt});
+  }
   c.reason = joinFailure_.empty() ? std::move(r.reason) : joinFailure_;
   return c;
 }

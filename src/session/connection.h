@@ -2,8 +2,10 @@
 // game host, the join, and the tasks that feed the relay's decisions (session/relay.h) with what
 // the sockets read and the time, and carry out what it decides.
 //
-// Tasks: the join task (which becomes the local read loop), the host read loop (which also runs
-// reconnections), the watchdog (the relay's clock), and at most one short spoof-check task.
+// Tasks: the join task (which becomes the local read loop), the host read loop of the first
+// link, the watchdog (the relay's clock), and at most one short spoof-check task. While the host
+// is unreachable, each reconnection attempt the relay starts is a task of its own (at most
+// kMaxAttemptsInFlight at once): it connects, and the one the relay takes reads that link.
 // Each task holds a reference to the Connection, which lives until the last of them ends.
 //
 // Locks: `mu` guards the relay and the current host link. No socket is ever written while `mu`
@@ -87,7 +89,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     int emptyActionsGranted = 0, emptyActionsUsed = 0;
     int reconnections = 0;
     std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
-    std::optional<Duration> roundTrip;          // the last frame's time to its acknowledgement
+    std::optional<Duration> roundTrip;          // the kernel's smoothed round trip to the host
+    std::optional<Duration> silentFor;          // while reconnecting: since the host was heard
+    struct RoundTripPoint {
+      Duration ago, roundTrip;
+    };
+    struct OutageBand {
+      Duration fromAgo;
+      std::optional<Duration> toAgo;  // none: it lasts
+    };
+    std::vector<RoundTripPoint> roundTrips;  // the last few minutes, oldest first
+    std::vector<OutageBand> outages;
     std::string reason;  // why it ended or what goes wrong, in a player's words; empty: all well
   };
   Counters Snapshot() EXCLUDES(mu_);
@@ -104,6 +116,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool local = false;  // bytes were queued for the local game
     std::vector<std::string> log;
     Link dropped;  // a host link the relay is done with
+    std::vector<int> connect;  // reconnection attempts to start
+    Link probed;               // the host link that gets the kernel's dead-link limit...
+    Duration deadLinkLimit{};  // ...this one
+    Link sampled;              // the host link whose round trip the relay asked for
     bool spoofCheck = false;
     bool close = false;
     bool wakeWatchdog = false;  // the relay's next deadline came earlier
@@ -118,7 +134,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void localReadLoop();
   void hostReadLoop(Link link);
   void readHost(const Link& link);  // until the link ends or the relay drops it
-  Link reconnect();                 // the next link, or none when the game is over
+  void attempt(int id);             // one reconnection attempt; reads its link if taken
+  void sampleRoundTrip(const Link& link) EXCLUDES(mu_);
   void watchdog();
   void spoofCheck();
   bool sleepUntilClosed(Clock::time_point until) EXCLUDES(mu_);  // true: the game is closed

@@ -57,7 +57,7 @@ struct Harness {
     g.remotePort = listener->Port();
     lookup.game = std::make_shared<const lan::GameInfo>(g);
     Timings& t = options.timings;
-    t.spoofCheckDelay = t.retryPause = 1ms;
+    t.spoofCheckDelay = t.attemptSpacing = 1ms;
     t.emptyActionPeriod = 5ms;
     t.remoteReadDeadline = t.reconnectConnectLimit = t.writeLimit = 200ms;
   }

@@ -1,5 +1,5 @@
 // The host side of a relayed game over real sockets: the host read loop, the reconnection's
-// connects, and the clock that gives the relay its time when it asks for it.
+// attempts, and the clock that gives the relay its time when it asks for it.
 #include <array>
 
 #include "platform/log.h"
@@ -7,15 +7,12 @@
 
 namespace quorvane::session {
 
-void Connection::hostReadLoop(Link link) {
-  while (link) {
-    readHost(link);
-    link = reconnect();
-  }
-}
+void Connection::hostReadLoop(Link link) { readHost(link); }
 
 // Reads whatever the host has sent, in one call, and hands it to the relay whole. Silence past
-// the read deadline counts as a broken link.
+// the read deadline counts as a broken link (the last resort: the kernel's dead-link limit, once
+// the relay sets it, notices a silent path long before). A link the relay has dropped is done
+// with: what it still brings, and its end, are no longer the game's.
 void Connection::readHost(const Link& link) {
   std::array<std::uint8_t, 16384> buffer;
   while (true) {
@@ -24,58 +21,56 @@ void Connection::readHost(const Link& link) {
     auto now = options_.now();
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
-      step([&](Relay& relay) { relay.OnHostLost(why, now); });
+      step([&](Relay& relay) REQUIRES(mu_) {
+        if (remoteConn_ == link) relay.OnHostLost(why, now);
+      });
       return;
     }
     bool current = true;
     step([&](Relay& relay) REQUIRES(mu_) {
-      relay.OnHostBytes(std::span(buffer).first(*n), now);
       current = remoteConn_ == link && !relay.Closed();
+      if (current) relay.OnHostBytes(std::span(buffer).first(*n), now);
     });
-    if (!current) return;  // the relay dropped the link (or the game is over)
+    if (!current) return;
   }
 }
 
-// While the relay is down: waits for each attempt it asks for and connects for it. The relay
-// sends its GPS_RECONNECT on the new link and judges the answer when readHost brings it.
-Connection::Link Connection::reconnect() {
-  while (true) {
-    Clock::time_point at;
-    {
-      MutexLock lock(mu_);
-      auto next = relay_.NextAttempt();
-      if (!next) return nullptr;  // the game is over
-      at = *next;
-    }
-    if (sleepUntilClosed(at)) return nullptr;
-    bool due = false;
-    Ipv4 address;
-    int port = 0;
-    step([&](Relay& relay) REQUIRES(mu_) {
-      due = relay.OnAttemptDue(options_.now());
-      address = remoteAddr_;
-      port = relay.ReconnectPort();
-    });
-    if (!due) return nullptr;
-    auto conn = TcpConnection::Connect(address, port, options_.timings.reconnectConnectLimit);
-    if (!conn) {
-      step([&](Relay& relay) { relay.OnConnectFailed(conn.error(), options_.now()); });
-      continue;
-    }
-    auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
-    bool up = false;
-    step([&](Relay& relay) REQUIRES(mu_) {
-      if (relay.Closed()) return;
-      remoteConn_ = link;
-      relay.OnHostLinkUp();
-      up = true;
-    });
-    if (!up) {
-      link->Close();
-      return nullptr;
-    }
-    return link;
+// One attempt the relay started: connects to the reconnect port within its own limit. The relay
+// takes the first to connect (it sends its GPS_RECONNECT on it) and this task then reads that
+// link; any other is closed before anything is sent on it.
+void Connection::attempt(int id) {
+  Ipv4 address;
+  int port = 0;
+  {
+    MutexLock lock(mu_);
+    address = remoteAddr_;
+    port = relay_.ReconnectPort();
   }
+  auto conn = TcpConnection::Connect(address, port, options_.timings.reconnectConnectLimit);
+  if (!conn) {
+    step([&](Relay& relay) { relay.OnConnectFailed(id, conn.error(), options_.now()); });
+    return;
+  }
+  auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
+  bool taken = false;
+  step([&](Relay& relay) REQUIRES(mu_) {
+    taken = relay.OnHostLinkUp(id, options_.now());
+    if (taken) remoteConn_ = link;
+  });
+  if (!taken) {
+    link->Close();
+    return;
+  }
+  readHost(link);
+}
+
+void Connection::sampleRoundTrip(const Link& link) {
+  auto roundTrip = link->Conn().RoundTrip();
+  if (!roundTrip) return;
+  auto ms = std::chrono::duration_cast<Duration>(*roundTrip + std::chrono::microseconds(500));
+  step([&](Relay& relay) REQUIRES(mu_) {
+    if (remoteConn_ == link) relay.OnRoundTrip(ms, options_.now());
+  });
 }
 
 // The relay's clock: sleeps exactly until the relay's next deadline, or until an event brings an

@@ -209,6 +209,9 @@ TEST(HostileHost, AHostThatStopsReadingNeverFreezesTheGame) {
 TEST(HostileHost, AWriteThatRunsOutOfTimeBreaksTheLink) {
   Session s;
   s.options.timings.writeLimit = 200ms;
+  // Only the write limit may end this game: the flood (130 MB) never reaches the buffers' cap,
+  // however fast the machine fills them.
+  s.options.maxBufferedBytes = 256u << 20;
   RawHost host;
   LogCapture log;
   JoinWithoutProtection(s, host);

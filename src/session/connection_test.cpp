@@ -164,7 +164,7 @@ TEST(Connection, LocalLeaveGamePreventsReconnection) {
 // waiting: the relay goes on reconnecting, and the host hears of the leave when it is back.
 TEST(Connection, ALeaveDuringAnOutageStillReachesTheHost) {
   Session s;
-  s.options.timings.retryPause = 50ms;
+  s.options.timings.attemptSpacing = 50ms;
   s.StartArmedGame();
   s.host.RefuseReconnects(true);
   s.host.Cut();

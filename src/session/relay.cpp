@@ -34,7 +34,10 @@ RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
   RelayLimits limits;
   limits.offerAnswerLimit = t.offerAnswerLimit;
   limits.emptyActionPeriod = t.emptyActionPeriod;
-  limits.retryPause = t.retryPause;
+  limits.attemptSpacing = t.attemptSpacing;
+  limits.reconnectAnswerLimit = t.reconnectAnswerLimit;
+  limits.deadLinkLimit = t.deadLinkLimit;
+  limits.deadLinkLimitBeforePlay = t.deadLinkLimitBeforePlay;
   limits.reconnectGiveUp = t.reconnectGiveUp;
   limits.maxBufferedBytes = maxBufferedBytes;
   return limits;
@@ -44,7 +47,7 @@ RelayActions Relay::TakeActions() { return std::exchange(out_, RelayActions{}); 
 
 void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now) {
   if (closed_ || link_ != Link::kNone) return;
-  joinedAt_ = now;
+  joinedAt_ = lastHeard_ = now;
   offerProtection_ = offerProtection;
   spoofCheck_ = spoofCheck;
   link_ = Link::kUp;
@@ -66,7 +69,9 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
 }
 
 void Relay::OnLocalLost(const Error& why, Time now) {
-  if (closed_ || leaving_) return;
+  if (closed_) return;
+  localGone_ = true;
+  if (leaving_) return;
   bool cut = why.code == ErrorCode::kEndOfStream && localIn_.InsideFrame();
   note("[conn] error reading local: {}", cut ? "unexpected EOF" : why.message);
   if (!gproxy_ || !reconnecting()) return end("You left the game.");
@@ -94,15 +99,18 @@ void Relay::onLocalFrame(Bytes frame, Time now) {
   if (leaving) note("[conn] local left the game");
 }
 
-void Relay::toHost(const Bytes& frame, Time now) {
-  protocol::Append(out_.toHost, frame);
-  // One frame at a time is timed to its acknowledgement: the round trip to the host.
-  if (gproxy_ && !rttSample_) rttSample_ = RttSample{totalLocalPackets_, now};
-}
+void Relay::toHost(const Bytes& frame, Time) { protocol::Append(out_.toHost, frame); }
 
 bool Relay::bufferLocal(const Bytes& frame) {
-  if (!gproxy_) return true;
-  if (localBufferBytes_ + frame.size() > limits_.maxBufferedBytes) return false;
+  if (!keeping()) return true;
+  if (localBufferBytes_ + frame.size() > limits_.maxBufferedBytes) {
+    if (gproxy_) return false;
+    // Kept only for an answer that may never come: not worth more than the cap.
+    keptForLateAnswer_ = false;
+    localBuffer_.clear();
+    localBufferBytes_ = 0;
+    return true;
+  }
   localBuffer_.push_back(frame);
   localBufferBytes_ += frame.size();
   return true;
@@ -116,6 +124,8 @@ void Relay::overflow() {
 
 void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
   if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return;
+  lastHeard_ = now;
+  if (link_ == Link::kUp && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
   hostIn_.Feed(bytes);
   while (!closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
     auto frame = hostIn_.Next();
@@ -156,6 +166,7 @@ void Relay::onHostW3gs(const Bytes& frame, Time now) {
       break;
     case w3gs::kIncomingAction:
       if (gproxy_) fillEmptyActions(false);
+      if (gproxy_ && !actionReceived_) out_.deadLinkLimit = limits_.deadLinkLimit;  // now armed
       actionReceived_ = true;
       lastActionTime_ = now;
       break;
@@ -197,6 +208,7 @@ void Relay::onSlotInfo(const Bytes& frame, Time now) {
     protocol::Append(out_.toHost, gps::Encode(gps::Init{}));
     if (!offerSent_) {
       offerSentAt_ = now;
+      sentAtOffer_ = totalLocalPackets_ - static_cast<std::int64_t>(held_.size());
       auto floor = std::min(kOfferAnswerFloor, limits_.offerAnswerLimit);
       offerLimit_ = std::clamp(4 * std::chrono::duration_cast<Duration>(now - joinedAt_), floor,
                                limits_.offerAnswerLimit);
@@ -251,10 +263,16 @@ RelayCounters Relay::Counters(Time now) const {
   c.reconnections = reconnections_;
   if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
   c.roundTrip = roundTrip_;
-  c.reason = closed_          ? endReason_
-             : leaving_       ? "Leaving — telling the host"
-             : c.reconnecting ? "The connection to the host dropped; reconnecting."
-                              : "";
+  c.roundTrips = history_.RoundTrips(now);
+  c.outages = history_.Outages(now);
+  if (c.reconnecting) c.silentFor = std::chrono::duration_cast<Duration>(now - lastHeard_);
+  c.reason = closed_    ? endReason_
+             : mendless_ ? "The drop cannot be mended; telling the host that you left."
+             : leaving_ ? "Leaving — telling the host"
+             : c.reconnecting
+                 ? fmt::format("The host has not been heard from for {} s — reconnecting.",
+                               std::chrono::duration_cast<std::chrono::seconds>(*c.silentFor).count())
+                 : "";
   return c;
 }
 

@@ -7,9 +7,11 @@
 // actions and carries them out after releasing the lock.
 //
 // The host link goes through these states:
-//   none → up (the join is sent) → down (lost while protection is armed) → connecting (an
-//   attempt is due) → handshake (GPS_RECONNECT sent) → up again, or back to down after a
-//   failed attempt. Closing ends every state.
+//   none → up (the join is sent) → down (lost while protection is armed) → handshake (an
+//   attempt connected; GPS_RECONNECT sent on it) → up again, or back to down after a failed
+//   handshake. While down, attempts overlap: a new connect starts every attemptSpacing (at most
+//   kMaxAttemptsInFlight at once), so that the first moment the route is back is the moment a
+//   connect gets through. Closing ends every state.
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "platform/timings.h"
 #include "protocol/bytes.h"
 #include "protocol/frame_assembler.h"
+#include "session/link_history.h"
 
 namespace quorvane::session {
 
@@ -36,8 +39,11 @@ struct RelayLimits {
   // the host took from the join to its slot table (a round trip and its processing), at least
   // kOfferAnswerFloor, at most this. A host that has not answered by then never will.
   Duration offerAnswerLimit = 3s;
-  Duration emptyActionPeriod = 60s;  // local silence after which an empty action is fed
-  Duration retryPause = 2s;          // between two reconnection attempts
+  Duration emptyActionPeriod = 60s;     // local silence after which an empty action is fed
+  Duration attemptSpacing = 500ms;      // between the starts of two reconnection attempts
+  Duration reconnectAnswerLimit = 2s;   // a GPS_RECONNECT unanswered this long is tried again
+  Duration deadLinkLimit = 3s;          // the kernel's limit for a protected link in play
+  Duration deadLinkLimitBeforePlay = 6s;  // the same before the first action (see Timings)
   Duration reconnectGiveUp = 11min;  // no host waits longer for a player
   // A player who leaves while the host is unreachable: how long the relay goes on reconnecting
   // to tell the host, at most (and never past the time the host waits for the player).
@@ -53,6 +59,9 @@ struct RelayLimits {
 inline constexpr Duration kOfferAnswerFloor = 500ms;
 // While reconnecting, the player is told how it goes at most this often (and at each change).
 inline constexpr Duration kOutageChatInterval = 30s;
+// Connects under way at once while the host is unreachable: enough for a new one every
+// attemptSpacing while older ones wait out their limit, few enough to stay a handful of tasks.
+inline constexpr size_t kMaxAttemptsInFlight = 6;
 
 // What the relay asks of its driver, gathered since the last TakeActions.
 struct RelayActions {
@@ -60,6 +69,11 @@ struct RelayActions {
   Bytes toLocal;                 // whole frames for the local game, in order
   std::vector<std::string> log;  // lines for the log, values already clipped
   bool dropHostLink = false;     // the current host link is done with: close it
+  std::vector<int> connect;      // reconnection attempts to start now (connect to ReconnectPort)
+  // For the current host link: the kernel is to declare it dead after this long without an
+  // acknowledgement from the host's kernel (TcpConnection::SetDeadLinkLimit).
+  std::optional<Duration> deadLinkLimit;
+  bool sampleRoundTrip = false;  // tell OnRoundTrip the current host link's kernel round trip
   bool spoofCheck = false;       // the slot table has come: the spoof check is due
   bool close = false;            // the game is over: write what is queued, close both sides
 };
@@ -79,7 +93,10 @@ struct RelayCounters {
   int emptyActionsGranted = 0, emptyActionsUsed = 0;
   int reconnections = 0;
   std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
-  std::optional<Duration> roundTrip;          // the last timed frame's time to its acknowledgement
+  std::optional<Duration> roundTrip;          // the kernel's smoothed round trip to the host
+  std::optional<Duration> silentFor;          // while reconnecting: since the host was last heard
+  std::vector<LinkHistory::RoundTrip> roundTrips;  // the last few minutes of them
+  std::vector<LinkHistory::Outage> outages;        // and of the outages
   // Why the game ended, or what is going wrong with it, in a player's words; empty while all
   // is well.
   std::string reason;
@@ -102,18 +119,18 @@ class Relay {
   void OnHostBytes(std::span<const std::uint8_t> bytes, Time now);
   // The current host link broke, ended or stayed silent too long.
   void OnHostLost(const Error& why, Time now);
-  // While down: when the next reconnection attempt is due (none in any other state).
-  std::optional<Time> NextAttempt() const;
-  // The attempt is due: true when the driver is to connect to ReconnectPort now. False when the
-  // game is over or protection has given up (and the game is closed).
-  bool OnAttemptDue(Time now);
-  void OnConnectFailed(const Error& why, Time now);
-  // A new link to the reconnect port is up: the GPS_RECONNECT goes first on it.
-  void OnHostLinkUp();
+  // An attempt that RelayActions::connect started has failed.
+  void OnConnectFailed(int attempt, const Error& why, Time now);
+  // An attempt has connected. True: it is the host link now, and the GPS_RECONNECT goes first
+  // on it. False: it is not needed (another came first, or the game is over): close it unused.
+  bool OnHostLinkUp(int attempt, Time now);
+  // The kernel's round trip of the current host link, as RelayActions::sampleRoundTrip asked.
+  void OnRoundTrip(Duration roundTrip, Time now);
   // The earliest moment at which OnTick has a decision to make: the offer's answer overdue, an
-  // empty action owed, protection given up, a leave no longer deliverable. None when nothing
-  // waits on the time (the reconnection's attempts have their own time, NextAttempt). A driver
-  // calls OnTick at this moment (or at any later event); once it has, the deadline has moved on.
+  // empty action owed, a reconnection attempt due, a GPS_RECONNECT unanswered too long,
+  // protection given up, a leave no longer deliverable. None when nothing waits on the time. A
+  // driver calls OnTick at this moment (or at any later event); once it has, the deadline has
+  // moved on.
   std::optional<Time> NextDeadline() const;
   // Time passes: whatever fell due by `now` is decided.
   void OnTick(Time now);
@@ -125,7 +142,7 @@ class Relay {
   RelayActions TakeActions();
 
  private:
-  enum class Link { kNone, kUp, kDown, kConnecting, kHandshake };
+  enum class Link { kNone, kUp, kDown, kHandshake };
 
   void onLocalFrame(Bytes frame, Time now);
   void onHostFrame(const Bytes& frame, Time now);
@@ -137,11 +154,19 @@ class Relay {
   void onReject(std::uint32_t reason);
   void unqueue(std::int64_t hostCount, Time now);
   void linkFailed(Time now);
+  void outageBegins(Time now);
+  void reconnectionTick(Time now);
+  void startAttempt(Time now);
+  bool forgetAttempt(int attempt);  // false: it was not under way
+  void tellOutage(Time now);
+  void cannotMend(Time now);
+  void armDeadLinkLimit();
   void giveUp();
   bool reconnecting() const;
   void tellLeave();
   void heardLeave();
   bool bufferLocal(const Bytes& frame);  // false past the limit
+  bool keeping() const { return gproxy_ || keptForLateAnswer_; }
   bool holdingForOffer() const;
   void releaseHeld();
   void toHost(const Bytes& frame, Time now);
@@ -193,26 +218,40 @@ class Relay {
   Time joinedAt_{};
   Time offerSentAt_{};
   Duration offerLimit_{};         // this host's, from its time to the slot table
-  bool offerUnanswered_ = false;  // for good: a late answer is not taken
+  bool offerUnanswered_ = false;  // the limit passed without an answer
+  // Past the limit the game goes on unprotected, but its frames are still kept as if protected
+  // (within maxBufferedBytes): a late answer is then adopted whole, so that the local game gets
+  // the empty actions the host now sends every other player, and the host, which counts this
+  // player as protected from its answer on, is never left waiting for a reconnection.
+  bool keptForLateAnswer_ = false;
   bool lateAnswerNoted_ = false;
+  std::int64_t sentAtOffer_ = 0;
+  // A late answer after frames went out behind the offer: a host that reads ahead of its answer
+  // may have counted some of them, so its first count no longer tells whether it counts the
+  // join. Until a count proves it (0: it does not; all we sent: it does), nothing is dropped
+  // that a host of either kind could lack, and a drop cannot be mended exactly: the host is
+  // then told that the player left rather than sent a resend that might be off by one.
+  bool countsUnsure_ = false;
+  bool mendless_ = false;  // such a drop: the reconnection only carries the leave
+  bool localGone_ = false;  // the local game's connection has ended
   std::vector<Bytes> held_;
   size_t heldBytes_ = 0;
   std::deque<Bytes> localBuffer_;  // sent while protected, not yet acknowledged
   size_t localBufferBytes_ = 0;
 
   // The reconnection.
+  Time lastHeard_{};  // the last bytes from the host, on any link
   Time outageSince_{};
   Time nextAttempt_{};
+  Time handshakeSince_{};
+  std::vector<int> attempts_;  // under way
+  int lastAttempt_ = 0;
   std::optional<Time> outageChatAt_;  // when the player was last told how it goes
   bool leaving_ = false;              // the local game left while the host was unreachable
   Time leaveBy_{};                    // the last moment the leave can still reach the host
   int reconnections_ = 0;
-  struct RttSample {
-    std::int64_t frame;  // by our count
-    Time sent;
-  };
-  std::optional<RttSample> rttSample_;
   std::optional<Duration> roundTrip_;
+  LinkHistory history_;
 };
 
 template <typename... Args>

@@ -23,6 +23,10 @@ using protocol::Bytes;
 using Time = Relay::Time;
 
 constexpr Duration kReadDeadline = 15s;
+constexpr Duration kConnectLimit = 3s;         // of one attempt, as the client has it
+constexpr Duration kHostPingEvery = 5s;        // a quiet host's rhythm: lobby, loading, lag screen
+constexpr Duration kSynRetransmit = 1s;        // the kernel sends a lost SYN again after this
+constexpr Duration kResumeSlack = 120ms;       // the ordered rounds' 50-ms steps, twice, and some
 constexpr std::uint8_t kPid = 3;
 constexpr std::uint32_t kKey = 0xC0FFEE;
 constexpr std::uint32_t kLocalLeaveReason = 7;
@@ -54,6 +58,9 @@ struct Link {
   bool relayDone = false;  // the relay closed its end
   bool hostDone = false;   // the host closed its end
   Time lastHeard{};        // when the relay last read from it
+  bool partitioned = false;  // silent because the route is down; it comes back with the route
+  Time silentSince{};
+  std::optional<Duration> deadLinkLimit;  // the kernel's, as the relay set it
 };
 using LinkPtr = std::shared_ptr<Link>;
 
@@ -82,6 +89,7 @@ constexpr std::pair<std::string_view, std::string_view> kToldEvents[] = {
     {"attempting gproxy++ reconnection", "Attempting GProxy++ reconnection"},
     {"refused the reconnection", "refused the GProxy++ reconnection"},
     {"disconnect protection gave up", "Disconnect protection gave up"},
+    {"the drop cannot be mended", "cannot mend this drop"},
 };
 
 RelayLimits Limits(const Schedule& s) {
@@ -101,10 +109,14 @@ class World {
   // The relay's side.
   void apply();
   void checkActions(const RelayActions& a);
-  void pump();
-  void attempt();
+  void startConnects(const RelayActions& a);
+  void resolveConnect(size_t i);
+  std::optional<Time> nextEvent(Time until);
   void advance(Duration d);
   void tick();
+  void kernelGivesUp(const LinkPtr& link);
+  void startPartition(Duration length);
+  void heal();
   // The links.
   LinkPtr newLink();
   bool deliverToHost(const LinkPtr& link, size_t most);
@@ -124,6 +136,7 @@ class World {
   void hostAnswerInit();
   void hostSend(Bytes frame);
   void hostSendGps(const Bytes& frame);
+  void hostPing();
   void hostAct();
   void hostEnd();
   std::uint32_t hostCount() const;
@@ -131,6 +144,7 @@ class World {
   void randomStep();
   void orderedRound(int round);
   bool drain();
+  void drainLive();
   void finish();
   bool failed() const { return !out_.violations.empty(); }
   template <typename... Args>
@@ -164,6 +178,21 @@ class World {
   int cutsAtLeave_ = 0;
   bool heardLeave_ = false;  // the relay says the host acknowledged the leave
 
+  // Attempts under way, and the route.
+  struct PendingConnect {
+    int id;
+    Time at;  // when it connects or fails
+    bool succeeds;
+  };
+  std::vector<PendingConnect> connects_;
+  std::optional<Time> lastAttemptStart_;  // in this outage
+  std::optional<Time> partitionUntil_;
+  std::optional<Time> partitionFrom_;  // the planned one's start...
+  std::optional<Time> healedAt_;       // ...and end, until the game resumes
+  bool partitionDone_ = false;
+  std::optional<Time> quietUntil_;  // the host sends nothing but pings until then
+  int partitionsLeft_ = 2;
+
   // The local game.
   Bytes join_;
   std::vector<Bytes> localSent_;
@@ -180,6 +209,7 @@ class World {
   bool protected_ = false;
   bool started_ = false;
   bool hostEnded_ = false;
+  Time lastHostSend_{};
   int turnsSent_ = 0;
   int hostSteps_ = 0;
 };
@@ -192,6 +222,8 @@ void World::apply() {
   if (!a.toHost.empty()) trace("relay → host {} bytes", a.toHost.size());
   if (a.dropHostLink) trace("relay drops its link");
   checkActions(a);
+  if (a.deadLinkLimit && relayLink_) relayLink_->deadLinkLimit = a.deadLinkLimit;
+  startConnects(a);
   if (!a.toHost.empty()) {
     if (!relayLink_) {
       violation("bytes for the host while the relay has no link");
@@ -204,6 +236,7 @@ void World::apply() {
     relayLink_->relayDone = true;
     relayLink_.reset();
   }
+  if (a.sampleRoundTrip && relayLink_) relay_.OnRoundTrip(20ms, now_);
   if (a.close && !relayClosed_) {
     relayClosed_ = true;
     out_.ending = a.log.empty() ? "closed" : a.log.back();
@@ -250,53 +283,115 @@ void World::checkActions(const RelayActions& a) {
   out_.reconnections = lastReconnections_ = reconnections;
 }
 
-void World::pump() {
-  while (!relayClosed_ && !failed()) {
-    auto at = relay_.NextAttempt();
-    if (!at || *at > now_) return;
-    attempt();
+// The relay starts attempts: each connects once the route lets its SYN through, or fails at its
+// limit. While the host is unreachable, one starts at least every attemptSpacing.
+void World::startConnects(const RelayActions& a) {
+  for (int id : a.connect) {
+    if (localLeft_ && relay_.Counters(now_).state != "leaving") {
+      violation("a reconnection started after the local game left");
+    }
+    if (lastAttemptStart_ && connects_.size() < kMaxAttemptsInFlight &&
+        now_ - *lastAttemptStart_ > RelayLimits{}.attemptSpacing + 1ms) {
+      violation("{} ms between two attempts while the host is unreachable",
+                std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *lastAttemptStart_)
+                    .count());
+    }
+    lastAttemptStart_ = now_;
+    PendingConnect c{id, now_ + kConnectLimit, false};
+    if (hostEnded_ || failuresLeft_ > 0) {
+      --failuresLeft_;
+      c.at = now_;  // refused at once
+    } else if (!partitionUntil_) {
+      c = {id, now_ + Duration(rng_.Below(30)), true};
+    } else if (*partitionUntil_ <= now_ + kSynRetransmit) {
+      c = {id, now_ + kSynRetransmit, true};  // the SYN sent again finds the route back
+    }
+    trace("attempt {} starts", id);
+    connects_.push_back(c);
   }
 }
 
-void World::attempt() {
-  bool due = relay_.OnAttemptDue(now_);
-  apply();
-  if (!due) return;
-  if (localLeft_ && relay_.Counters(now_).state != "leaving") {
-    violation("a reconnection started after the local game left");
-  }
-  if (hostEnded_ || failuresLeft_ > 0) {
-    --failuresLeft_;
-    relay_.OnConnectFailed(Error{ErrorCode::kOther, "connection refused"}, now_);
+void World::resolveConnect(size_t i) {
+  PendingConnect c = connects_[i];
+  connects_.erase(connects_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (!c.succeeds) {
+    relay_.OnConnectFailed(c.id, Error{ErrorCode::kTimeout, "i/o timeout"}, now_);
     apply();
     return;
   }
-  relayLink_ = newLink();
-  relay_.OnHostLinkUp();
+  LinkPtr link = newLink();
+  if (!relay_.OnHostLinkUp(c.id, now_)) {
+    trace("attempt {} connected, not needed", c.id);
+    link->relayDone = true;
+    apply();
+    return;
+  }
+  trace("attempt {} connected", c.id);
+  relayLink_ = link;
+  lastAttemptStart_.reset();  // no attempts while the handshake is under way
   apply();
 }
 
+// The next moment something happens by itself: a deadline of the relay, an attempt's end, a
+// silent link's end (the kernel's limit, else the read deadline), the route's return, a quiet
+// host's ping.
+std::optional<Time> World::nextEvent(Time until) {
+  std::optional<Time> next;
+  auto consider = [&](std::optional<Time> at) {
+    if (at && *at <= until && (!next || *at < *next)) next = std::max(*at, now_);
+  };
+  consider(relay_.NextDeadline());
+  for (const auto& c : connects_) consider(c.at);
+  if (relayLink_ && !relayLink_->broken) {
+    consider(relayLink_->lastHeard + kReadDeadline);
+    if (relayLink_->silent && relayLink_->deadLinkLimit) {
+      consider(relayLink_->silentSince + *relayLink_->deadLinkLimit);
+    }
+  }
+  consider(partitionUntil_);
+  if (hostLink_ && hostReceived_ > 0 && !hostEnded_) consider(lastHostSend_ + kHostPingEvery);
+  return next;
+}
+
 // Time passes as the real driver lets it: the relay is given the time exactly at each of its
-// deadlines, each attempt starts at its time, and a silent link breaks at its read deadline.
+// deadlines, each attempt ends at its time, and a silent link breaks at the kernel's limit (or
+// the read deadline).
 void World::advance(Duration d) {
   const Time until = now_ + d;
   while (!relayClosed_ && !failed()) {
-    Time next = until;
-    auto due = relay_.NextDeadline();
-    auto attemptAt = relay_.NextAttempt();
-    std::optional<Time> readDeadline;
-    if (relayLink_ && !relayLink_->broken) readDeadline = relayLink_->lastHeard + kReadDeadline;
-    for (auto at : {due, attemptAt, readDeadline}) {
-      if (at && *at < next) next = std::max(*at, now_);
+    auto next = nextEvent(until);
+    if (!next) break;
+    now_ = *next;
+    if (partitionUntil_ && *partitionUntil_ <= now_) heal();
+    if (auto due = relay_.NextDeadline(); due && *due <= now_) tick();
+    for (size_t i = 0; i < connects_.size();) {
+      if (connects_[i].at <= now_) {
+        resolveConnect(i);
+      } else {
+        ++i;
+      }
     }
-    now_ = next;
-    if (due && *due <= now_) tick();
-    if (readDeadline && *readDeadline <= now_ && relayLink_ && !relayLink_->broken &&
-        now_ - relayLink_->lastHeard >= kReadDeadline) {
-      relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
-      apply();
+    if (hostLink_ && hostReceived_ > 0 && !hostEnded_ && now_ - lastHostSend_ >= kHostPingEvery) {
+      hostPing();
     }
-    pump();
+    LinkPtr link = relayLink_;
+    if (link && !link->broken && link->silent && link->deadLinkLimit &&
+        now_ - link->silentSince >= *link->deadLinkLimit) {
+      kernelGivesUp(link);
+    } else if (link && !link->broken && now_ - link->lastHeard >= kReadDeadline) {
+      // A reader would have read what is there; a live link brings the host's pings.
+      while (!link->silent && !link->toRelay.empty() && deliverToRelay(SIZE_MAX)) {
+      }
+      if (relayLink_ == link && now_ - link->lastHeard >= kReadDeadline) {
+        if (!link->silent && !link->hostDone && hostReceived_ > 0 && !hostEnded_) {
+          violation("a live link, quiet {} s, was taken for a dead one",
+                    std::chrono::duration_cast<std::chrono::seconds>(now_ - link->lastHeard)
+                        .count());
+        }
+        relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
+        apply();
+      }
+    }
     if (now_ >= until) break;
   }
   now_ = std::max(now_, until);
@@ -304,14 +399,48 @@ void World::advance(Duration d) {
 
 // The relay's deadline has come: it decides, and the deadline moves on.
 void World::tick() {
-  auto due = relay_.NextDeadline();
   relay_.OnTick(now_);
   apply();
   if (auto next = relay_.NextDeadline(); next && *next <= now_) {
     violation("a deadline the relay was given stayed due ({} ms late)",
               std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *next).count());
   }
-  (void)due;
+}
+
+// The kernel has had no acknowledgement for its limit: it resets the link and the reader sees
+// it time out. Nothing queued on it is ever sent.
+void World::kernelGivesUp(const LinkPtr& link) {
+  trace("the kernel gives the silent link up");
+  if (partitionFrom_ && !out_.noticedAfter) {
+    out_.noticedAfter = std::chrono::duration_cast<Duration>(now_ - *partitionFrom_);
+  }
+  link->broken = true;
+  link->toHost.clear();
+  link->toRelay.clear();
+  relay_.OnHostLost(Error{ErrorCode::kTimeout, "connection timed out"}, now_);
+  apply();
+}
+
+// The route drops everything both ways: no reset, no end of stream, and connects go unanswered.
+void World::startPartition(Duration length) {
+  trace("the route goes down for {} ms", length.count());
+  ++out_.cuts;
+  partitionUntil_ = now_ + length;
+  for (const auto& link : links_) {
+    if (link->broken || link->silent) continue;
+    link->silent = link->partitioned = true;
+    link->silentSince = now_;
+  }
+}
+
+void World::heal() {
+  trace("the route is back");
+  partitionUntil_.reset();
+  if (partitionFrom_ && !healedAt_ && !out_.resumedAfter) healedAt_ = now_;
+  for (const auto& link : links_) {
+    if (!link->partitioned) continue;
+    link->silent = link->partitioned = false;
+  }
 }
 
 // --- the links ----------------------------------------------------------------------------------
@@ -359,6 +488,7 @@ void World::afterDelivery(bool toHost, const LinkPtr& link) {
   plannedCut_.reset();
   if (c.silent) {
     link->silent = true;
+    link->silentSince = now_;
     ++out_.cuts;
     return;
   }
@@ -389,7 +519,6 @@ bool World::deliverToRelay(size_t most) {
     if (!link->hostDone) return false;
     relay_.OnHostLost(Error{ErrorCode::kEndOfStream, "EOF"}, now_);
     apply();
-    pump();
     return true;
   }
   size_t n = allowedBeforeCut(false, std::min(most, link->toRelay.size()));
@@ -402,7 +531,6 @@ bool World::deliverToRelay(size_t most) {
     link->lastHeard = now_;
     relay_.OnHostBytes(piece, now_);
     apply();
-    pump();
   }
   afterDelivery(false, link);
   return n > 0;
@@ -428,7 +556,6 @@ void World::cut(LinkPtr link, bool keepToHost, bool keepToRelay) {
   if (link == relayLink_) {
     relay_.OnHostLost(Error{ErrorCode::kOther, "connection reset by peer"}, now_);
     apply();
-    pump();
   }
 }
 
@@ -471,6 +598,9 @@ void World::localReceive(const Bytes& bytes) {
                     (w3gs::IsW3gs(frame, w3gs::kStartLag) &&
                      protocol::ReadUint32At(frame, 6) == w3gs::kLagTimeMs);
     if (empty || chat || relayLag) continue;  // the relay's own
+    if (healedAt_ && !out_.resumedAfter) {
+      out_.resumedAfter = std::chrono::duration_cast<Duration>(now_ - *healedAt_);
+    }
     if (localGot_ >= hostSent_.size() || frame != hostSent_[localGot_]) {
       violation("host frame {} reached the local game {}", localGot_,
                 localGot_ < hostSent_.size() ? "out of order or twice" : "but was never sent");
@@ -568,10 +698,21 @@ void World::hostAnswerInit() {
 
 void World::hostSend(Bytes frame) {
   trace("host sends frame {} ({:#04x})", hostSent_.size(), frame[1]);
+  lastHostSend_ = now_;
   if (hostLink_ && !hostLink_->broken && !hostLink_->hostDone) {
     protocol::Append(hostLink_->toRelay, frame);
   }
   hostSent_.push_back(std::move(frame));
+}
+
+// A quiet host still pings: the only frame of a waiting lobby, a slow loader or a lag screen.
+// What a live link brings is read at once.
+void World::hostPing() {
+  protocol::FrameBuilder ping(protocol::kW3gs, w3gs::kPingFromHost);
+  hostSend(Finish(ping.Uint32(static_cast<std::uint32_t>(hostSent_.size()))));
+  while (relayLink_ && relayLink_ == hostLink_ && !relayLink_->silent && !relayLink_->broken &&
+         !relayLink_->toRelay.empty() && deliverToRelay(SIZE_MAX)) {
+  }
 }
 
 void World::hostSendGps(const Bytes& frame) {
@@ -584,6 +725,16 @@ void World::hostSendGps(const Bytes& frame) {
 // The host's game goes on: the countdown once the lobby is done, then one turn per step.
 void World::hostAct() {
   if (hostEnded_ || hostReceived_ == 0 || turnsSent_ >= s_.hostTurns) return;
+  if (partitionUntil_ || (quietUntil_ && now_ < *quietUntil_)) return;  // a lag screen
+  if (s_.partition && !partitionDone_ && started_ && turnsSent_ >= s_.partition->afterTurns) {
+    partitionDone_ = true;
+    if (!s_.partition->routeDown) {
+      quietUntil_ = now_ + s_.partition->length;
+      return;
+    }
+    partitionFrom_ = now_;
+    return startPartition(s_.partition->length);
+  }
   ++hostSteps_;
   if (!started_) {
     if (!protected_ && s_.host.grants && hostSteps_ < 20) return;
@@ -626,15 +777,23 @@ void World::randomStep() {
     advance(Duration(1 + rng_.Below(300)));
   } else if (pick < 97) {
     // Long silences and cuts mostly in the game, where protection is armed; some in the lobby.
+    // Nobody sends anything for a long while; what is in flight on a live link arrives.
     bool inGame = turnsSent_ > 0;
-    if (rng_.Chance(inGame ? 300 : 30)) advance(Duration(10'000 + rng_.Below(60'000)));
+    if (rng_.Chance(inGame ? 300 : 30)) {
+      drainLive();
+      advance(Duration(10'000 + rng_.Below(60'000)));
+    }
   } else if (cutsLeft_ > 0 && hostLink_ && rng_.Chance(turnsSent_ > 0 ? 600 : 60)) {
     --cutsLeft_;
     failuresLeft_ = static_cast<int>(rng_.Below(4));
     if (rng_.Chance(300)) {
       trace("the link goes silent");
       hostLink_->silent = true;
+      hostLink_->silentSince = now_;
       ++out_.cuts;
+    } else if (partitionsLeft_ > 0 && !partitionUntil_ && rng_.Chance(400)) {
+      --partitionsLeft_;
+      startPartition(Duration(500 + rng_.Below(40'000)));
     } else {
       cut(hostLink_, rng_.Chance(500), rng_.Chance(500));
     }
@@ -661,6 +820,17 @@ void World::orderedRound(int round) {
   advance(50ms);
 }
 
+// Hands over everything in flight on the live links, letting no time pass.
+void World::drainLive() {
+  for (bool moved = true; moved && !failed();) {
+    moved = false;
+    for (const auto& link : std::vector<LinkPtr>(links_)) {
+      while (deliverToHost(link, link->toHost.size())) moved = true;
+    }
+    while (relayLink_ && deliverToRelay(SIZE_MAX)) moved = true;
+  }
+}
+
 // Hands over everything in flight and lets time pass until nothing more can happen.
 bool World::drain() {
   for (int i = 0; i < 5000 && !failed(); ++i) {
@@ -670,11 +840,11 @@ bool World::drain() {
     }
     while (relayLink_ && deliverToRelay(SIZE_MAX)) moved = true;
     if (moved) continue;
-    if (auto at = relay_.NextAttempt()) {
-      advance(std::max(Duration::zero(), std::chrono::duration_cast<Duration>(*at - now_)));
-    } else if (relayLink_ && relayLink_->silent) {
-      advance(kReadDeadline);
-    } else if (relay_.Counters(now_).heldBytes > 0) {
+    auto c = relay_.Counters(now_);
+    if (c.reconnecting || !connects_.empty() || partitionUntil_ ||
+        (relayLink_ && relayLink_->silent)) {
+      advance(500ms);  // an outage runs its course
+    } else if (c.heldBytes > 0) {
       advance(1s);  // frames wait for the answer to the offer, or for its limit
     } else {
       return true;

@@ -4,10 +4,13 @@
 // QUORVANE_SIM_SCHEDULES=<n> runs n of them (a long run).
 #include "session/relay_sim.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+
+#include "session/relay.h"
 
 namespace quorvane::session::sim {
 namespace {
@@ -59,6 +62,55 @@ TEST(RelaySim, EveryCutInAShortGameKeepsEveryFrameOnceAndInOrder) {
   }
   // The cuts after the game has started are mended, not only survived.
   EXPECT_GT(reconnected, games / 4) << games << " games";
+}
+
+// The route drops every packet for a while in the middle of play, with no reset and no end of
+// stream, and comes back. A drop the kernel's limit covers is noticed by that limit; one it does
+// not is sat out and leaves nothing behind; either way the game goes on within one attempt's
+// spacing of the route's return, with every frame once and in order.
+TEST(RelaySim, APartitionIsNoticedByTheKernelAndTheGameResumesAsTheRouteReturns) {
+  const RelayLimits limits;
+  struct Case {
+    Duration length;
+    bool noticed;
+    bool route = true;  // the route goes down; else the host only waits (a lag screen)
+    int afterTurns = 10;
+  };
+  for (Case c : {Case{2s, false}, Case{3500ms, true}, Case{5s, true}, Case{6500ms, true},
+                 Case{26s, true}, Case{33s, true}, Case{20s, false, false},
+                 Case{40s, false, false, 0}}) {
+    bool route = c.route;
+    for (bool countsJoin : {true, false}) {
+      Schedule s;
+      s.randomEvents = false;
+      s.chunking = Chunking::kAll;
+      s.host.countsJoin = countsJoin;
+      s.localFrames = 60;
+      s.hostTurns = 40;
+      s.maxBufferedBytes = 1 << 20;
+      s.partition = Partition{c.afterTurns, c.length, c.route};
+      Outcome o = sim::Run(s);
+      SCOPED_TRACE(fmt::format("{} of {} ms, countsJoin={}", route ? "a partition" : "a quiet host",
+                               c.length.count(), countsJoin));
+      ASSERT_TRUE(o.violations.empty()) << Report(s, o);
+      EXPECT_TRUE(o.completed) << o.ending;
+      ASSERT_EQ(o.noticedAfter.has_value(), c.noticed);
+      if (c.noticed) {
+        EXPECT_GE(*o.noticedAfter, limits.deadLinkLimit);
+        EXPECT_LE(*o.noticedAfter, limits.deadLinkLimit + 50ms);
+        EXPECT_EQ(o.reconnections, 1);
+      } else {
+        EXPECT_EQ(o.reconnections, 0);
+      }
+      if (!route) continue;
+      ASSERT_TRUE(o.resumedAfter.has_value());
+      std::printf("partition %6lld ms: noticed after %s, resumed %lld ms after the route\n",
+                  static_cast<long long>(c.length.count()),
+                  o.noticedAfter ? fmt::format("{} ms", o.noticedAfter->count()).c_str() : "-",
+                  static_cast<long long>(o.resumedAfter->count()));
+      EXPECT_LE(*o.resumedAfter, limits.attemptSpacing + 120ms);
+    }
+  }
 }
 
 TEST(RelaySim, RandomSchedulesKeepEveryProperty) {

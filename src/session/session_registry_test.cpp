@@ -49,7 +49,10 @@ TEST(SessionRegistry, StatusesFollowTheGame) {
   s.host.Send(Action(0));
   ASSERT_TRUE(testkit::Eventually([&] { return state() == "playing"; }));
   s.local->Send(LocalFrame(1));
-  ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().roundTrip.has_value(); }));
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto look = s.conn->Snapshot();
+    return look.totalLocalPackets == 2 && look.roundTrip.has_value();
+  }));
   auto look = s.conn->Snapshot();
   EXPECT_EQ(look.gamename, "dota");
   EXPECT_EQ(look.hostPort, s.host.Port());
