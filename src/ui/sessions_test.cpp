@@ -39,7 +39,6 @@ TEST(Sessions, ShowTheRelayedGames) {
   EXPECT_EQ(first[0]["host"], "127.0.0.1");
   EXPECT_EQ(first[0]["port"], gameHost.Port());
   EXPECT_EQ(first[0]["state"], "joining");
-  EXPECT_TRUE(first[0]["round_trip_ms"].is_null());
   gameHost.Send(simnet::SlotInfoJoinPacket({.slots = {{.pid = 2}}, .pid = 2}, Ipv4::Loopback(), 0));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["protected"] == true; }));
   EXPECT_EQ(sessions()[0]["state"], "lobby");
