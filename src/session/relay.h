@@ -244,6 +244,7 @@ class Relay {
   Time outageSince_{};
   Time nextAttempt_{};
   Time handshakeSince_{};
+  Time lastAttemptAt_{};
   std::vector<int> attempts_;  // under way
   int lastAttempt_ = 0;
   std::optional<Time> outageChatAt_;  // when the player was last told how it goes

@@ -60,12 +60,12 @@ bool Relay::reconnecting() const {
   return !closed_ && (link_ == Link::kDown || link_ == Link::kHandshake);
 }
 
-// The handshake failed: its link goes, and the next attempt is due at once (the others under
-// way keep their places).
+// The handshake failed: its link goes, and the next attempt is due as soon as the spacing
+// allows (a host that accepts and closes at once must not be asked in a loop).
 void Relay::linkFailed(Time now) {
   out_.dropHostLink = true;
   link_ = Link::kDown;
-  nextAttempt_ = now;
+  nextAttempt_ = std::max(now, lastAttemptAt_ + limits_.attemptSpacing);
 }
 
 void Relay::reconnectionTick(Time now) {
@@ -83,6 +83,7 @@ void Relay::reconnectionTick(Time now) {
 void Relay::startAttempt(Time now) {
   attempts_.push_back(++lastAttempt_);
   out_.connect.push_back(lastAttempt_);
+  lastAttemptAt_ = now;
   nextAttempt_ = now + limits_.attemptSpacing;
   tellOutage(now);
 }

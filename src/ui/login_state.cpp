@@ -8,6 +8,17 @@ namespace {
 
 Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+// How the relayed games' links stand, in one line: a game whose host has gone silent says so
+// here as on the live panel, within a poll of the client knowing.
+Json RelayedGames(LoginSession& session) {
+  for (const auto& game : session.Sessions()) {
+    if (game.state == "reconnecting" || game.state == "leaving") {
+      return Json{{"ok", false}, {"reason", game.reason}};
+    }
+  }
+  return Json{{"ok", true}, {"reason", ""}};
+}
+
 }  // namespace
 
 ApiReply HandleState(UiContext& ui, const Form&) {
@@ -21,7 +32,8 @@ ApiReply HandleState(UiContext& ui, const Form&) {
                           {"advertised", state.lan.advertised},
                           {"show_only", OrNull(state.lan.showOnly)},
                           {"lan_hosting", state.lan.lanHosting},
-                          {"network", network}});
+                          {"network", network},
+                          {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)}});
 }
 
 ApiReply HandleLogout(UiContext& ui, const Form&) {

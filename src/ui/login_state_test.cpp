@@ -36,7 +36,7 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   UiFixture f;
   EXPECT_EQ(f.Get("/state")->body,
             R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,)"
-            R"("lan_hosting":false,"network":null})");
+            R"("lan_hosting":false,"network":null,"relayed":null})");
   ServeGames(f, {"first", "second"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));

@@ -6,6 +6,15 @@ namespace {
 
 Json Milliseconds(const std::optional<Duration>& d) { return d ? Json(d->count()) : Json(nullptr); }
 
+// The last few minutes of the host link, for the page's chart: [ms ago, round trip ms] pairs,
+// oldest first, and [from ms ago, to ms ago or null while it lasts] for each outage.
+Json LinkHistory(const session::Connection::Counters& g) {
+  Json roundTrips = Json::array(), outages = Json::array();
+  for (const auto& p : g.roundTrips) roundTrips.push_back({p.ago.count(), p.roundTrip.count()});
+  for (const auto& o : g.outages) outages.push_back({o.fromAgo.count(), Milliseconds(o.toAgo)});
+  return Json{{"round_trips", roundTrips}, {"outages", outages}};
+}
+
 }  // namespace
 
 Json ToJson(const session::Connection::Counters& g) {
@@ -24,6 +33,8 @@ Json ToJson(const session::Connection::Counters& g) {
               {"frames_to_host", g.totalLocalPackets},
               {"frames_from_host", g.totalRemotePackets},
               {"round_trip_ms", Milliseconds(g.roundTrip)},
+              {"silent_ms", Milliseconds(g.silentFor)},
+              {"link", LinkHistory(g)},
               {"reason", g.reason}};
 }
 

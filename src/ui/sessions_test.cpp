@@ -48,12 +48,29 @@ TEST(Sessions, ShowTheRelayedGames) {
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "playing"; }));
   local.Send(simnet::KeepAlivePacket(1));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["round_trip_ms"].is_number(); }));
+  // While the host cannot be reached, the live panel and the status line say so.
+  gameHost.RefuseReconnects(true);
   gameHost.Cut();
+  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "reconnecting"; }));
+  auto state = nlohmann::json::parse(f.Get("/state")->body)["relayed"];
+  EXPECT_EQ(state["ok"], false);
+  EXPECT_NE(state["reason"].get<std::string>().find("The host has not been heard from for "),
+            std::string::npos)
+      << state;
+  EXPECT_TRUE(sessions()[0]["silent_ms"].is_number());
+  gameHost.RefuseReconnects(false);
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["reconnections"] == 1; }));
+  EXPECT_EQ(nlohmann::json::parse(f.Get("/state")->body)["relayed"]["ok"], true);
   auto after = sessions()[0];
   EXPECT_EQ(after["state"], "playing");
   EXPECT_EQ(after["frames_to_host"], 2);  // the join and the answer
   EXPECT_EQ(after["reason"], "");
+  EXPECT_TRUE(after["silent_ms"].is_null());
+  // The chart's data: the round trips seen, and the outage, mended.
+  ASSERT_FALSE(after["link"]["round_trips"].empty()) << after;
+  EXPECT_EQ(after["link"]["round_trips"][0].size(), 2u);
+  ASSERT_EQ(after["link"]["outages"].size(), 1u) << after;
+  EXPECT_TRUE(after["link"]["outages"][0][1].is_number());
   // Closing the window now would end the game: it asks first.
   EXPECT_EQ(CloseQuestion(f.session),
             "A game is being played through Quorvane. Closing Quorvane ends it.");

@@ -1,0 +1,218 @@
+// The relay's decisions in the weather, event by event with a clock of the test's own: the
+// kernel's dead-link limit for each phase, overlapping reconnection attempts, a GPS_RECONNECT
+// tried again, a late answer to the offer, a leave that ends the game once the host has it, and
+// what the page is told meanwhile.
+#include "session/relay.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/frame.h"
+#include "protocol/frame_assembler.h"
+#include "protocol/frame_builder.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
+
+namespace quorvane::session {
+namespace {
+
+namespace gps = protocol::gps;
+namespace w3gs = protocol::w3gs;
+using Time = Relay::Time;
+
+Bytes W3gs(std::uint8_t id, Bytes payload = {}) {
+  return protocol::FrameBuilder(protocol::kW3gs, id).Append(payload).Finish().value();
+}
+const Bytes kSlotInfo = W3gs(w3gs::kSlotInfoJoin, Bytes{2, 0, 9, 9, 3});
+const Bytes kAction = W3gs(w3gs::kIncomingAction, Bytes{0, 0, 1, 0, 0, 0});
+const Bytes kEmpty(protocol::kEmptyAction.begin(), protocol::kEmptyAction.end());
+
+std::vector<Bytes> Frames(const Bytes& bytes) {
+  protocol::FrameAssembler in;
+  in.Feed(bytes);
+  std::vector<Bytes> frames;
+  while (auto f = in.Next()) frames.push_back(*f);
+  return frames;
+}
+
+int Count(const std::vector<Bytes>& frames, const Bytes& frame) {
+  return static_cast<int>(std::count(frames.begin(), frames.end(), frame));
+}
+
+// One game against a host granting 2 empty actions, with time in the test's hands.
+struct Game {
+  RelayLimits limits;
+  Relay relay{limits};
+  Time now = Time{} + std::chrono::hours(1);
+
+  RelayActions Host(const Bytes& frame) {
+    relay.OnHostBytes(frame, now);
+    return relay.TakeActions();
+  }
+  RelayActions Answer() { return Host(gps::Encode(gps::InitAnswer{6200, 3, 77, 2})); }
+  RelayActions Tick() {
+    relay.OnTick(now);
+    return relay.TakeActions();
+  }
+  void Lobby() {
+    relay.OnJoined(W3gs(w3gs::kReqJoin, Bytes(8, 1)), true, false, now);
+    relay.TakeActions();
+    Host(kSlotInfo);
+  }
+  void Play() {
+    Lobby();
+    Answer();
+    Host(gps::Encode(gps::Ack{1}));
+    Host(W3gs(w3gs::kCountdownEnd));
+    Host(kAction);
+  }
+  // The link is lost in play; the first attempt starts at once.
+  std::vector<int> Drop() {
+    relay.OnHostLost(Error{ErrorCode::kTimeout, "connection timed out"}, now);
+    relay.TakeActions();
+    return Tick().connect;
+  }
+  void Reconnect(int attempt, std::uint32_t hostCount) {
+    ASSERT_TRUE(relay.OnHostLinkUp(attempt, now));
+    relay.TakeActions();
+    Host(gps::Encode(gps::ReconnectAnswer{hostCount}));
+  }
+};
+
+TEST(Relay, TheKernelsDeadLinkLimitFollowsThePhase) {
+  Game g;
+  g.Lobby();
+  EXPECT_FALSE(g.relay.TakeActions().deadLinkLimit);  // unprotected: nothing changes
+  // Protected in the lobby, where a lost link ends the game: the longer limit.
+  EXPECT_EQ(g.Answer().deadLinkLimit, g.limits.deadLinkLimitBeforePlay);
+  EXPECT_FALSE(g.Host(W3gs(w3gs::kCountdownEnd)).deadLinkLimit);
+  // The first action arms protection: a drop is mended from now on, so noticed sooner.
+  EXPECT_EQ(g.Host(kAction).deadLinkLimit, g.limits.deadLinkLimit);
+  EXPECT_FALSE(g.Host(kAction).deadLinkLimit);
+  // A new link after a drop gets it too.
+  auto first = g.Drop();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(g.relay.OnHostLinkUp(first[0], g.now));
+  EXPECT_EQ(g.relay.TakeActions().deadLinkLimit, g.limits.deadLinkLimit);
+}
+
+TEST(Relay, AttemptsOverlapWhileTheHostIsUnreachableAndTheFirstUpIsTaken) {
+  Game g;
+  g.Play();
+  std::vector<int> started = g.Drop();
+  ASSERT_EQ(started.size(), 1u);
+  // One more every spacing, as long as fewer than the cap are under way.
+  for (size_t i = 1; i < kMaxAttemptsInFlight; ++i) {
+    ASSERT_EQ(g.relay.NextDeadline(), g.now + g.limits.attemptSpacing);
+    g.now += g.limits.attemptSpacing;
+    auto more = g.Tick().connect;
+    ASSERT_EQ(more.size(), 1u);
+    started.push_back(more[0]);
+  }
+  // At the cap the next waits for one to end; then it is due at once.
+  g.now += g.limits.attemptSpacing;
+  EXPECT_TRUE(g.Tick().connect.empty());
+  g.relay.OnConnectFailed(started[0], Error{ErrorCode::kTimeout, "i/o timeout"}, g.now);
+  EXPECT_EQ(g.relay.TakeActions().log.back(), "[conn] reconnect error: i/o timeout");
+  ASSERT_EQ(g.relay.NextDeadline(), g.now);
+  EXPECT_EQ(g.Tick().connect.size(), 1u);
+  // The first to connect carries the GPS_RECONNECT; the others are not used.
+  ASSERT_TRUE(g.relay.OnHostLinkUp(started[2], g.now));
+  auto sent = Frames(g.relay.TakeActions().toHost);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(gps::Decode<gps::Reconnect>(sent[0]));
+  EXPECT_FALSE(g.relay.OnHostLinkUp(started[3], g.now));
+  EXPECT_TRUE(g.relay.TakeActions().toHost.empty());
+  g.Host(gps::Encode(gps::ReconnectAnswer{2}));
+  EXPECT_FALSE(g.relay.OnHostLinkUp(started[4], g.now));  // back up: late ones are closed
+  EXPECT_EQ(g.relay.Counters(g.now).reconnections, 1);
+}
+
+TEST(Relay, AReconnectionUnansweredIsTriedAgainWithoutWaitingForTheReadDeadline) {
+  Game g;
+  g.Play();
+  auto first = g.Drop();
+  ASSERT_TRUE(g.relay.OnHostLinkUp(first[0], g.now));
+  g.relay.TakeActions();
+  EXPECT_EQ(g.relay.NextDeadline(), g.now + g.limits.reconnectAnswerLimit);
+  g.now += g.limits.reconnectAnswerLimit;
+  auto a = g.Tick();
+  EXPECT_TRUE(a.dropHostLink);
+  EXPECT_EQ(a.connect.size(), 1u);  // the next one at once
+  EXPECT_EQ(a.log.front(), "[conn] no answer to GPS_RECONNECT within 2000 ms; trying again");
+}
+
+TEST(Relay, WhileReconnectingThePageHearsHowLongTheHostHasBeenSilent) {
+  Game g;
+  g.Play();
+  auto heard = g.now;
+  g.now += 3s;
+  g.Drop();
+  g.now += 1500ms;
+  auto c = g.relay.Counters(g.now);
+  EXPECT_EQ(c.state, "reconnecting");
+  EXPECT_EQ(c.reason, "The host has not been heard from for 4 s — reconnecting.");
+  EXPECT_EQ(c.silentFor, std::chrono::duration_cast<Duration>(g.now - heard));
+  ASSERT_EQ(c.outages.size(), 1u);
+  EXPECT_FALSE(c.outages[0].to);
+}
+
+// The host put the player among the protected ones with its answer, and every other player now
+// gets the empty actions: so must the local game, however late the answer came.
+TEST(Relay, ALateAnswerToTheOfferIsTaken) {
+  Game g;
+  g.Lobby();
+  g.now += g.limits.offerAnswerLimit;
+  g.Tick();
+  g.relay.OnLocalBytes(W3gs(w3gs::kChatToHost, Bytes{1, 2}), g.now);
+  g.relay.TakeActions();
+  g.now += 700ms;
+  auto a = g.Answer();
+  EXPECT_EQ(a.log.front(), "[conn] the host answered the gproxy++ offer late; taking it");
+  EXPECT_TRUE(g.relay.Counters(g.now).gproxy);
+  g.Host(gps::Encode(gps::Ack{0}));  // it does not count the join: told as ever
+  g.Host(W3gs(w3gs::kCountdownEnd));
+  auto local = Frames(g.Host(kAction).toLocal);
+  EXPECT_EQ(Count(local, kEmpty), 2);
+  EXPECT_EQ(local.back(), kAction);
+  // And a drop is mended as for any protected game: every frame since the join was kept.
+  auto first = g.Drop();
+  ASSERT_TRUE(g.relay.OnHostLinkUp(first[0], g.now));
+  g.relay.TakeActions();
+  auto resent = Frames(g.Host(gps::Encode(gps::ReconnectAnswer{0})).toHost);
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0], W3gs(w3gs::kChatToHost, Bytes{1, 2}));
+}
+
+// The player left during an outage; the leave goes out once the route is back, and the host
+// ends the link (or no longer knows the player) instead of acknowledging: that is the end.
+TEST(Relay, OnceTheHostHasTheLeaveNothingMoreIsTried) {
+  for (bool refusedAfter : {false, true}) {
+    Game g;
+    g.Play();
+    auto first = g.Drop();
+    g.relay.OnLocalBytes(w3gs::LeaveGamePacket(7), g.now);
+    g.relay.OnLocalLost(Error{ErrorCode::kEndOfStream, "EOF"}, g.now);
+    g.relay.TakeActions();
+    ASSERT_EQ(g.relay.Counters(g.now).state, "leaving");
+    g.Reconnect(first[0], 1);  // the leave not acknowledged yet
+    if (refusedAfter) {
+      // The link broke before the host's word; the next one is refused: the player is gone.
+      g.relay.OnHostLost(Error{ErrorCode::kOther, "connection reset by peer"}, g.now);
+      auto next = g.Tick().connect;
+      ASSERT_EQ(next.size(), 1u);
+      ASSERT_TRUE(g.relay.OnHostLinkUp(next[0], g.now));
+      g.relay.TakeActions();
+      g.Host(gps::Encode(gps::Reject{gps::kRejectNotFound}));
+    } else {
+      g.relay.OnHostLost(Error{ErrorCode::kEndOfStream, "EOF"}, g.now);
+    }
+    auto c = g.relay.Counters(g.now);
+    EXPECT_TRUE(c.closed);
+    EXPECT_EQ(c.reason, "You left the game.");
+    EXPECT_FALSE(g.relay.NextDeadline());
+    EXPECT_TRUE(g.Tick().connect.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
