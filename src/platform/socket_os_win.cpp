@@ -165,8 +165,10 @@ bool LocalEnd(Handle h, Ipv4& address, int& port) {
   return true;
 }
 
-// Windows 10's option numbers (ws2ipdef.h of newer SDKs; MinGW's headers lack them).
+// Windows 10's option numbers (ws2ipdef.h and mstcpip.h of newer SDKs; MinGW's headers lack
+// them or declare them for newer targets than ours).
 constexpr int kTcpKeepIdle = 3, kTcpMaxRt = 5, kTcpKeepCount = 16, kTcpKeepInterval = 17;
+constexpr DWORD kSioTcpInfo = _WSAIORW(IOC_VENDOR, 39);
 
 // Probes a second apart; without data in flight the link is dead after the probes go
 // unanswered, with data after TCP_MAXRT (whole seconds) of retransmissions.
@@ -198,7 +200,7 @@ struct TcpInfoV0 {
 std::optional<std::int64_t> RoundTripMicros(Handle h) {
   DWORD version = 0, returned = 0;
   TcpInfoV0 info{};
-  if (WSAIoctl(S(h), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+  if (WSAIoctl(S(h), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned,
                nullptr, nullptr) != 0 ||
       returned < sizeof info) {
     return std::nullopt;

@@ -472,18 +472,44 @@ describe('the page', () => {
       body: JSON.stringify([
         { ...base, game: 'mended game', state: 'playing', reconnections: 1, round_trip_ms: 45,
           reason: '' },
+        { ...base, game: 'charted game', state: 'playing', reconnections: 1, round_trip_ms: 45,
+          reason: '', link: { round_trips: [[120000, 40], [60000, 52], [1000, 45]],
+            outages: [[30000, 25800]] } },
+        { ...base, game: 'silent game', state: 'reconnecting', reconnections: 0,
+          round_trip_ms: 45, silent_ms: 4200, reconnect_ms_left: 175000,
+          reason: 'The host has not been heard from for 4 s \u2014 reconnecting.',
+          link: { round_trips: [[10000, 45]], outages: [[1200, null]] } },
         { ...base, game: 'refused game', state: 'ended', protected: false, reconnections: 0,
           round_trip_ms: null, reason: 'The host could not be reached (connection refused).' },
       ]) }));
     await page.waitForSelector('#sessions', { state: 'visible' });
     const sizes = await page.$$eval('#sessions .label', (ls) => ls.map((l) =>
       parseFloat(getComputedStyle(l).fontSize)));
-    assert.ok(sizes.length === 2 && sizes.every((px) => px >= 12), JSON.stringify(sizes));
+    assert.ok(sizes.length === 4 && sizes.every((px) => px >= 12), JSON.stringify(sizes));
     const rows = await page.$$eval('#sessions-tbody tr', (trs) => trs.map((r) =>
       [...r.children].slice(1).map((td) => td.textContent)));
     assert.deepEqual(rows, [
       ['playing', 'Connection good \u2014 1 drop recovered, round trip 45 ms', ''],
+      ['playing', 'Connection good \u2014 1 drop recovered (the last lasted 4 s, mended 26 s ' +
+        'ago), round trip 45 ms', ''],
+      ['reconnecting', 'Reconnecting \u2014 no word from the host for 4 s, 175 s left',
+        'The host has not been heard from for 4 s \u2014 reconnecting.'],
       ['ended', 'Ended', 'The host could not be reached (connection refused).'],
+    ]);
+    // The link's picture, and the same in words.
+    const charts = await page.$$eval('#sessions svg.linkchart', (svgs) => svgs.map((svg) => ({
+      label: svg.getAttribute('aria-label'), role: svg.getAttribute('role'),
+      bands: svg.querySelectorAll('rect.outage').length,
+      marks: svg.querySelectorAll('path.mended').length,
+      line: !!svg.querySelector('polyline.roundtrip') })));
+    const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
+    fs.mkdirSync(dir, { recursive: true });
+    await page.locator('#sessions').screenshot({ path: path.join(dir, 'live-panel-chart.png') });
+    assert.deepEqual(charts, [
+      { label: 'Round trip over the last 5 minutes: 40 to 52 ms, now 45 ms. 1 drop: 4.2 s, ' +
+        'mended.', role: 'img', bands: 1, marks: 1, line: true },
+      { label: 'Round trip over the last 5 minutes: 45 to 45 ms, now 45 ms. 1 drop: 1.2 s, ' +
+        'still going on.', role: 'img', bands: 1, marks: 0, line: true },
     ]);
     assert.deepEqual(await accessibilityFaults(page, '#sessions'), []);
   });

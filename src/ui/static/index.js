@@ -654,17 +654,32 @@
     if (game.state === 'ended') return 'Ended';
     if (game.state === 'leaving') return 'Leaving \u2014 telling the host';
     if (game.state === 'reconnecting') {
-      return 'Reconnecting' + (game.reconnect_ms_left !== null ?
-        ' \u2014 ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left' : '');
+      var silent = game.silent_ms !== null && game.silent_ms !== undefined ?
+        ' \u2014 no word from the host for ' + Math.floor(game.silent_ms / 1000) + ' s' : '';
+      return 'Reconnecting' + silent + (game.reconnect_ms_left !== null ?
+        ', ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left' : '');
     }
     var text = 'Connection good';
     if (game.reconnections > 0) {
       text += ' \u2014 ' + game.reconnections +
         (game.reconnections === 1 ? ' drop recovered' : ' drops recovered');
+      var outages = game.link ? game.link.outages : [];
+      var last = outages.length > 0 ? outages[outages.length - 1] : null;
+      if (last && last[1] !== null) {
+        text += ' (the last lasted ' + Math.max(1, Math.round((last[0] - last[1]) / 1000)) +
+          ' s, mended ' + Math.round(last[1] / 1000) + ' s ago)';
+      }
     }
     if (game.round_trip_ms !== null) text += ', round trip ' + game.round_trip_ms + ' ms';
     if (!game.protected) text += ' (disconnect protection off)';
     return text;
+  }
+
+  // The link's last minutes, drawn, while the game lives and has something to show.
+  function linkChart(game) {
+    if (!game.link || game.state === 'ended' || !window.QuorvaneLinkChart) return null;
+    if (game.link.round_trips.length === 0 && game.link.outages.length === 0) return null;
+    return $('<div class="linkchartbox"></div>').append(window.QuorvaneLinkChart.draw(game.link));
   }
 
   function sessionRow(game) {
@@ -674,7 +689,7 @@
     return $('<tr></tr>').append(
       $('<td></td>').text((game.game || 'Joining') + ' (since ' + since + ')'),
       $('<td></td>').append(label),
-      $('<td></td>').text(connectionText(game)),
+      $('<td></td>').text(connectionText(game)).append(linkChart(game)),
       $('<td class="reason"></td>').text(game.reason || ''));
   }
 
