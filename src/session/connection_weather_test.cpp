@@ -18,7 +18,7 @@ bool HasFrame(const std::vector<Bytes>& frames, const Bytes& frame) {
   return std::find(frames.begin(), frames.end(), frame) != frames.end();
 }
 
-TEST(SilentDrop, IsNoticedByTheKernelAndMendedTheMomentTheRouteIsBack) {
+TEST(SilentDrop, AQuietHostLivesAndADropIsNoticedByTheKernelAndMendedTheMomentTheRouteIsBack) {
   std::string why;
   if (!testkit::SilentRoute::Available(&why)) GTEST_SKIP() << why;
   Session s;
@@ -28,17 +28,23 @@ TEST(SilentDrop, IsNoticedByTheKernelAndMendedTheMomentTheRouteIsBack) {
   s.options.timings.reconnectConnectLimit = 600ms;
   s.StartArmedGame();
   LogCapture log;
+  // A host that only waits (a lag screen) says nothing for longer than the limit: its kernel
+  // answers the probes, so the link lives. The kernel's timers run in real time, so this takes
+  // a few of them.
+  EXPECT_FALSE(testkit::Eventually([&] { return s.conn->Snapshot().state != "playing"; }, 2500ms));
+  EXPECT_EQ(s.conn->Snapshot().reconnections, 0);
   Clock::duration noticed{};
   {
     testkit::SilentRoute route({s.host.Port(), s.host.ReconnectPort()});
     ASSERT_TRUE(route.Dropping());
     auto cut = Clock::now();
-    s.local->Send(LocalFrame(1));  // in flight, never acknowledged
-    s.host.Send(Action(1));        // lost on the way; the host keeps it for the resend
+    s.host.Send(Action(1));  // lost on the way; the host keeps it for the resend
+    // Nothing of ours is in flight: only the keepalive probes can find the path gone.
     ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().state == "reconnecting"; }));
     noticed = Clock::now() - cut;
     EXPECT_GE(noticed, 900ms);
     EXPECT_LT(noticed, 2500ms);
+    s.local->Send(LocalFrame(1));  // kept for the resend
     EXPECT_TRUE(log.Contains("[conn] error reading remote: "));
     // Attempts go out and find nothing; the page says how long the host has been silent.
     ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 2; }));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/kernel_round_trip.h"
 #include "testkit/session_fixture.h"
 #include "testkit/waits.h"
 
@@ -49,9 +50,10 @@ TEST(SessionRegistry, StatusesFollowTheGame) {
   s.host.Send(Action(0));
   ASSERT_TRUE(testkit::Eventually([&] { return state() == "playing"; }));
   s.local->Send(LocalFrame(1));
+  const bool roundTrips = testkit::KernelTellsRoundTrip();
   ASSERT_TRUE(testkit::Eventually([&] {
     auto look = s.conn->Snapshot();
-    return look.totalLocalPackets == 2 && look.roundTrip.has_value();
+    return look.totalLocalPackets == 2 && (look.roundTrip.has_value() || !roundTrips);
   }));
   auto look = s.conn->Snapshot();
   EXPECT_EQ(look.gamename, "dota");
@@ -59,7 +61,9 @@ TEST(SessionRegistry, StatusesFollowTheGame) {
   EXPECT_EQ(look.emptyActionsGranted, 3);
   EXPECT_EQ(look.totalLocalPackets, 2);  // the join and one frame
   EXPECT_GE(look.totalRemotePackets, 3);
-  EXPECT_LT(*look.roundTrip, std::chrono::seconds(3));
+  if (roundTrips) {
+    EXPECT_LT(*look.roundTrip, std::chrono::seconds(3));
+  }
 
   s.host.Cut();
   ASSERT_TRUE(testkit::Eventually([&] { return s.conn->Snapshot().reconnections == 1; }));

@@ -6,6 +6,7 @@
 #include "platform/hex.h"
 #include "simnet/game_host.h"
 #include "simnet/records.h"
+#include "testkit/kernel_round_trip.h"
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
@@ -47,7 +48,11 @@ TEST(Sessions, ShowTheRelayedGames) {
   gameHost.Send(simnet::NumberedActionPacket(100, 1, 1));
   ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["state"] == "playing"; }));
   local.Send(simnet::KeepAlivePacket(1));
-  ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["round_trip_ms"].is_number(); }));
+  if (testkit::KernelTellsRoundTrip()) {
+    ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["round_trip_ms"].is_number(); }));
+  } else {
+    ASSERT_TRUE(testkit::Eventually([&] { return sessions()[0]["frames_to_host"] == 2; }));
+  }
   // While the host cannot be reached, the live panel and the status line say so.
   gameHost.RefuseReconnects(true);
   gameHost.Cut();
@@ -67,8 +72,10 @@ TEST(Sessions, ShowTheRelayedGames) {
   EXPECT_EQ(after["reason"], "");
   EXPECT_TRUE(after["silent_ms"].is_null());
   // The chart's data: the round trips seen, and the outage, mended.
-  ASSERT_FALSE(after["link"]["round_trips"].empty()) << after;
-  EXPECT_EQ(after["link"]["round_trips"][0].size(), 2u);
+  if (testkit::KernelTellsRoundTrip()) {
+    ASSERT_FALSE(after["link"]["round_trips"].empty()) << after;
+    EXPECT_EQ(after["link"]["round_trips"][0].size(), 2u);
+  }
   ASSERT_EQ(after["link"]["outages"].size(), 1u) << after;
   EXPECT_TRUE(after["link"]["outages"][0][1].is_number());
   // Closing the window now would end the game: it asks first.
