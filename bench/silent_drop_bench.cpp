@@ -75,11 +75,11 @@ int RunDrop(milliseconds drop) {
   lookup.game = std::make_shared<const lan::GameInfo>(g);
   session::SessionOptions options;  // the client's own timings
   auto [proxySide, clientSide] = simnet::LoopbackPair();
-  auto conn = session::Connection::NewConnection(lookup, std::move(proxySide), "player", 42,
-                                                 options);
+  auto conn =
+      session::Connection::NewConnection(lookup, std::move(proxySide), "player", 42, options);
   simnet::FakeLocalClient local(std::move(clientSide));
-  Bytes join = W3gs(w3gs::kReqJoin, Bytes{7, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x17, 1, 2, 3, 4, 'P', 0,
-                                          0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127, 0, 0, 1});
+  Bytes join = W3gs(w3gs::kReqJoin, Bytes{7,   0, 0, 0, 0, 0, 0, 0, 0,    0xE0, 0x17, 1, 2, 3, 4,
+                                          'P', 0, 0, 0, 0, 0, 2, 0, 0x17, 0xE0, 127,  0, 0, 1});
   local.Send(join);
   if (!host.WaitForJoin()) return std::fprintf(stderr, "no join\n"), 1;
   host.Send(W3gs(w3gs::kSlotInfoJoin, Bytes{2, 0, 9, 9, 2}));
@@ -116,13 +116,14 @@ int RunDrop(milliseconds drop) {
   long long got = 0;
   WaitUntil([&] { return (got = TurnsInOrder(local.Received())) >= sent - 1; }, 10s);
   auto look = conn->Snapshot();
-  std::printf("drop %6lld ms: noticed after %s, next turn %5lld ms after the route; %lld of %u "
-              "turns in order, %d reconnection(s), round trip %s\n",
-              static_cast<long long>(drop.count()),
-              noticed == Clock::time_point{} ? "(never)"
-                                             : (std::to_string(Ms(noticed - cut)) + " ms").c_str(),
-              Ms(resumed - healed), got, sent.load(), look.reconnections,
-              look.roundTrip ? (std::to_string(look.roundTrip->count()) + " ms").c_str() : "-");
+  std::printf(
+      "drop %6lld ms: noticed after %s, next turn %5lld ms after the route; %lld of %u "
+      "turns in order, %d reconnection(s), round trip %s\n",
+      static_cast<long long>(drop.count()),
+      noticed == Clock::time_point{} ? "(never)"
+                                     : (std::to_string(Ms(noticed - cut)) + " ms").c_str(),
+      Ms(resumed - healed), got, sent.load(), look.reconnections,
+      look.roundTrip ? (std::to_string(look.roundTrip->count()) + " ms").c_str() : "-");
   conn->Close();
   conn->Wait();
   return got >= 0 ? 0 : 1;

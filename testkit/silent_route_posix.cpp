@@ -1,6 +1,4 @@
 // The silent route over nft.
-#include "testkit/silent_route.h"
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <fstream>
 
 #include "testkit/child_process.h"
+#include "testkit/silent_route.h"
 
 namespace quorvane::testkit {
 namespace {
@@ -52,7 +51,8 @@ bool SilentRoute::Available(std::string* why) {
   };
   if (geteuid() != 0) return no("dropping packets needs root");
   if (!OnlyLoopback()) return no("not in a network namespace of the test run's own");
-  if (NftPath().empty() || Nft({"list", "tables"}) != 0) return no("nft is missing or the kernel has no nf_tables");
+  if (NftPath().empty() || Nft({"list", "tables"}) != 0)
+    return no("nft is missing or the kernel has no nf_tables");
   return true;
 }
 

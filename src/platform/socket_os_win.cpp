@@ -180,8 +180,8 @@ bool SetDeadLinkLimit(Handle h, int limitMs) {
     return setsockopt(S(h), level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
   };
   return set(SOL_SOCKET, SO_KEEPALIVE, on) && set(IPPROTO_TCP, kTcpKeepIdle, idle) &&
-         set(IPPROTO_TCP, kTcpKeepInterval, interval) &&
-         set(IPPROTO_TCP, kTcpKeepCount, probes) && set(IPPROTO_TCP, kTcpMaxRt, seconds);
+         set(IPPROTO_TCP, kTcpKeepInterval, interval) && set(IPPROTO_TCP, kTcpKeepCount, probes) &&
+         set(IPPROTO_TCP, kTcpMaxRt, seconds);
 }
 
 // SIO_TCP_INFO's version 0 answer, as Windows 10 1703 gives it (declared by MinGW only for
@@ -200,8 +200,8 @@ struct TcpInfoV0 {
 std::optional<std::int64_t> RoundTripMicros(Handle h) {
   DWORD version = 0, returned = 0;
   TcpInfoV0 info{};
-  if (WSAIoctl(S(h), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned,
-               nullptr, nullptr) != 0 ||
+  if (WSAIoctl(S(h), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+               nullptr) != 0 ||
       returned < sizeof info) {
     return std::nullopt;
   }

@@ -9,18 +9,18 @@ using Duration = std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 struct Timings {
-  Duration pollCycle = 5s;              // pause between two game list cycles
-  Duration feedRequestLimit = 30s;      // a stalled feed request must not freeze the list for ever
-  Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
-  Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
-  Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
-  Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
+  Duration pollCycle = 5s;            // pause between two game list cycles
+  Duration feedRequestLimit = 30s;    // a stalled feed request must not freeze the list for ever
+  Duration readvertiseInterval = 1s;  // the LAN screen fills within this between two polls
+  Duration recordLifetime = 60s;      // how long a decoded game stays findable by UID
+  Duration remoteReadDeadline = 15s;  // silence from the game host that counts as a broken link
+  Duration emptyActionPeriod = 60s;   // local silence after which the watchdog feeds an action
   // Connect time-out of one reconnect attempt. Attempts overlap (one starts every
   // attemptSpacing), so one whose SYN was lost needs no long limit: a newer one is under way.
   Duration reconnectConnectLimit = 3s;
-  Duration hostConnectLimit = 10s;      // connect time-out of the first connect to the game host
-  Duration attemptSpacing = 500ms;      // a new reconnect attempt starts this often
-  Duration reconnectAnswerLimit = 2s;   // a GPS_RECONNECT unanswered this long is tried again
+  Duration hostConnectLimit = 10s;     // connect time-out of the first connect to the game host
+  Duration attemptSpacing = 500ms;     // a new reconnect attempt starts this often
+  Duration reconnectAnswerLimit = 2s;  // a GPS_RECONNECT unanswered this long is tried again
   // Once protection is armed, a link whose peer's kernel has acknowledged nothing for this long
   // is dead (TCP keepalive probes and a bound on unacknowledged data; a quiet host still answers
   // them): a silent drop is mended at once instead of after the read deadline.

@@ -115,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Link host;           // the link the host's bytes were queued on (none: nothing for the host)
     bool local = false;  // bytes were queued for the local game
     std::vector<std::string> log;
-    Link dropped;  // a host link the relay is done with
+    Link dropped;              // a host link the relay is done with
     std::vector<int> connect;  // reconnection attempts to start
     Link probed;               // the host link that gets the kernel's dead-link limit...
     Duration deadLinkLimit{};  // ...this one

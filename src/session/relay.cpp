@@ -266,13 +266,14 @@ RelayCounters Relay::Counters(Time now) const {
   c.roundTrips = history_.RoundTrips(now);
   c.outages = history_.Outages(now);
   if (c.reconnecting) c.silentFor = std::chrono::duration_cast<Duration>(now - lastHeard_);
-  c.reason = closed_    ? endReason_
-             : mendless_ ? "The drop cannot be mended; telling the host that you left."
-             : leaving_ ? "Leaving — telling the host"
-             : c.reconnecting
-                 ? fmt::format("The host has not been heard from for {} s — reconnecting.",
-                               std::chrono::duration_cast<std::chrono::seconds>(*c.silentFor).count())
-                 : "";
+  c.reason =
+      closed_     ? endReason_
+      : mendless_ ? "The drop cannot be mended; telling the host that you left."
+      : leaving_  ? "Leaving — telling the host"
+      : c.reconnecting
+          ? fmt::format("The host has not been heard from for {} s — reconnecting.",
+                        std::chrono::duration_cast<std::chrono::seconds>(*c.silentFor).count())
+          : "";
   return c;
 }
 

@@ -39,12 +39,12 @@ struct RelayLimits {
   // the host took from the join to its slot table (a round trip and its processing), at least
   // kOfferAnswerFloor, at most this. A host that has not answered by then never will.
   Duration offerAnswerLimit = 3s;
-  Duration emptyActionPeriod = 60s;     // local silence after which an empty action is fed
-  Duration attemptSpacing = 500ms;      // between the starts of two reconnection attempts
-  Duration reconnectAnswerLimit = 2s;   // a GPS_RECONNECT unanswered this long is tried again
-  Duration deadLinkLimit = 3s;          // the kernel's limit for a protected link in play
+  Duration emptyActionPeriod = 60s;       // local silence after which an empty action is fed
+  Duration attemptSpacing = 500ms;        // between the starts of two reconnection attempts
+  Duration reconnectAnswerLimit = 2s;     // a GPS_RECONNECT unanswered this long is tried again
+  Duration deadLinkLimit = 3s;            // the kernel's limit for a protected link in play
   Duration deadLinkLimitBeforePlay = 6s;  // the same before the first action (see Timings)
-  Duration reconnectGiveUp = 11min;  // no host waits longer for a player
+  Duration reconnectGiveUp = 11min;       // no host waits longer for a player
   // A player who leaves while the host is unreachable: how long the relay goes on reconnecting
   // to tell the host, at most (and never past the time the host waits for the player).
   Duration leaveDelivery = 3min;
@@ -232,7 +232,7 @@ class Relay {
   // that a host of either kind could lack, and a drop cannot be mended exactly: the host is
   // then told that the player left rather than sent a resend that might be off by one.
   bool countsUnsure_ = false;
-  bool mendless_ = false;  // such a drop: the reconnection only carries the leave
+  bool mendless_ = false;   // such a drop: the reconnection only carries the leave
   bool localGone_ = false;  // the local game's connection has ended
   std::vector<Bytes> held_;
   size_t heldBytes_ = 0;

@@ -23,10 +23,10 @@ using protocol::Bytes;
 using Time = Relay::Time;
 
 constexpr Duration kReadDeadline = 15s;
-constexpr Duration kConnectLimit = 3s;         // of one attempt, as the client has it
-constexpr Duration kHostPingEvery = 5s;        // a quiet host's rhythm: lobby, loading, lag screen
-constexpr Duration kSynRetransmit = 1s;        // the kernel sends a lost SYN again after this
-constexpr Duration kResumeSlack = 120ms;       // the ordered rounds' 50-ms steps, twice, and some
+constexpr Duration kConnectLimit = 3s;    // of one attempt, as the client has it
+constexpr Duration kHostPingEvery = 5s;   // a quiet host's rhythm: lobby, loading, lag screen
+constexpr Duration kSynRetransmit = 1s;   // the kernel sends a lost SYN again after this
+constexpr Duration kResumeSlack = 120ms;  // the ordered rounds' 50-ms steps, twice, and some
 constexpr std::uint8_t kPid = 3;
 constexpr std::uint32_t kKey = 0xC0FFEE;
 constexpr std::uint32_t kLocalLeaveReason = 7;
@@ -52,12 +52,12 @@ class Rng {
 struct Link {
   Bytes toHost, toRelay;  // in flight
   protocol::FrameAssembler hostIn;
-  bool greeted = false;    // the host has read the link's first frame
-  bool broken = false;     // reset: nothing more moves
-  bool silent = false;     // half-open: nothing moves and nobody is told
-  bool relayDone = false;  // the relay closed its end
-  bool hostDone = false;   // the host closed its end
-  Time lastHeard{};        // when the relay last read from it
+  bool greeted = false;      // the host has read the link's first frame
+  bool broken = false;       // reset: nothing more moves
+  bool silent = false;       // half-open: nothing moves and nobody is told
+  bool relayDone = false;    // the relay closed its end
+  bool hostDone = false;     // the host closed its end
+  Time lastHeard{};          // when the relay last read from it
   bool partitioned = false;  // silent because the route is down; it comes back with the route
   Time silentSince{};
   std::optional<Duration> deadLinkLimit;  // the kernel's, as the relay set it
@@ -292,9 +292,9 @@ void World::startConnects(const RelayActions& a) {
     }
     if (lastAttemptStart_ && connects_.size() < kMaxAttemptsInFlight &&
         now_ - *lastAttemptStart_ > RelayLimits{}.attemptSpacing + 1ms) {
-      violation("{} ms between two attempts while the host is unreachable",
-                std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *lastAttemptStart_)
-                    .count());
+      violation(
+          "{} ms between two attempts while the host is unreachable",
+          std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *lastAttemptStart_).count());
     }
     lastAttemptStart_ = now_;
     PendingConnect c{id, now_ + kConnectLimit, false};
@@ -384,9 +384,9 @@ void World::advance(Duration d) {
       }
       if (relayLink_ == link && now_ - link->lastHeard >= kReadDeadline) {
         if (!link->silent && !link->hostDone && hostReceived_ > 0 && !hostEnded_) {
-          violation("a live link, quiet {} s, was taken for a dead one",
-                    std::chrono::duration_cast<std::chrono::seconds>(now_ - link->lastHeard)
-                        .count());
+          violation(
+              "a live link, quiet {} s, was taken for a dead one",
+              std::chrono::duration_cast<std::chrono::seconds>(now_ - link->lastHeard).count());
         }
         relay_.OnHostLost(Error{ErrorCode::kTimeout, "read: i/o timeout"}, now_);
         apply();

@@ -80,7 +80,7 @@ struct Outcome {
   // For the planned partition: from its start to the relay noticing (none: it never did), and
   // from its end to the first of the host's frames reaching the local game afterwards.
   std::optional<std::chrono::milliseconds> noticedAfter, resumedAfter;
-  std::vector<std::string> trace;            // what happened, in order
+  std::vector<std::string> trace;  // what happened, in order
 };
 
 Outcome Run(const Schedule& schedule);

@@ -76,9 +76,9 @@ TEST(RelaySim, APartitionIsNoticedByTheKernelAndTheGameResumesAsTheRouteReturns)
     bool route = true;  // the route goes down; else the host only waits (a lag screen)
     int afterTurns = 10;
   };
-  for (Case c : {Case{2s, false}, Case{3500ms, true}, Case{5s, true}, Case{6500ms, true},
-                 Case{26s, true}, Case{33s, true}, Case{20s, false, false},
-                 Case{40s, false, false, 0}}) {
+  for (Case c :
+       {Case{2s, false}, Case{3500ms, true}, Case{5s, true}, Case{6500ms, true}, Case{26s, true},
+        Case{33s, true}, Case{20s, false, false}, Case{40s, false, false, 0}}) {
     bool route = c.route;
     for (bool countsJoin : {true, false}) {
       Schedule s;
