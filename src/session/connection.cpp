@@ -149,11 +149,13 @@ Connection::Counters Connection::Snapshot() {
   c.silentFor = r.silentFor;
   auto now = options_.now();
   auto ago = [now](Relay::Time at) { return std::chrono::duration_cast<Duration>(now - at); };
-  for (const auto& p : r.roundTrips) c.roundTrips.push_back({ago(p.at), p.roundTrip});
-  for (const auto& o : r.outages) {
+  for (const auto& p : relay_.History().RoundTrips(now)) {
+    c.roundTrips.push_back({ago(p.at), p.roundTrip});
+  }
+  for (const auto& o : relay_.History().Outages(now)) {
     c.outages.push_back({ago(o.from), o.to ? std::optional(ago(*o.to)) : std::nullopt});
   }
-  c.reason = joinFailure_.empty() ? std::move(r.reason) : joinFailure_;
+  c.reason = joinFailure_.empty() ? relay_.Reason(now) : joinFailure_;
   return c;
 }
 

@@ -19,7 +19,8 @@ class GameSeats {
   bool Take() {
     std::lock_guard lock(mu_);
     if (taken_ >= capacity_) {
-      if (!refusing_) Log("[conn] error: {} games are relayed already; refusing more joins", taken_);
+      if (!refusing_)
+        Log("[conn] error: {} games are relayed already; refusing more joins", taken_);
       refusing_ = true;
       return false;
     }

@@ -263,18 +263,17 @@ RelayCounters Relay::Counters(Time now) const {
   c.reconnections = reconnections_;
   if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
   c.roundTrip = roundTrip_;
-  c.roundTrips = history_.RoundTrips(now);
-  c.outages = history_.Outages(now);
   if (c.reconnecting) c.silentFor = std::chrono::duration_cast<Duration>(now - lastHeard_);
-  c.reason =
-      closed_     ? endReason_
-      : mendless_ ? "The drop cannot be mended; telling the host that you left."
-      : leaving_  ? "Leaving — telling the host"
-      : c.reconnecting
-          ? fmt::format("The host has not been heard from for {} s — reconnecting.",
-                        std::chrono::duration_cast<std::chrono::seconds>(*c.silentFor).count())
-          : "";
   return c;
+}
+
+std::string Relay::Reason(Time now) const {
+  if (closed_) return endReason_;
+  if (mendless_) return "The drop cannot be mended; telling the host that you left.";
+  if (leaving_) return "Leaving — telling the host";
+  if (!reconnecting()) return "";
+  auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - lastHeard_).count();
+  return fmt::format("The host has not been heard from for {} s — reconnecting.", silent);
 }
 
 }  // namespace quorvane::session

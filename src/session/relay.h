@@ -95,11 +95,6 @@ struct RelayCounters {
   std::optional<Duration> reconnectTimeLeft;  // while reconnecting: the protection left
   std::optional<Duration> roundTrip;          // the kernel's smoothed round trip to the host
   std::optional<Duration> silentFor;          // while reconnecting: since the host was last heard
-  std::vector<LinkHistory::RoundTrip> roundTrips;  // the last few minutes of them
-  std::vector<LinkHistory::Outage> outages;        // and of the outages
-  // Why the game ended, or what is going wrong with it, in a player's words; empty while all
-  // is well.
-  std::string reason;
 };
 
 class Relay {
@@ -139,6 +134,12 @@ class Relay {
   bool Closed() const { return closed_; }
   std::uint16_t ReconnectPort() const { return remotePort_; }
   RelayCounters Counters(Time now) const;
+  // Why the game ended, or what is going wrong with it, in a player's words; empty while all is
+  // well.
+  std::string Reason(Time now) const;
+  // The link's last few minutes, for the page (apart from Counters, which the relay's driver and
+  // simulator look at after every event).
+  const LinkHistory& History() const { return history_; }
   RelayActions TakeActions();
 
  private:

@@ -145,6 +145,7 @@ class World {
   void orderedRound(int round);
   bool drain();
   void drainLive();
+  void forgetDeadLinks();
   void finish();
   bool failed() const { return !out_.violations.empty(); }
   template <typename... Args>
@@ -155,6 +156,7 @@ class World {
   }
   template <typename... Args>
   void trace(fmt::format_string<Args...> format, Args&&... args) {
+    if (!s_.trace) return;
     auto t = std::chrono::duration_cast<Duration>(now_.time_since_epoch()).count() - 3'600'000;
     out_.trace.push_back(fmt::format("{:>8} ", t) +
                          fmt::format(format, std::forward<Args>(args)...));
@@ -319,13 +321,12 @@ void World::resolveConnect(size_t i) {
     apply();
     return;
   }
-  LinkPtr link = newLink();
   if (!relay_.OnHostLinkUp(c.id, now_)) {
-    trace("attempt {} connected, not needed", c.id);
-    link->relayDone = true;
+    trace("attempt {} connected, not needed", c.id);  // closed before anything is sent on it
     apply();
     return;
   }
+  LinkPtr link = newLink();
   trace("attempt {} connected", c.id);
   relayLink_ = link;
   lastAttemptStart_.reset();  // no attempts while the handshake is under way
@@ -820,6 +821,15 @@ void World::orderedRound(int round) {
   advance(50ms);
 }
 
+// A link nothing can move on any more: broken, or closed by the relay with nothing left for the
+// host and no longer the host's.
+void World::forgetDeadLinks() {
+  std::erase_if(links_, [this](const LinkPtr& link) {
+    return link != relayLink_ && link != hostLink_ &&
+           (link->broken || (link->relayDone && link->toHost.empty()));
+  });
+}
+
 // Hands over everything in flight on the live links, letting no time pass.
 void World::drainLive() {
   for (bool moved = true; moved && !failed();) {
@@ -834,6 +844,7 @@ void World::drainLive() {
 // Hands over everything in flight and lets time pass until nothing more can happen.
 bool World::drain() {
   for (int i = 0; i < 5000 && !failed(); ++i) {
+    forgetDeadLinks();
     bool moved = false;
     for (const auto& link : std::vector<LinkPtr>(links_)) {
       while (deliverToHost(link, link->toHost.size())) moved = true;
@@ -843,7 +854,7 @@ bool World::drain() {
     auto c = relay_.Counters(now_);
     if (c.reconnecting || !connects_.empty() || partitionUntil_ ||
         (relayLink_ && relayLink_->silent)) {
-      advance(500ms);  // an outage runs its course
+      advance(5s);  // an outage runs its course, event by event
     } else if (c.heldBytes > 0) {
       advance(1s);  // frames wait for the answer to the offer, or for its limit
     } else {

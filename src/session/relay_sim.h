@@ -67,6 +67,7 @@ struct Schedule {
   bool randomEvents = true;  // cuts, silences, failed connects, leaves and a host that ends
   int localFrames = 24, hostTurns = 24;
   size_t maxBufferedBytes = 4096;
+  bool trace = false;  // keep Outcome::trace (a run is the same with it: replay to see one)
 };
 
 struct Outcome {
@@ -80,7 +81,7 @@ struct Outcome {
   // For the planned partition: from its start to the relay noticing (none: it never did), and
   // from its end to the first of the host's frames reaching the local game afterwards.
   std::optional<std::chrono::milliseconds> noticedAfter, resumedAfter;
-  std::vector<std::string> trace;  // what happened, in order
+  std::vector<std::string> trace;  // what happened, in order (with Schedule::trace)
 };
 
 Outcome Run(const Schedule& schedule);

@@ -20,8 +20,12 @@ std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
   return value != nullptr ? std::strtoull(value, nullptr, 10) : otherwise;
 }
 
-std::string Report(const Schedule& s, const Outcome& o) {
+// The same schedule again, with its events written down: a run is the same either way.
+std::string Report(Schedule s, const Outcome& failed) {
+  s.trace = true;
+  Outcome o = sim::Run(s);
   std::string text = Describe(s);
+  if (o.violations != failed.violations) text += "\n  (the replay differs!)";
   for (const auto& v : o.violations) text += "\n  " + v;
   size_t from = o.trace.size() > 60 && !std::getenv("QUORVANE_SIM_TRACE") ? o.trace.size() - 60 : 0;
   text += "\nthe last events:";

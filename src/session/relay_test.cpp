@@ -150,10 +150,11 @@ TEST(Relay, WhileReconnectingThePageHearsHowLongTheHostHasBeenSilent) {
   g.now += 1500ms;
   auto c = g.relay.Counters(g.now);
   EXPECT_EQ(c.state, "reconnecting");
-  EXPECT_EQ(c.reason, "The host has not been heard from for 4 s — reconnecting.");
+  EXPECT_EQ(g.relay.Reason(g.now), "The host has not been heard from for 4 s — reconnecting.");
   EXPECT_EQ(c.silentFor, std::chrono::duration_cast<Duration>(g.now - heard));
-  ASSERT_EQ(c.outages.size(), 1u);
-  EXPECT_FALSE(c.outages[0].to);
+  auto outages = g.relay.History().Outages(g.now);
+  ASSERT_EQ(outages.size(), 1u);
+  EXPECT_FALSE(outages[0].to);
 }
 
 // The host put the player among the protected ones with its answer, and every other player now
@@ -208,7 +209,7 @@ TEST(Relay, OnceTheHostHasTheLeaveNothingMoreIsTried) {
     }
     auto c = g.relay.Counters(g.now);
     EXPECT_TRUE(c.closed);
-    EXPECT_EQ(c.reason, "You left the game.");
+    EXPECT_EQ(g.relay.Reason(g.now), "You left the game.");
     EXPECT_FALSE(g.relay.NextDeadline());
     EXPECT_TRUE(g.Tick().connect.empty());
   }
