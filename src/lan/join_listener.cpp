@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "platform/peer_owner.h"
 #include "platform/threads.h"
 
 namespace quorvane::lan {
@@ -111,9 +112,21 @@ bool JoinListener::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
   return !stop_.WaitFor(backoff.pause);
 }
 
+// A join carries the player's account to the host: from this machine, only the player's own
+// programs may make one (another user's would join as the player); from another computer, only
+// when the player allows it. A local peer the system cannot name counts as another computer.
 void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
-  auto peer = conn->PeerAddress();
-  if (!peer || (!allowLanJoins_ && !IsOwnAddress(*peer, options_.interfaces()))) {
+  auto ends = conn->Endpoints();
+  bool local = ends && IsOwnAddress(ends->peer, options_.interfaces());
+  std::optional<bool> ownUser = local ? PeerIsOwnUser(*ends) : std::nullopt;
+  if (ownUser == false) {
+    if (otherUserJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+      Log("[host] refused a join from {}: it comes from another user's program",
+          conn->RemoteAddress());
+    }
+    return;
+  }
+  if (!ends || (!ownUser && !allowLanJoins_)) {
     if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
       Log("[host] refused a join from {}: joins from other computers are not allowed",
           conn->RemoteAddress());

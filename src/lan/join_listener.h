@@ -73,8 +73,9 @@ class JoinListener {
   int port_ = 0;                           // under mu_
   bool portKnown_ = false;                 // under mu_
   std::shared_ptr<JoinPlaces> joinPlaces_ = std::make_shared<JoinPlaces>(kMaxJoinsInProgress);
-  bool evictingJoins_ = false;  // accept task only: one log line per burst of evictions
-  LogLimiter foreignJoinLog_;   // accept task only
+  bool evictingJoins_ = false;   // accept task only: one log line per burst of evictions
+  LogLimiter foreignJoinLog_;    // accept task only
+  LogLimiter otherUserJoinLog_;  // accept task only
   std::thread acceptThread_;
 };
 

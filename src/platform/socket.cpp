@@ -166,6 +166,15 @@ std::optional<Ipv4> TcpConnection::PeerAddress() const {
   return ip;
 }
 
+std::optional<TcpConnection::Ends> TcpConnection::Endpoints() const {
+  Ends ends;
+  if (!os::LocalEnd(socket_.Handle(), ends.local, ends.localPort) ||
+      !os::PeerEnd(socket_.Handle(), ends.peer, ends.peerPort)) {
+    return std::nullopt;
+  }
+  return ends;
+}
+
 std::string TcpConnection::RemoteAddress() const {
   Ipv4 ip;
   int port = 0;

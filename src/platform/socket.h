@@ -71,6 +71,14 @@ class TcpConnection : public ByteSource {
   bool Closed() const { return socket_.Closed(); }
   std::string RemoteAddress() const;  // "a.b.c.d:port"
   std::optional<Ipv4> PeerAddress() const;
+  // Both ends of the link, as the system has them; none once it cannot say.
+  struct Ends {
+    Ipv4 local;
+    int localPort = 0;
+    Ipv4 peer;
+    int peerPort = 0;
+  };
+  std::optional<Ends> Endpoints() const;
 
  private:
   Result<size_t> fill();
