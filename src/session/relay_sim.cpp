@@ -851,6 +851,7 @@ bool World::drain() {
     }
     while (relayLink_ && deliverToRelay(SIZE_MAX)) moved = true;
     if (moved) continue;
+    if (relayClosed_) return true;  // nothing of the relay's can happen any more
     auto c = relay_.Counters(now_);
     if (c.reconnecting || !connects_.empty() || partitionUntil_ ||
         (relayLink_ && relayLink_->silent)) {
