@@ -128,9 +128,16 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }
-  // Browsers name where a request comes from; only the page itself or the user may ask.
+  // Browsers name where a request comes from; only the page itself or the user may ask. Opening
+  // the page itself in a tab of its own is how every link reaches it (the forwarding page of a
+  // second start among them): that is served from anywhere, as it holds no secret and cannot be
+  // framed; the API, and the page in a frame, are not.
   std::string site = req.get_header_value("Sec-Fetch-Site");
-  if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none") {
+  bool opensThePage = req.method == "GET" && req.path == "/" &&
+                      req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                      req.get_header_value("Sec-Fetch-Dest") == "document";
+  if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none" &&
+      !opensThePage) {
     refusals_.Refused(
         fmt::format("{} {}: a request from another site ({})", req.method, req.path, site));
     Refuse(res, 403, "403 forbidden\n");

@@ -1,7 +1,9 @@
 // The page in headless Chromium against the real client binary and the fake services.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
 
@@ -113,6 +115,27 @@ describe('the page', () => {
     assert.ok(!(await bare.isVisible('#step1')));
     assert.match(await bare.textContent('#nokey'), /Open the page from Quorvane's window/);
     await bare.close();
+  });
+
+  it('opens from the forwarding page a second start writes', async () => {
+    // The same page the client writes (a file:// page that forwards at once): the navigation
+    // comes from another site as far as the browser is concerned.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-forward-'));
+    try {
+      const file = path.join(dir, 'open-quorvane.html');
+      fs.writeFileSync(file, '<!DOCTYPE html>\n<html><head><meta charset="utf-8">' +
+        `<meta http-equiv="refresh" content="0;url=${client.url}"><title>Quorvane</title>` +
+        `</head>\n<body><p><a href="${client.url}">Open Quorvane</a></p>` +
+        `<script>location.replace("${client.url}")</script></body></html>\n`);
+      const tab = await browser.newPage();
+      await tab.goto(pathToFileURL(file).href);
+      await tab.waitForURL((u) => u.origin === new URL(client.url).origin);
+      await tab.waitForSelector('#step1', { state: 'visible' });
+      assert.ok(!(await tab.textContent('body')).includes('403'));
+      await tab.close();
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   let exitCode = null;
