@@ -61,7 +61,9 @@ Status CopyTree(const std::string& from, const std::string& to);
 Status StartDetached(const std::string& program, const std::vector<std::string>& args,
                      const std::string& folder = {});
 
-// The full path of `name` found on PATH, or the empty text.
+// The full path of `name` found on PATH, or the empty text. Only absolute entries count: an empty
+// one, `.` or any relative one would run whatever program the current folder holds (a shared
+// folder's, another user's).
 std::string FindOnPath(const std::string& name);
 
 }  // namespace quorvane

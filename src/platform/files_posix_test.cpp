@@ -81,5 +81,30 @@ TEST(StartDetached, RunsTheProgramAndLeavesNoZombie) {
   EXPECT_FALSE(StartDetached((t.path / "no-such-program").string(), {}));
 }
 
+// A program lying in the current folder (a shared one: /tmp, another user's) is never what an
+// empty, `.` or relative PATH entry finds; an absolute entry does find it, and a folder of the
+// name does not count.
+TEST(FindOnPath, OnlyAbsoluteEntriesCount) {
+  TempDir t;
+  fs::create_directories(t.path / "bin" / "folder-not-program");
+  for (const auto& place : {t.path / "quorvane-probe", t.path / "bin" / "quorvane-probe"}) {
+    std::ofstream(place) << "#!/bin/sh\n";
+    fs::permissions(place, fs::perms::owner_all);
+  }
+  const char* saved = std::getenv("PATH");
+  std::string old = saved ? saved : "";
+  auto cwd = fs::current_path();
+  fs::current_path(t.path);
+  for (const char* path : {":/usr/bin", ".:/usr/bin", "/usr/bin:", "bin:/usr/bin"}) {
+    setenv("PATH", path, 1);
+    EXPECT_EQ(FindOnPath("quorvane-probe"), "") << path;
+  }
+  setenv("PATH", ("/usr/bin:" + (t.path / "bin").string()).c_str(), 1);
+  EXPECT_EQ(FindOnPath("quorvane-probe"), (t.path / "bin" / "quorvane-probe").string());
+  EXPECT_EQ(FindOnPath("folder-not-program"), "");
+  fs::current_path(cwd);
+  setenv("PATH", old.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace quorvane

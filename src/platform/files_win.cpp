@@ -175,7 +175,7 @@ std::string FindOnPath(const std::string& name) {
     size_t semicolon = list.find(';');
     std::string dir(list.substr(0, semicolon));
     list = semicolon == std::string_view::npos ? std::string_view{} : list.substr(semicolon + 1);
-    if (dir.empty()) continue;
+    if (dir.empty() || !PathFromUtf8(dir).is_absolute()) continue;
     for (const char* extension : {"", ".exe"}) {
       if (*extension != '\0' && hasExtension) continue;
       std::string candidate = JoinPath(dir, name + extension);
