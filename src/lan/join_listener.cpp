@@ -114,19 +114,19 @@ bool JoinListener::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
 
 // A join carries the player's account to the host: from this machine, only the player's own
 // programs may make one (another user's would join as the player); from another computer, only
-// when the player allows it. A local peer the system cannot name counts as another computer.
+// when the player allows it. A local peer whose owner the system does not name (Wine's socket
+// table, a container's socket) is taken as before.
 void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
   auto ends = conn->Endpoints();
   bool local = ends && IsOwnAddress(ends->peer, options_.interfaces());
-  std::optional<bool> ownUser = local ? PeerIsOwnUser(*ends) : std::nullopt;
-  if (ownUser == false) {
+  if (local && PeerIsOwnUser(*ends) == false) {
     if (otherUserJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
       Log("[host] refused a join from {}: it comes from another user's program",
           conn->RemoteAddress());
     }
     return;
   }
-  if (!ends || (!ownUser && !allowLanJoins_)) {
+  if (!ends || (!local && !allowLanJoins_)) {
     if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
       Log("[host] refused a join from {}: joins from other computers are not allowed",
           conn->RemoteAddress());
