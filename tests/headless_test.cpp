@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/hex.h"
@@ -107,8 +109,35 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   })) << program.Output();
 
   size_t seen = lan.Received().size();
+  // While the program ends, its lock never names a port it has let go of: another user could
+  // take the port and be sent the key. A refused connect counts only when the lock still names
+  // the port after it.
+  const auto lockFile = config / "tolvanet" / "quorvane" / "quorvane.lock";
+  const std::string page = url->substr(0, url->find('/', 7));
+  const int pagePort = std::stoi(page.substr(page.rfind(':') + 1));
+  auto names = [&] {
+    std::ifstream in(lockFile);
+    std::string text;
+    std::getline(in, text);
+    return text.find(page) != std::string::npos;
+  };
+  std::atomic<bool> ending{true};
+  std::atomic<int> deadPortNamed{0};
+  std::thread watcher([&] {
+    while (ending) {
+      if (names() &&
+          !TcpConnection::Connect(Ipv4::Loopback(), pagePort, std::chrono::milliseconds(500)) &&
+          ending && names()) {
+        ++deadPortNamed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   program.RequestStop();
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+  ending = false;
+  watcher.join();
+  EXPECT_EQ(deadPortNamed, 0);
   EXPECT_TRUE(local.WaitForClose());  // the relayed game ended with the program
   // Everything the program sent is queued at the recorder once it has ended; a marker sent now
   // arrives behind all of it.

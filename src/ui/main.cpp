@@ -153,8 +153,11 @@ int LaunchUi(bool headless) {
   }
   WindowSettings window{.title = "Quorvane", .url = launch};
   window.closeQuestion = [&program] { return ui::CloseQuestion(program.Session()); };
-  // No login can start after the withdrawal: the server stops first.
+  // No login can start after the withdrawal: the server stops first. Before it, the published
+  // address goes: once the port is free another user may take it, and a second start or --quit
+  // must never hand the key to whoever answers there.
   auto withdraw = [&] {
+    if (one.lock) (void)one.lock->Publish("");
     server.Stop();
     program.Session().Withdraw();
   };
