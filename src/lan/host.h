@@ -39,6 +39,8 @@ class GameLookup {
  public:
   virtual ~GameLookup() = default;
   virtual std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) = 0;
+  // Whether the join on `conn`, which has sent its first frame, may go on to its game.
+  virtual bool AdmitJoin(const TcpConnection&) { return true; }
 };
 
 // Takes over an accepted join: the socket and the join's place among those in progress, to be
@@ -90,6 +92,7 @@ class Host : public feeds::GameSink, public GameLookup {
   Status CurrentStatus();
   std::vector<GameInfo> ListGames();
   std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) override;
+  bool AdmitJoin(const TcpConnection& conn) override { return joinListener_.Admit(conn); }
   void SetNoBroadcast(bool noBroadcast);
   // Whether joins from other computers are taken; off, only this machine may join.
   void SetAllowLanJoins(bool allow);

@@ -112,21 +112,11 @@ bool JoinListener::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
   return !stop_.WaitFor(backoff.pause);
 }
 
-// A join carries the player's account to the host: from this machine, only the player's own
-// programs may make one (another user's would join as the player); from another computer, only
-// when the player allows it. A local peer whose owner the system does not name (Wine's socket
-// table, a container's socket) is taken as before.
+// From another computer a join is taken only when the player allows it; whose program a join
+// from this machine comes from is asked once it has sent its first frame (Admit).
 void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
-  auto ends = conn->Endpoints();
-  bool local = ends && IsOwnAddress(ends->peer, options_.interfaces());
-  if (local && PeerIsOwnUser(*ends) == false) {
-    if (otherUserJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
-      Log("[host] refused a join from {}: it comes from another user's program",
-          conn->RemoteAddress());
-    }
-    return;
-  }
-  if (!ends || (!local && !allowLanJoins_)) {
+  auto peer = conn->PeerAddress();
+  if (!peer || (!allowLanJoins_ && !IsOwnAddress(*peer, options_.interfaces()))) {
     if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
       Log("[host] refused a join from {}: joins from other computers are not allowed",
           conn->RemoteAddress());
@@ -140,6 +130,23 @@ void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
   }
   evictingJoins_ = place.evicted;
   onJoin_(std::move(conn), std::move(place.slot));
+}
+
+// A join carries the player's account to the host: from this machine, only the player's own
+// programs may make one (another user's would join as the player). Asked once a join has sent its
+// first frame, so that a flood of idle connections costs no look at the system's socket table. A
+// local peer whose owner the system does not name (Wine's socket table, a container's socket) is
+// taken as before.
+bool JoinListener::Admit(const TcpConnection& conn) {
+  auto ends = conn.Endpoints();
+  if (!ends || !IsOwnAddress(ends->peer, options_.interfaces())) return true;
+  if (PeerIsOwnUser(*ends) != false) return true;
+  std::lock_guard lock(admitMu_);
+  if (otherUserJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+    Log("[host] refused a join from {}: it comes from another user's program",
+        conn.RemoteAddress());
+  }
+  return false;
 }
 
 }  // namespace quorvane::lan

@@ -49,6 +49,9 @@ class JoinListener {
   // Waits, at most `limit`, until the port is known (bound, or given up).
   void WaitUntilSettled(Duration limit);
   void SetAllowLanJoins(bool allow) { allowLanJoins_ = allow; }
+  // Whether a join that has sent its first frame may go on: not when it comes from another
+  // user's program on this machine (logged, a line per interval). Any task.
+  bool Admit(const TcpConnection& conn);
   // Closes the listener and waits for the accept task.
   void Close();
 
@@ -75,7 +78,8 @@ class JoinListener {
   std::shared_ptr<JoinPlaces> joinPlaces_ = std::make_shared<JoinPlaces>(kMaxJoinsInProgress);
   bool evictingJoins_ = false;   // accept task only: one log line per burst of evictions
   LogLimiter foreignJoinLog_;    // accept task only
-  LogLimiter otherUserJoinLog_;  // accept task only
+  std::mutex admitMu_;           // joins are admitted from their own tasks
+  LogLimiter otherUserJoinLog_;  // under admitMu_
   std::thread acceptThread_;
 };
 

@@ -170,6 +170,11 @@ void Connection::initialReadLoop() {
     Close();
     return;
   }
+  if (!host_.AdmitJoin(localConn_->Conn())) {
+    joinFailed("Another user's program tried to join as you.");
+    Close();
+    return;
+  }
   Link link = join(*frame);
   if (!link || !spawn("[conn] remote relay", [this, link] { hostReadLoop(link); })) {
     Close();
