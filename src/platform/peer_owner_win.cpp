@@ -65,9 +65,19 @@ std::optional<DWORD> OwningProcess(const TcpConnection::Ends& ends) {
   return std::nullopt;
 }
 
+// Wine builds the table's owners by looking through every process's descriptors: a tenth of a
+// second a look, with every other socket call of the machine's Wine programs waiting meanwhile.
+// There the owner is not asked (and would name no Windows user anyway).
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 std::optional<bool> PeerIsOwnUser(const TcpConnection::Ends& ends) {
+  static const bool kUnderWine = UnderWine();
+  if (kUnderWine) return std::nullopt;
   auto pid = OwningProcess(ends);
   if (!pid || *pid == 0) return std::nullopt;
   if (*pid == GetCurrentProcessId()) return true;
