@@ -148,6 +148,20 @@ TEST(Wc3Api, GamesOthersCouldChangeAndStartsWithoutWineAreRefused) {
          return testkit::GiveToAnotherUser((folder / "Warcraft III.exe").string());
        },
        true, "belongs to another user"},
+      // Wine loads the game's DLLs from its folder first: theirs would run as the player.
+      {"a Game.dll of another user",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "Game.dll") << "code";
+         return testkit::GiveToAnotherUser((folder / "Game.dll").string());
+       },
+       true, "Game.dll belongs to another user"},
+      {"a Storm.dll anyone may write",
+       [](const fs::path& folder) {
+         std::ofstream(folder / "Storm.DLL") << "code";
+         fs::permissions(folder / "Storm.DLL", fs::perms::others_write, fs::perm_options::add);
+         return true;
+       },
+       true, "Storm.DLL can be written by other users"},
       {"no Wine", [](const fs::path&) { return true; }, false,
        "Wine is needed to start Warcraft III on Linux"},
   };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -205,12 +206,32 @@ bool HoldsExecutable(const std::string& folder) {
          std::filesystem::is_regular_file(PathFromUtf8(JoinPath(folder, kExecutable)), ec);
 }
 
+namespace {
+
+// What the game runs from its own folder besides its executable: Wine, as Windows, loads a DLL
+// from the program's folder first, and the game loads its .mix files as code.
+bool RunsAsCode(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".dll" || extension == ".exe" || extension == ".mix";
+}
+
+Status Refuse(const Exposure& exposed) {
+  return Fail(
+      fmt::format("{} {}, so another user could have changed the game", exposed.path, exposed.why));
+}
+
+}  // namespace
+
 Status Trusted(const std::string& folder) {
-  std::string exe = JoinPath(folder, kExecutable);
-  if (auto exposed = ExposedToOthers(exe)) {
-    return Fail(fmt::format("{} {}, so another user could have changed the game", exposed->path,
-                            exposed->why));
+  if (auto exposed = ExposedToOthers(JoinPath(folder, kExecutable))) return Refuse(*exposed);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(folder), ec)) {
+    if (!RunsAsCode(entry.path())) continue;
+    if (auto exposed = ExposedToOthers(Utf8FromPath(entry.path()))) return Refuse(*exposed);
   }
+  if (ec) return Fail(fmt::format("{} cannot be read: {}", folder, ec.message()));
   return {};
 }
 
