@@ -69,7 +69,18 @@ TEST(SecondStart, TheBrowserIsOpenedOnAPrivatePageNeverOnTheKey) {
   ASSERT_TRUE(launch) << first.Output();
   std::string key = launch->substr(launch->find("key=") + 4);
 
-  testkit::ChildProcess second({QUORVANE_BINARY}, env);
+  // Without a display no browser can open: the second start says where the page is instead.
+  testkit::ChildProcess blind({QUORVANE_BINARY}, env);
+  EXPECT_EQ(blind.Wait(), 0);
+  EXPECT_NE(
+      blind.Output().find("Quorvane is already running: open " + *launch + " in your browser"),
+      std::string::npos)
+      << blind.Output();
+  EXPECT_FALSE(fs::exists(opened));
+
+  auto withDisplay = env;
+  withDisplay.back() = "DISPLAY=:99";  // the stand-in browser needs none
+  testkit::ChildProcess second({QUORVANE_BINARY}, withDisplay);
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_NE(second.Output().find("its page was opened in your browser"), std::string::npos)
       << second.Output();

@@ -50,11 +50,11 @@ std::string FileUrl(const std::string& path) {
 
 // The browser is opened on the forwarding page, never on the address, which carries the page's
 // key: a program's command line can be read by others.
-void OpenInBrowser(const std::string& address) {
+bool OpenInBrowser(const std::string& address) {
   auto page = WriteForwardingPage(address);
   if (!page) {
     Log("[ui] the page could not be opened in a browser: {}", page.error().message);
-    return;
+    return false;
   }
   std::string pageUrl = FileUrl(*page);
   auto candidates = EdgeCandidates(Folder(FOLDERID_ProgramFilesX86), Folder(FOLDERID_ProgramFiles),
@@ -63,11 +63,12 @@ void OpenInBrowser(const std::string& address) {
     std::error_code ec;
     return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
   });
-  if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return;
+  if (!launch.program.empty() && StartDetached(launch.program, launch.args)) return true;
   std::wstring url = WideFromUtf8(*page);
   auto rc = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (rc <= 32) Log("[ui] the page could not be opened in a browser (error {})", rc);
+  return rc > 32;
 }
 
 }  // namespace quorvane

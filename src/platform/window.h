@@ -45,7 +45,8 @@ WindowOutcome RunWindow(const WindowSettings& settings);
 void CloseWindow();
 
 // Opens `address` in the user's browser (on Windows Edge's app mode when installed), without
-// waiting for it; failures are logged without the address, which carries the page's key.
-void OpenInBrowser(const std::string& address);
+// waiting for it; failures are logged without the address, which carries the page's key. False
+// when it is known not to have opened (no browser opener, no display to show one on).
+bool OpenInBrowser(const std::string& address);
 
 }  // namespace quorvane

@@ -94,11 +94,10 @@ struct OneClient {
 void PointTo(const std::string& address, bool headless) {
   if (!address.starts_with("http://127.0.0.1:")) {
     quorvane::PrintOut("Quorvane is already running.\n");
-  } else if (headless) {
-    quorvane::PrintOut("Quorvane is already running: open " + address + " in your browser\n");
-  } else {
-    quorvane::OpenInBrowser(address);
+  } else if (!headless && quorvane::OpenInBrowser(address)) {
     quorvane::PrintOut("Quorvane is already running; its page was opened in your browser.\n");
+  } else {
+    quorvane::PrintOut("Quorvane is already running: open " + address + " in your browser\n");
   }
 }
 
