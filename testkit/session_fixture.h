@@ -2,14 +2,18 @@
 // a fake local client and a scripted game host over real loopback sockets.
 #pragma once
 
+#include "lan/host.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 #include "session/connection.h"
+#include "session/session_registry.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
+#include "testkit/datagrams.h"
 #include "testkit/http_services.h"
+#include "testkit/waits.h"
 
 namespace quorvane::session::test {
 
@@ -121,6 +125,26 @@ class Session {
   SessionOptions options;
   std::shared_ptr<Connection> conn;
   std::unique_ptr<FakeLocalClient> local;
+};
+
+// An advertiser on loopback whose joins become relayed games, wired as the program wires them
+// (a registry of the games, the player's account), with its datagrams recorded.
+struct RelayingHost {
+  explicit RelayingHost(SessionOptions options = {}, int war3Version = 26) {
+    lan::HostOptions o;
+    o.sender = &sender;
+    o.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
+    o.onJoin = MakeJoinHandler(std::move(options), games, {"player", 1});
+    if (auto made = lan::Host::NewHost(0, war3Version, std::move(o))) host = std::move(*made);
+  }
+  // Until the join port is bound; false when it never is.
+  bool Listening() {
+    return host && testkit::Eventually([&] { return host->ServerPort() != 0; });
+  }
+
+  SessionRegistry games;  // outlives the advertiser
+  testkit::RecordingSender sender;
+  std::unique_ptr<lan::Host> host;
 };
 
 }  // namespace quorvane::session::test

@@ -176,7 +176,7 @@ void Connection::initialReadLoop() {
     return;
   }
   Link link = join(*frame);
-  if (!link || !spawn("[conn] remote relay", [this, link] { hostReadLoop(link); })) {
+  if (!link || !spawn("[conn] remote relay", [this, link] { readHost(link); })) {
     Close();
     return;
   }

@@ -132,7 +132,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void initialReadLoop();
   Link join(const Bytes& frame) EXCLUDES(mu_);
   void localReadLoop();
-  void hostReadLoop(Link link);
   void readHost(const Link& link);  // until the link ends or the relay drops it
   void attempt(int id);             // one reconnection attempt; reads its link if taken
   void sampleRoundTrip(const Link& link) EXCLUDES(mu_);

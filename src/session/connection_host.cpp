@@ -7,8 +7,6 @@
 
 namespace quorvane::session {
 
-void Connection::hostReadLoop(Link link) { readHost(link); }
-
 // Reads whatever the host has sent, in one call, and hands it to the relay whole. Silence past
 // the read deadline counts as a broken link (the last resort: the kernel's dead-link limit, once
 // the relay sets it, notices a silent path long before). A link the relay has dropped is done

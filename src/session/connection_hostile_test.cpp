@@ -268,19 +268,13 @@ TEST(HostileLocal, ASilentJoinIsClosedAndGivesItsPlaceBack) {
 TEST(HostileLocal, AConnectionFloodStaysBounded) {
   SessionOptions options;
   options.timings.joinFirstFrameLimit = 2s;
-  SessionRegistry games;  // outlives the advertiser
-  lan::HostOptions hostOptions;
-  testkit::RecordingSender sender;
-  hostOptions.sender = &sender;
-  hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-  hostOptions.onJoin = MakeJoinHandler(options, games, {"player", 1});
-  auto host = lan::Host::NewHost(0, 30, std::move(hostOptions));
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  RelayingHost relaying(options, 30);
+  ASSERT_TRUE(relaying.Listening());
+  auto& host = relaying.host;
   int threadsBefore = ThreadsOfThisProcess();
   std::vector<std::unique_ptr<TcpConnection>> idle;
   for (int i = 0; i < 1000; ++i) {
-    auto c = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), host->ServerPort(), 2s);
     ASSERT_TRUE(c) << i;
     idle.push_back(std::move(*c));
   }
@@ -293,7 +287,7 @@ TEST(HostileLocal, AConnectionFloodStaysBounded) {
   EXPECT_EQ(closed, 1000 - lan::kMaxJoinsInProgress);
   EXPECT_TRUE(Eventually(
       [&] { return ThreadsOfThisProcess() <= threadsBefore + lan::kMaxJoinsInProgress + 2; }));
-  (*host)->Close();
+  host->Close();
 }
 
 // A game host that takes every connection and keeps it, counting them.
@@ -329,24 +323,19 @@ class CountingHost {
 // seat at once, so the next join gets in without anyone looking at the games.
 TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
   CountingHost realHost;
-  SessionRegistry games;  // outlives the advertiser
-  lan::HostOptions hostOptions;
-  testkit::RecordingSender sender;
-  hostOptions.sender = &sender;
-  hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-  hostOptions.onJoin = MakeJoinHandler({}, games, {"player", 1});
-  auto host = lan::Host::NewHost(0, 26, std::move(hostOptions));
-  ASSERT_TRUE(host);
-  ASSERT_TRUE(Eventually([&] { return (*host)->ServerPort() != 0; }));
+  RelayingHost relaying;
+  ASSERT_TRUE(relaying.Listening());
+  auto& host = relaying.host;
+  auto& games = relaying.games;
   simnet::RecordSpec spec{.address = Ipv4::Loopback(),
                           .port = static_cast<std::uint16_t>(realHost.Port())};
-  (*host)->SetGames({protocol::RawGame{simnet::BuildRecord(spec)}});
-  ASSERT_EQ((*host)->ListGames().size(), 1u);
-  std::uint32_t uid = (*host)->ListGames()[0].uid;
+  host->SetGames({protocol::RawGame{simnet::BuildRecord(spec)}});
+  ASSERT_EQ(host->ListGames().size(), 1u);
+  std::uint32_t uid = host->ListGames()[0].uid;
 
   LogCapture log;
   auto join = [&](int i) {
-    auto c = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), host->ServerPort(), 2s);
     EXPECT_TRUE(c);
     auto local = std::make_unique<FakeLocalClient>(std::move(*c));
     local->Send(simnet::ReqJoinPacket({uid, spec.entryKey, 6112, "Player" + std::to_string(i)}));
@@ -367,7 +356,7 @@ TEST(HostileLocal, AFloodOfRealJoinsRelaysAtMostFourGames) {
   EXPECT_TRUE(Eventually([&] { return games.Seats()->Taken() == 3 && games.Kept() == 3; }));
   auto next = join(99);
   EXPECT_TRUE(Eventually([&] { return realHost.Accepted() == 5; }));
-  (*host)->Close();
+  host->Close();
 }
 
 }  // namespace

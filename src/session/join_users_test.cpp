@@ -50,34 +50,28 @@ TEST(JoinUsers, AnotherUsersJoinNeverReachesTheHostAndThePlayersOwnDoes) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   for (bool lanJoins : {false, true}) {  // another user is not another computer
     ScriptedGameHost gameHost;
-    SessionRegistry games;  // outlives the advertiser
-    lan::HostOptions hostOptions;
-    testkit::RecordingSender sender;
-    hostOptions.sender = &sender;
-    hostOptions.localAddresses = [] { return std::vector<Ipv4>{Ipv4::Loopback()}; };
-    hostOptions.onJoin = MakeJoinHandler({}, games, {"player", 1});
-    auto host = lan::Host::NewHost(0, 26, std::move(hostOptions));
-    ASSERT_TRUE(host);
-    (*host)->SetAllowLanJoins(lanJoins);
-    ASSERT_TRUE(testkit::Eventually([&] { return (*host)->ServerPort() != 0; }));
+    RelayingHost relaying;
+    ASSERT_TRUE(relaying.Listening());
+    auto& host = relaying.host;
+    host->SetAllowLanJoins(lanJoins);
     simnet::RecordSpec spec{.address = Ipv4::Loopback(),
                             .port = static_cast<std::uint16_t>(gameHost.Port())};
-    (*host)->SetGames({protocol::RawGame{simnet::BuildRecord(spec)}});
-    ASSERT_EQ((*host)->ListGames().size(), 1u);
-    Bytes join = simnet::ReqJoinPacket({(*host)->ListGames()[0].uid, spec.entryKey, 6112, "Eve"});
+    host->SetGames({protocol::RawGame{simnet::BuildRecord(spec)}});
+    ASSERT_EQ(host->ListGames().size(), 1u);
+    Bytes join = simnet::ReqJoinPacket({host->ListGames()[0].uid, spec.entryKey, 6112, "Eve"});
 
     LogCapture log;
-    EXPECT_EQ(JoinAsAnotherUser((*host)->ServerPort(), join), 0);
-    EXPECT_EQ(JoinAsAnotherUser((*host)->ServerPort(), join), 0);
+    EXPECT_EQ(JoinAsAnotherUser(host->ServerPort(), join), 0);
+    EXPECT_EQ(JoinAsAnotherUser(host->ServerPort(), join), 0);
     EXPECT_EQ(log.Count("it comes from another user's program"), 1);  // a line, not one each
     EXPECT_EQ(gameHost.Status().player, "");                          // nothing reached the host
 
-    auto own = TcpConnection::Connect(Ipv4::Loopback(), (*host)->ServerPort(), 2s);
+    auto own = TcpConnection::Connect(Ipv4::Loopback(), host->ServerPort(), 2s);
     ASSERT_TRUE(own);
     FakeLocalClient local(std::move(*own));
     local.Send(join);
     ASSERT_TRUE(gameHost.WaitForJoin());
-    (*host)->Close();
+    host->Close();
   }
 }
 

@@ -61,7 +61,7 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
   while (!closed_) {
     auto frame = localIn_.Next();
     if (!frame) break;
-    onLocalFrame(std::move(*frame), now);
+    onLocalFrame(std::move(*frame));
   }
   if (localIn_.Broken() && !closed_) {
     OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
@@ -83,7 +83,7 @@ void Relay::OnLocalLost(const Error& why, Time now) {
       "[conn] local left the game while the host is unreachable; telling the host once it is back");
 }
 
-void Relay::onLocalFrame(Bytes frame, Time now) {
+void Relay::onLocalFrame(Bytes frame) {
   bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
   if (!bufferLocal(frame)) return overflow();
   ++totalLocalPackets_;
@@ -93,13 +93,11 @@ void Relay::onLocalFrame(Bytes frame, Time now) {
     heldBytes_ += frame.size();
     held_.push_back(std::move(frame));
   } else if (link_ == Link::kUp) {
-    toHost(frame, now);
+    protocol::Append(out_.toHost, frame);
   }
   // While the link is down the frame is only counted and, with protection, kept for the resend.
   if (leaving) note("[conn] local left the game");
 }
-
-void Relay::toHost(const Bytes& frame, Time) { protocol::Append(out_.toHost, frame); }
 
 bool Relay::bufferLocal(const Bytes& frame) {
   if (!keeping()) return true;
@@ -145,8 +143,8 @@ void Relay::onHostFrame(const Bytes& frame, Time now) {
   if (frame[0] == protocol::kW3gs) {
     onHostW3gs(frame, now);
   } else if (frame[0] == protocol::kGproxy) {
-    onHostGproxy(frame, now);  // never relayed
-  }                            // any other family is dropped
+    onHostGproxy(frame);  // never relayed
+  }                       // any other family is dropped
 }
 
 void Relay::onHostW3gs(const Bytes& frame, Time now) {

@@ -145,15 +145,15 @@ class Relay {
  private:
   enum class Link { kNone, kUp, kDown, kHandshake };
 
-  void onLocalFrame(Bytes frame, Time now);
+  void onLocalFrame(Bytes frame);
   void onHostFrame(const Bytes& frame, Time now);
   void onHostW3gs(const Bytes& frame, Time now);
   void onSlotInfo(const Bytes& frame, Time now);
-  void onHostGproxy(const Bytes& frame, Time now);
+  void onHostGproxy(const Bytes& frame);
   void onReconnectAnswer(const Bytes& frame, Time now);
-  void onAck(std::uint32_t hostCount, Time now);
+  void onAck(std::uint32_t hostCount);
   void onReject(std::uint32_t reason);
-  void unqueue(std::int64_t hostCount, Time now);
+  void unqueue(std::int64_t hostCount);
   void linkFailed(Time now);
   void outageBegins(Time now);
   void reconnectionTick(Time now);
@@ -170,7 +170,6 @@ class Relay {
   bool keeping() const { return gproxy_ || keptForLateAnswer_; }
   bool holdingForOffer() const;
   void releaseHeld();
-  void toHost(const Bytes& frame, Time now);
   void fillEmptyActions(bool continued);
   void feedEmptyAction(Time now);
   void chat(const std::string& message);

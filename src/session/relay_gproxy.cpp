@@ -25,7 +25,7 @@ void Relay::releaseHeld() {
   heldBytes_ = 0;
 }
 
-void Relay::onHostGproxy(const Bytes& frame, Time now) {
+void Relay::onHostGproxy(const Bytes& frame) {
   if (auto answer = gps::Decode<gps::InitAnswer>(frame)) {
     if (offerUnanswered_ && !gproxy_ && !keptForLateAnswer_) {
       // Past the cap nothing was kept: a cut could no longer be mended without losing frames.
@@ -50,7 +50,7 @@ void Relay::onHostGproxy(const Bytes& frame, Time now) {
          numEmptyActions_);
     chat(fmt::format("Disconnect protection ready, with {} empty actions.", numEmptyActions_));
   } else if (auto ack = gps::Decode<gps::Ack>(frame); ack && gproxy_) {
-    onAck(ack->received, now);
+    onAck(ack->received);
   }  // anything else of the family is ignored, and so are acknowledgements without protection
 }
 
@@ -58,7 +58,7 @@ void Relay::armDeadLinkLimit() {
   out_.deadLinkLimit = actionReceived_ ? limits_.deadLinkLimit : limits_.deadLinkLimitBeforePlay;
 }
 
-void Relay::onAck(std::uint32_t hostCount, Time now) {
+void Relay::onAck(std::uint32_t hostCount) {
   if (countsUnsure_ && hostCount != 0) {
     // Only a host that counts the join can have all of ours; until one says so, frames are
     // dropped as if it did, which keeps the one a host of the other kind might still lack.
@@ -66,18 +66,18 @@ void Relay::onAck(std::uint32_t hostCount, Time now) {
       countsUnsure_ = false;
       note("[conn] the host counts the join");
     }
-    return unqueue(hostCount, now);
+    return unqueue(hostCount);
   }
   countsUnsure_ = false;
   if (hostCount == 0 && !joinUncounted_) {
     joinUncounted_ = true;
     note("[conn] host does not count the join; counts adjusted by one");
   }
-  unqueue(hostCount, now);
+  unqueue(hostCount);
 }
 
 // Drops the frames the host has, by the host's own count (see joinUncounted_).
-void Relay::unqueue(std::int64_t hostCount, Time) {
+void Relay::unqueue(std::int64_t hostCount) {
   std::int64_t lastPacket = hostCount + (joinUncounted_ ? 1 : 0);
   auto buffered = static_cast<std::int64_t>(localBuffer_.size());
   std::int64_t already = totalLocalPackets_ - buffered;

@@ -151,7 +151,7 @@ void Relay::onReconnectAnswer(const Bytes& frame, Time now) {
                           : "Disconnect protection could not mend the drop: the host answered "
                             "its offer too late.");
   }
-  unqueue(answer->received, now);
+  unqueue(answer->received);
   // The resend and the switch happen in one step: no frame read meanwhile is skipped or
   // overtakes a resent one. The frames stay buffered until acknowledged.
   for (const Bytes& kept : localBuffer_) protocol::Append(out_.toHost, kept);
