@@ -15,7 +15,7 @@
 #include "platform/window.h"
 #include "tables/server_tables.h"
 #include "ui/program.h"
-#include "ui/quit_request.h"
+#include "ui/running_client.h"
 #include "ui/sessions.h"
 #include "ui/ui_server.h"
 
@@ -88,17 +88,27 @@ constexpr auto kWaitForOtherAddress = std::chrono::seconds(3);
 struct OneClient {
   std::unique_ptr<quorvane::InstanceLock> lock;  // none: it could not be taken (run without it)
   bool anotherRuns = false;                      // the player was sent to the other's page
+  bool pointed = true;  // false: the other client's address did not prove to be its own
 };
 
-// Sends the player to the running client's page: one line, and the page in the browser.
-void PointTo(const std::string& address, bool headless) {
+// How long the running client has to prove that it is the one at the published address.
+constexpr auto kProofWait = std::chrono::seconds(3);
+
+// Sends the player to the running client's page: one line, and the page in the browser. The
+// page's key goes nowhere until the server at the address has proven that it knows it.
+bool PointTo(const std::string& address, bool headless) {
   if (!address.starts_with("http://127.0.0.1:")) {
     quorvane::PrintOut("Quorvane is already running.\n");
+  } else if (auto proven = quorvane::ui::ProveRunningClient(address, kProofWait); !proven) {
+    quorvane::PrintError("quorvane: Quorvane is already running, but " + proven.error().message +
+                         "\n");
+    return false;
   } else if (!headless && quorvane::OpenInBrowser(address)) {
     quorvane::PrintOut("Quorvane is already running; its page was opened in your browser.\n");
   } else {
     quorvane::PrintOut("Quorvane is already running: open " + address + " in your browser\n");
   }
+  return true;
 }
 
 // The lock of the one client of this user, or the other client's page for the player.
@@ -121,15 +131,14 @@ OneClient TakeLock(bool headless) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it is still starting
       continue;
     }
-    PointTo(address, headless);
-    return {.anotherRuns = true};
+    return {.anotherRuns = true, .pointed = PointTo(address, headless)};
   }
 }
 
 int LaunchUi(bool headless) {
   using namespace quorvane;
   OneClient one = TakeLock(headless);
-  if (one.anotherRuns) return 0;
+  if (one.anotherRuns) return one.pointed ? 0 : 1;
   ui::Program program;
   ui::UiServer server(program.Ui());
   auto url = server.Start();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "assets/assets.h"
+#include "platform/key_proof.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/text.h"
@@ -119,11 +120,22 @@ bool UiServer::allowed(const std::string& host, const std::string& origin) const
 }
 
 bool UiServer::hasKey(const httplib::Request& req) const {
-  return ConstantTimeEqual(req.get_header_value(kKeyHeader), key_);
+  if (ConstantTimeEqual(req.get_header_value(kKeyHeader), key_)) return true;
+  std::string challenge = req.get_header_value(kChallengeHeader);
+  if (!IsChallenge(challenge)) return false;
+  auto proof = KeyProof(key_, "client", challenge);
+  return proof && ConstantTimeEqual(req.get_header_value(kClientProofHeader), *proof);
+}
+
+void UiServer::prove(const httplib::Request& req, httplib::Response& res) const {
+  std::string challenge = req.get_header_value(kChallengeHeader);
+  if (!IsChallenge(challenge)) return;
+  if (auto proof = KeyProof(key_, "server", challenge)) res.set_header(kServerProofHeader, *proof);
 }
 
 // Runs before any body is read: true when the request was refused (and answered).
 bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
+  prove(req, res);
   if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
     Refuse(res, 403, "403 forbidden\n");
     return true;

@@ -38,6 +38,14 @@ std::map<std::string, Route> RouteTable();
 // ports, so any other program listening on 127.0.0.1 would receive it.
 inline constexpr const char* kKeyHeader = "X-Quorvane-Key";
 
+// A program that must not hand the key to whoever answers at the published address (a second
+// start, `quorvane --quit`) proves instead that it knows it: it sends a fresh challenge and
+// KeyProof(key, "client", challenge) in place of the key, and the answer carries
+// KeyProof(key, "server", challenge), so that it can tell this server from any other.
+inline constexpr const char* kChallengeHeader = "X-Quorvane-Challenge";
+inline constexpr const char* kClientProofHeader = "X-Quorvane-Client-Proof";
+inline constexpr const char* kServerProofHeader = "X-Quorvane-Server-Proof";
+
 class UiServer {
  public:
   // A request must arrive whole within `requestLimit` of its connection.
@@ -63,7 +71,10 @@ class UiServer {
 
  private:
   bool allowed(const std::string& host, const std::string& origin) const;
+  // The key, or the proof that the asker knows it.
   bool hasKey(const httplib::Request& req) const;
+  // Proves this server knows the key to whoever sent a challenge.
+  void prove(const httplib::Request& req, httplib::Response& res) const;
   bool screen(const httplib::Request& req, httplib::Response& res);  // true: refused
   // What a handler's reply runs once its answer is written (ApiReply::afterAnswer).
   void keepForAfterAnswer(std::function<void()> action) EXCLUDES(afterMu_);

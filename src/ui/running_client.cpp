@@ -1,4 +1,4 @@
-#include "ui/quit_request.h"
+#include "ui/running_client.h"
 
 #include <array>
 #include <string_view>
@@ -6,8 +6,11 @@
 
 #include "platform/console.h"
 #include "platform/instance_lock.h"
+#include "platform/key_proof.h"
+#include "platform/random.h"
 #include "platform/socket.h"
 #include "platform/text.h"
+#include "ui/ui_server.h"
 
 namespace quorvane::ui {
 namespace {
@@ -37,9 +40,13 @@ Result<std::string> Exchange(int port, const std::string& request, Duration limi
   return answer;
 }
 
-}  // namespace
+// The published address, taken apart.
+struct Launch {
+  int port = 0;
+  std::string key;
+};
 
-Status AskToQuit(const std::string& launch, Duration limit) {
+Result<Launch> ParseLaunch(const std::string& launch) {
   auto mark = launch.find(kKeyMark);
   if (!launch.starts_with(kLaunchPrefix) || mark == std::string::npos) {
     return Fail("the running client published no page address");
@@ -49,13 +56,61 @@ Status AskToQuit(const std::string& launch, Duration limit) {
   std::string key = launch.substr(mark + kKeyMark.size());
   bool keyIsHex = !key.empty() && key.find_first_not_of("0123456789abcdef") == std::string::npos;
   if (!port || *port == 0 || !keyIsHex) return Fail("the running client's address is not valid");
-  std::string host = "127.0.0.1:" + std::to_string(*port);
-  auto answer = Exchange(*port,
-                         "POST /quit HTTP/1.1\r\nHost: " + host + "\r\nX-Quorvane-Key: " + key +
-                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+  return Launch{*port, std::move(key)};
+}
+
+// The value of header `name` in the head of `answer`, or empty.
+std::string HeaderOf(const std::string& answer, std::string_view name) {
+  std::string_view head(answer);
+  head = head.substr(0, head.find("\r\n\r\n"));
+  std::string wanted = LowerAscii(name) + ":";
+  for (std::string_view line : Split(head, '\n')) {
+    std::string_view trimmed = TrimSpace(line);
+    if (LowerAscii(trimmed.substr(0, wanted.size())) == wanted) {
+      return std::string(TrimSpace(trimmed.substr(wanted.size())));
+    }
+  }
+  return {};
+}
+
+// Sends `method path` to the server at `launch` with a proof of its key in place of the key,
+// and returns the answer once the server has proven that it knows the key too.
+Result<std::string> AskProving(const std::string& launch, const std::string& method,
+                               const std::string& path, Duration limit) {
+  auto parsed = ParseLaunch(launch);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto challenge = RandomHex(16);
+  if (!challenge) return std::unexpected(challenge.error());
+  auto mine = KeyProof(parsed->key, "client", *challenge);
+  auto theirs = KeyProof(parsed->key, "server", *challenge);
+  if (!mine || !theirs) return Fail("no proof of the key could be made");
+  std::string host = "127.0.0.1:" + std::to_string(parsed->port);
+  auto answer = Exchange(parsed->port,
+                         method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                             kChallengeHeader + ": " + *challenge + "\r\n" + kClientProofHeader +
+                             ": " + *mine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
                          limit);
   if (!answer) return std::unexpected(answer.error());
   if (answer->empty()) return Fail("the running client closed the connection without an answer");
+  if (!ConstantTimeEqual(HeaderOf(*answer, kServerProofHeader), *theirs)) {
+    return Fail("the program answering at http://" + host +
+                " is not this user's Quorvane (it did not prove it knows the page's key); "
+                "nothing was handed to it");
+  }
+  return answer;
+}
+
+}  // namespace
+
+Status ProveRunningClient(const std::string& launch, Duration limit) {
+  auto answer = AskProving(launch, "GET", "/version", limit);
+  if (!answer) return std::unexpected(answer.error());
+  return {};
+}
+
+Status AskToQuit(const std::string& launch, Duration limit) {
+  auto answer = AskProving(launch, "POST", "/quit", limit);
+  if (!answer) return std::unexpected(answer.error());
   if (!answer->starts_with("HTTP/1.1 200")) {
     return Fail("the running client refused to quit: " + answer->substr(0, answer->find('\r')));
   }
