@@ -3,7 +3,7 @@
 game-info answer is about 4 MB, logged in, with N pages each asking for /games once a second.
 Prints the client's resident memory, its CPU share over the run, and how often the game-info
 service was asked. Loopback only: run it inside a network namespace of its own, e.g.
-  unshare -n sh -c 'ip link set lo up && bench/page_polls.py build/default/src/ui/quorvane 8 30'
+  unshare -n sh -c 'ip link set lo up && bench/page_polls.py build/default/src/app/quorvane 8 30'
 """
 import http.server, json, os, re, subprocess, sys, tempfile, threading, time, urllib.request
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "protocol/bytes.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ipv4.h"
+#include "net/ipv4.h"
 
 namespace quorvane::demo {
 

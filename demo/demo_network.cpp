@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "platform/hex.h"
-#include "platform/text.h"
+#include "base/hex.h"
+#include "base/text.h"
 #include "protocol/w3gs_messages.h"
 #include "simnet/records.h"
 #include "tables/server_tables.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "base/stop_signal.h"
 #include "demo/demo_games.h"
 #include "lan/game_version.h"
-#include "platform/stop_signal.h"
 #include "service/endpoints.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/command_line.h"
+#include "base/text.h"
 #include "demo/demo_network.h"
 #include "demo/stop_on_requests.h"
-#include "platform/command_line.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "files/files.h"
 #include "version.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "feeds/poller.h"
 #include "lan/game_info.h"
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/log.h"
-#include "platform/socket.h"
+#include "base/log.h"
+#include "net/socket.h"
 #include "protocol/frame.h"
 #include "simnet/lobby_packets.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/error.h"
+#include "base/stop_signal.h"
 #include "demo/lan_list.h"
-#include "platform/error.h"
-#include "platform/stop_signal.h"
 
 namespace quorvane::demo {
 

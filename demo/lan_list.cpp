@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
 #include "lan/game_version.h"
 #include "lan/packets.h"
-#include "platform/log.h"
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace quorvane::demo {
 namespace {

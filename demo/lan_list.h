@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "demo/lan_screen.h"
-#include "platform/error.h"
-#include "platform/ipv4.h"
+#include "net/ipv4.h"
 
 namespace quorvane::demo {
 

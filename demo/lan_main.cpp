@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/command_line.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "demo/lan_join.h"
 #include "demo/lan_list.h"
 #include "demo/stop_on_requests.h"
 #include "lan/game_version.h"
-#include "platform/command_line.h"
-#include "platform/log.h"
-#include "platform/text.h"
 #include "version.h"
 
 namespace {

@@ -1,12 +1,12 @@
-// The platform's stop requests (SIGINT and SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the
+// The system's stop requests (SIGINT and SIGTERM; on Windows Ctrl-C, Ctrl-Break and closing the
 // console) for the demo's command-line programs: one waiting thread turns the first into a stop.
 // The programs end through main either way.
 #pragma once
 
 #include <thread>
 
-#include "platform/stop_requests.h"
-#include "platform/stop_signal.h"
+#include "base/stop_signal.h"
+#include "desktop/stop_requests.h"
 
 namespace quorvane::demo {
 

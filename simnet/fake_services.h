@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/form.h"
+#include "net/form.h"
 #include "service/endpoints.h"
 
 namespace httplib {

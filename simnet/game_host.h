@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "protocol/bytes.h"
 #include "simnet/lobby_packets.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ipv4.h"
+#include "net/ipv4.h"
 #include "protocol/bytes.h"
 #include "protocol/stat_string.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 #include "protocol/bytes.h"
 
 namespace quorvane::testkit {

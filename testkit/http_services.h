@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "service/http_network.h"
 #include "simnet/fake_services.h"
 

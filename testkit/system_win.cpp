@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/text_win.h"
+#include "base/text_win.h"
 #include "testkit/child_process.h"
 #include "testkit/environment.h"
 #include "testkit/windows_of_process_win.h"

@@ -6,8 +6,9 @@
 
 #include <filesystem>
 
-#include "platform/hex.h"
-#include "platform/random.h"
+#include "base/hex.h"
+#include "crypto/random.h"
+#include "page/ui_server.h"
 #include "session/session_registry.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
@@ -16,7 +17,6 @@
 #include "testkit/fake_network.h"
 #include "testkit/http_services.h"
 #include "testkit/waits.h"
-#include "ui/ui_server.h"
 
 namespace quorvane::ui {
 

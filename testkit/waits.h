@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/socket.h"
+#include "net/socket.h"
 
 namespace quorvane::testkit {
 

@@ -11,9 +11,9 @@
 #include <regex>
 #include <thread>
 
-#include "platform/files.h"
-#include "platform/hex.h"
-#include "platform/random.h"
+#include "base/hex.h"
+#include "crypto/random.h"
+#include "files/files.h"
 #include "protocol/packet_ids.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "testkit/child_process.h"
 
 namespace quorvane {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/random.h"
+#include "crypto/random.h"
 #include "testkit/child_process.h"
 #include "testkit/waits.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/random.h"
-#include "platform/text_win.h"
+#include "base/text_win.h"
+#include "crypto/random.h"
 #include "testkit/child_process.h"
 #include "testkit/windows_of_process_win.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "assets/stored_files.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace quorvane::assets {
 namespace {

@@ -25,7 +25,7 @@ TEST(Assets, FilesDecompressToTheirSources) {
   EXPECT_EQ(Asset("static/bootstrap.css")->size(), 121200u);
   EXPECT_EQ(Asset("static/bootstrap.js")->size(), 37045u);
   EXPECT_EQ(Text(*Asset("static/index.html")), FileOnDisk(QUORVANE_PAGE));
-  EXPECT_EQ(Text(*Asset("static/index.js")), FileOnDisk("src/ui/static/index.js"));
+  EXPECT_EQ(Text(*Asset("static/index.js")), FileOnDisk("src/page/static/index.js"));
   EXPECT_NE(Text(*Asset("static/index.html")).find("your Tolva forum account"), std::string::npos);
   EXPECT_EQ(*Asset("static\\index.html"), *Asset("static/index.html"));
   auto gif = Asset("static/loading.gif");

@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/hex.h"
-#include "platform/log.h"
-#include "platform/text.h"
-#include "platform/threads.h"
+#include "base/hex.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/threads.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::feeds {

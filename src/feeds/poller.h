@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/stop_signal.h"
-#include "platform/timings.h"
+#include "base/stop_signal.h"
+#include "base/timings.h"
 #include "protocol/raw_game.h"
 #include "service/network.h"
 

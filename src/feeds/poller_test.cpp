@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "simnet/fake_services.h"
 #include "testkit/fake_network.h"
 #include "testkit/http_services.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace quorvane::feeds {
 

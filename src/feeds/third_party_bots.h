@@ -2,8 +2,8 @@
 // loads once.
 #pragma once
 
-#include "platform/stop_signal.h"
-#include "platform/timings.h"
+#include "base/stop_signal.h"
+#include "base/timings.h"
 #include "service/network.h"
 #include "tables/server_tables.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "testkit/fake_network.h"
 #include "testkit/log_capture.h"
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "platform/log.h"
-#include "platform/threads.h"
+#include "base/log.h"
+#include "base/threads.h"
 
 namespace quorvane::lan {
 
@@ -33,7 +33,7 @@ bool LanAnnouncer::announceable(const Datagram& datagram, std::span<const std::u
   } else if (!IsGameInfo(bytes) || !ParseLanGame(bytes)) {
     why = "not a game announcement";
   }
-  if (why != nullptr && junkLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+  if (why != nullptr && junkLog_.Count(options_.now())) {
     Log("[host] skipped a datagram from {}:{}: {}", datagram.from.ToString(), datagram.fromPort,
         why);
   }
@@ -47,7 +47,7 @@ void LanAnnouncer::read() {
     auto datagram = socket_.ReceiveFrom(buffer);
     if (!datagram) {
       if (datagram.error().code == ErrorCode::kClosed || stop_.Stopped()) return;
-      if (junkLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+      if (junkLog_.Count(options_.now())) {
         Log("[host] error reading LAN games: {}", datagram.error().message);
       }
       if (stop_.WaitFor(options_.timings.acceptBackoffFirst)) return;

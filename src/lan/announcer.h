@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_limit.h"
+#include "base/stop_signal.h"
+#include "base/task_group.h"
+#include "base/timings.h"
 #include "lan/lan_game.h"
-#include "platform/ipv4.h"
-#include "platform/log_limiter.h"
-#include "platform/socket.h"
-#include "platform/stop_signal.h"
-#include "platform/task_group.h"
-#include "platform/timings.h"
+#include "net/ipv4.h"
+#include "net/socket.h"
 #include "service/account.h"
 #include "service/network.h"
 
@@ -57,7 +57,7 @@ class LanAnnouncer {
   const AnnouncerOptions options_;
   std::optional<service::Account> account_;  // set once, before the reader starts
   StopSignal stop_;
-  LogLimiter junkLog_;  // reader task only
+  LineLimit junkLog_{options_.timings.junkLogInterval};  // reader task only
   std::atomic<bool> started_{false};
   std::thread reader_;
   TaskGroup announcements_;

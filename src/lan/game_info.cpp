@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"

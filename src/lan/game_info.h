@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/ipv4.h"
+#include "net/ipv4.h"
 #include "protocol/bytes.h"
 #include "protocol/raw_game.h"
 #include "tables/server_tables.h"

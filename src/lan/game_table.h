@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/timings.h"
 #include "lan/game_info.h"
-#include "platform/timings.h"
 
 namespace quorvane::lan {
 

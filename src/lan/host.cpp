@@ -4,9 +4,9 @@
 
 #include <unordered_set>
 
+#include "base/log.h"
+#include "base/threads.h"
 #include "lan/packets.h"
-#include "platform/log.h"
-#include "platform/threads.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::lan {

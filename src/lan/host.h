@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/stop_signal.h"
+#include "base/timings.h"
 #include "feeds/poller.h"
 #include "lan/announcer.h"
 #include "lan/game_info.h"
 #include "lan/game_table.h"
 #include "lan/join_listener.h"
-#include "platform/mutex.h"
-#include "platform/socket.h"
-#include "platform/stop_signal.h"
-#include "platform/timings.h"
+#include "net/socket.h"
 #include "service/account.h"
 #include "service/network.h"
 #include "tables/server_tables.h"

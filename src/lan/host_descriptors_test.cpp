@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "testkit/descriptors.h"
 #include "testkit/host_network_fixture.h"
 #include "testkit/log_capture.h"

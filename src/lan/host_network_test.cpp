@@ -6,9 +6,9 @@
 #include <atomic>
 #include <regex>
 
+#include "base/log.h"
 #include "lan/host.h"
 #include "lan/packets.h"
-#include "platform/log.h"
 #include "simnet/fake_services.h"
 #include "simnet/records.h"
 #include "testkit/datagrams.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "lan/packets.h"
-#include "platform/log.h"
 #include "simnet/records.h"
 #include "testkit/datagrams.h"
 #include "testkit/log_capture.h"

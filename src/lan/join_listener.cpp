@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
-#include "platform/peer_owner.h"
-#include "platform/threads.h"
+#include "base/log.h"
+#include "base/threads.h"
+#include "net/peer_owner.h"
 
 namespace quorvane::lan {
 namespace {
@@ -117,7 +117,7 @@ bool JoinListener::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
 void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
   auto peer = conn->PeerAddress();
   if (!peer || (!allowLanJoins_ && !IsOwnAddress(*peer, options_.interfaces()))) {
-    if (foreignJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+    if (foreignJoinLog_.Count(options_.now())) {
       Log("[host] refused a join from {}: joins from other computers are not allowed",
           conn->RemoteAddress());
     }
@@ -142,7 +142,7 @@ bool JoinListener::Admit(const TcpConnection& conn) {
   if (!ends || !IsOwnAddress(ends->peer, options_.interfaces())) return true;
   if (PeerIsOwnUser(*ends) != false) return true;
   std::lock_guard lock(admitMu_);
-  if (otherUserJoinLog_.Due(options_.now(), options_.timings.junkLogInterval)) {
+  if (otherUserJoinLog_.Count(options_.now())) {
     Log("[host] refused a join from {}: it comes from another user's program",
         conn.RemoteAddress());
   }

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_limit.h"
+#include "base/stop_signal.h"
+#include "base/timings.h"
 #include "lan/join_slot.h"
-#include "platform/ipv4.h"
-#include "platform/log_limiter.h"
-#include "platform/socket.h"
-#include "platform/stop_signal.h"
-#include "platform/timings.h"
+#include "net/ipv4.h"
+#include "net/socket.h"
 
 namespace quorvane::lan {
 
@@ -76,10 +76,10 @@ class JoinListener {
   int port_ = 0;                           // under mu_
   bool portKnown_ = false;                 // under mu_
   std::shared_ptr<JoinPlaces> joinPlaces_ = std::make_shared<JoinPlaces>(kMaxJoinsInProgress);
-  bool evictingJoins_ = false;   // accept task only: one log line per burst of evictions
-  LogLimiter foreignJoinLog_;    // accept task only
-  std::mutex admitMu_;           // joins are admitted from their own tasks
-  LogLimiter otherUserJoinLog_;  // under admitMu_
+  bool evictingJoins_ = false;  // accept task only: one log line per burst of evictions
+  LineLimit foreignJoinLog_{options_.timings.junkLogInterval};  // accept task only
+  std::mutex admitMu_;  // joins are admitted from their own tasks
+  LineLimit otherUserJoinLog_{options_.timings.junkLogInterval};  // under admitMu_
   std::thread acceptThread_;
 };
 

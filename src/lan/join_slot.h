@@ -2,7 +2,7 @@
 // has been read, so that the advertiser bounds how many are under way.
 #pragma once
 
-#include "platform/waiting_places.h"
+#include "base/waiting_places.h"
 
 namespace quorvane::lan {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/byte_source.h"
-#include "platform/error.h"
+#include "base/byte_source.h"
+#include "base/error.h"
 #include "protocol/bytes.h"
 #include "protocol/packet_ids.h"
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "platform/hex.h"
+#include "base/hex.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::service {

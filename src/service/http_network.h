@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/http_client.h"
+#include "net/http_client.h"
 #include "service/endpoints.h"
 #include "service/network.h"
 

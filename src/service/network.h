@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/stop_signal.h"
-#include "platform/timings.h"
+#include "base/error.h"
+#include "base/stop_signal.h"
+#include "base/timings.h"
 #include "service/account.h"
 
 namespace quorvane::service {

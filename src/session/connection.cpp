@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "protocol/frame.h"
 #include "protocol/packet_ids.h"
 #include "protocol/w3gs_messages.h"

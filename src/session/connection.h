@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/task_group.h"
+#include "base/timings.h"
 #include "lan/host.h"
 #include "lan/join_slot.h"
-#include "platform/mutex.h"
-#include "platform/socket.h"
-#include "platform/task_group.h"
-#include "platform/timings.h"
+#include "net/socket.h"
 #include "service/network.h"
 #include "session/frame_link.h"
 #include "session/game_seats.h"

@@ -3,7 +3,7 @@
 // game must end cleanly whatever arrives.
 #include <thread>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"

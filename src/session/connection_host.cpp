@@ -2,7 +2,7 @@
 // attempts, and the clock that gives the relay its time when it asks for it.
 #include <array>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "session/connection.h"
 
 namespace quorvane::session {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <future>
 
+#include "base/log.h"
 #include "lan/host.h"
-#include "platform/log.h"
 #include "session/session_registry.h"
 #include "simnet/lobby_packets.h"
 #include "simnet/records.h"

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"

@@ -1,7 +1,7 @@
 // One TCP link of a relayed game with its queue of outgoing frames.
 #include "session/frame_link.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace quorvane::session {
 

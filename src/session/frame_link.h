@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "platform/mutex.h"
-#include "platform/socket.h"
+#include "base/mutex.h"
+#include "net/socket.h"
 #include "protocol/bytes.h"
 
 namespace quorvane::session {

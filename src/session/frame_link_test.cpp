@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "simnet/game_host.h"
 #include "testkit/log_capture.h"
 

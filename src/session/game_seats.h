@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace quorvane::session {
 

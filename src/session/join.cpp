@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/timings.h"
+#include "base/timings.h"
 
 namespace quorvane::session {
 

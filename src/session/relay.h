@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/log.h"
-#include "platform/timings.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/timings.h"
 #include "protocol/bytes.h"
 #include "protocol/frame_assembler.h"
 #include "session/link_history.h"

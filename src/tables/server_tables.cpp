@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/text.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace quorvane::tables {
 namespace {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "testkit/log_capture.h"
 
 namespace quorvane::tables {

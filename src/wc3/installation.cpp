@@ -9,10 +9,10 @@
 #include <mutex>
 #include <set>
 
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/md5.h"
-#include "platform/ownership.h"
+#include "base/log.h"
+#include "files/file_md5.h"
+#include "files/files.h"
+#include "files/ownership.h"
 
 namespace quorvane::wc3 {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/random.h"
+#include "base/log.h"
+#include "crypto/random.h"
+#include "files/files.h"
 #include "testkit/log_capture.h"
 
 namespace quorvane::wc3 {

@@ -1,0 +1,15 @@
+// "/get-config" and "/set-config", and the settings as the handlers read them.
+#pragma once
+
+#include "api/api.h"
+#include "api/ui_state.h"
+
+namespace quorvane::ui {
+
+// The stored settings; a file that could not be read leaves its notice for the page.
+Config ReadSettings(UiContext& ui);
+
+ApiReply HandleGetConfig(UiContext& ui, const Form& form);
+ApiReply HandleSetConfig(UiContext& ui, const Form& form);
+
+}  // namespace quorvane::ui

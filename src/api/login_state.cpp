@@ -1,0 +1,57 @@
+// "/state", "/logout" and "/show-all".
+#include "api/login_state.h"
+
+#include "base/log.h"
+
+namespace quorvane::ui {
+namespace {
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// How the relayed games' links stand, in one line: a game whose host has gone silent says so
+// here as on the live panel, within a poll of the client knowing.
+Json RelayedGames(LoginSession& session) {
+  for (const auto& game : session.Sessions()) {
+    if (game.state == "reconnecting" || game.state == "leaving") {
+      return Json{{"ok", false}, {"reason", game.reason}};
+    }
+  }
+  return Json{{"ok", true}, {"reason", ""}};
+}
+
+}  // namespace
+
+ApiReply HandleState(UiContext& ui, const Form&) {
+  LoginState state = ui.session.State();
+  Json network = state.name ? Json{{"ok", state.network.ok},
+                                   {"since", state.network.since},
+                                   {"reason", state.network.reason}}
+                            : Json(nullptr);
+  return RespondJSON(Json{{"logged_in", state.name.has_value()},
+                          {"name", OrNull(state.name)},
+                          {"advertised", state.lan.advertised},
+                          {"show_only", OrNull(state.lan.showOnly)},
+                          {"lan_hosting", state.lan.lanHosting},
+                          {"network", network},
+                          {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)}});
+}
+
+ApiReply HandleLogout(UiContext& ui, const Form&) {
+  if (!ui.session.Logout()) return ErrorResponse("Error logging out: not logged in.");
+  Log("[ui] logged out; the games are withdrawn");
+  return SuccessResponse();
+}
+
+ApiReply HandleShowAll(UiContext& ui, const Form&) {
+  ui.session.ShowAll();
+  return SuccessResponse();
+}
+
+ApiReply HandleQuit(UiContext& ui, const Form&) {
+  Log("[ui] asked to quit (quorvane --quit); withdrawing the games");
+  ApiReply reply = SuccessResponse();
+  reply.afterAnswer = ui.quit;  // the asker is told before the server stops
+  return reply;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,14 @@
+// Fuzzes what the client reads from files and services it does not control: the settings file
+// and the account service's replies.
+#include "api/accounts.h"
+#include "settings/config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  using namespace quorvane::ui;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  Config config;
+  (void)ParseConfig(text, config);
+  if (auto login = ParseLogin(text)) (void)RespondJSON(ToJson(*login));
+  (void)ParseError(text);
+  return 0;
+}

@@ -1,0 +1,12 @@
+// The version check and the message of the day.
+#pragma once
+
+#include "api/api.h"
+#include "api/ui_state.h"
+
+namespace quorvane::ui {
+
+ApiReply HandleVersion(UiContext& ui, const Form& form);
+ApiReply HandleMotd(UiContext& ui, const Form& form);
+
+}  // namespace quorvane::ui

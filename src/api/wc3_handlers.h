@@ -1,0 +1,14 @@
+// "/wc3", "/wc3-path", "/wc3-backup" and "/wc3-start".
+#pragma once
+
+#include "api/api.h"
+#include "api/ui_state.h"
+
+namespace quorvane::ui {
+
+ApiReply HandleWc3(UiContext& ui, const Form& form);
+ApiReply HandleWc3Path(UiContext& ui, const Form& form);
+ApiReply HandleWc3Backup(UiContext& ui, const Form& form);
+ApiReply HandleWc3Start(UiContext& ui, const Form& form);
+
+}  // namespace quorvane::ui

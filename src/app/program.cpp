@@ -1,0 +1,47 @@
+// The program's wiring.
+#include "app/program.h"
+
+#include "desktop/stop_requests.h"
+#include "feeds/third_party_bots.h"
+#include "session/session_registry.h"
+
+namespace quorvane::ui {
+
+Program::Program()
+    : endpoints_(service::Endpoints::FromEnvironment()),
+      pageClient_(timings_.uiRequestLimit),
+      postClient_(timings_.accountPostLimit),
+      pageNetwork_(endpoints_, pageClient_),
+      postNetwork_(endpoints_, postClient_),
+      tables_(tables::BuiltInTables()),
+      bots_(tables_.thirdPartyBots),
+      session_([this](const LoginResult& login,
+                      session::SessionRegistry& games) { return newHost(login, games); },
+               pageNetwork_, timings_),
+      ui_{.configFolders = ConfigFolders::FromEnvironment(),
+          .network = pageNetwork_,
+          .bots = bots_,
+          .tables = tables_,
+          .session = session_} {
+  ui_.fatal = [this](const std::string& reason) {
+    failed_ = true;
+    RequestStop(reason);
+  };
+  ui_.quit = [] { RequestStop("a request to quit"); };
+}
+
+Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
+                                                    session::SessionRegistry& games) const {
+  lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .network = &postNetwork_};
+  options.onJoin = session::MakeJoinHandler(
+      {.timings = timings_, .network = &postNetwork_, .ipRewrite = &tables_.ipRewrite}, games,
+      login.Account());
+  return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
+                            std::move(options));
+}
+
+void Program::LoadThirdPartyBots(const StopSignal& stop) {
+  feeds::LoadThirdPartyBots(bots_, *pageNetwork_.ForTask(std::nullopt, stop), stop, timings_);
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,99 @@
+// What a successful login brings to life, and owns until the games are withdrawn: the account's
+// login result, the advertiser of its games, the poller that feeds it, and the games relayed
+// through it. Every operation is safe from any thread; none blocks on the network.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/timings.h"
+#include "feeds/poller.h"
+#include "lan/host.h"
+#include "login/app_games.h"
+#include "service/network.h"
+#include "session/session_registry.h"
+#include "settings/config.h"
+
+namespace quorvane::ui {
+
+struct LoginResult {
+  std::string name;
+  std::int64_t sessionKey = 0;
+  std::int64_t war3Version = 0;
+  std::string error;
+
+  service::Account Account() const { return {name, sessionKey}; }
+};
+
+// Creates the advertiser of a login; its joins become games kept in `games`.
+using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
+    const LoginResult& login, session::SessionRegistry& games)>;
+
+// What the page's status line shows.
+// Whether the network's game lists can be reached, as the last poll cycle found.
+struct NetworkHealth {
+  bool ok = true;
+  std::int64_t since = 0;  // unix seconds of the last cycle that reached them; 0: none yet
+  std::string reason;      // why the last cycle did not; empty when it did
+};
+
+struct LoginState {
+  std::optional<std::string> name;  // none: nobody is logged in
+  lan::Host::Status lan;
+  NetworkHealth network;
+};
+
+class LoginSession {
+ public:
+  // `network` and `timings` are the poller's: where the game lists come from, how often.
+  // `network` outlives the session.
+  LoginSession(HostFactory newHost, const service::Network& network, Timings timings);
+  // Withdraws the games and stops the advertiser. Whoever calls the operations (the UI server)
+  // must have stopped before.
+  ~LoginSession();
+  LoginSession(const LoginSession&) = delete;
+  LoginSession& operator=(const LoginSession&) = delete;
+
+  enum class Started { kYes, kAlreadyLoggedIn };
+  // Keeps `login`, starts its advertiser with the settings in `config`, then its poller.
+  // Refused once Withdraw has run.
+  Result<Started> Start(const LoginResult& login, const Config& config);
+  std::optional<LoginResult> Login() const;
+  LoginState State();
+
+  void ApplyConfig(const Config& config);
+  void ShowOnly(std::uint32_t uid);
+  void ShowAll();
+  // The advertised games; none before a login.
+  std::optional<std::vector<lan::GameInfo>> ListGames();
+  // The game-info service's last good answer, as the poller fetched it; none before one came.
+  std::shared_ptr<const ui::AppGames> AppGames() const;
+  // The relayed games of the login, those that ended in the last minute too.
+  std::vector<session::Connection::Counters> Sessions();
+  // Withdraws the login's games as Withdraw does, then forgets the login: the next Start begins
+  // afresh. False when nobody was logged in.
+  bool Logout();
+  // At the program's end: withdraws the games (the poller stops, every game leaves the LAN
+  // screen, every relayed game is closed and waited for) and refuses later logins. A second
+  // call does nothing.
+  void Withdraw();
+
+ private:
+  struct Live;  // one login's advertiser, poller and relayed games
+  std::shared_ptr<Live> current() const;
+
+  const HostFactory newHost_;
+  const service::Network& network_;
+  const Timings timings_;
+  mutable std::mutex mu_;
+  // Shared with the requests under way, so that a logout never pulls an advertiser from under
+  // one; the last of them to let go ends it.
+  std::shared_ptr<Live> live_;
+  bool ending_ = false;
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,86 @@
+// The HTTP client over libcurl.
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "net/curl_api.h"
+#include "net/http_client.h"
+
+namespace quorvane {
+namespace {
+
+constexpr long kMaxRedirects = 10;  // a loop of redirects ends the request
+
+struct Sink {
+  size_t maxBytes;
+  std::string body;
+  bool tooLarge = false;
+};
+
+// curl asks this about once a second and whenever data moves; non-zero ends the transfer.
+int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const StopSignal*>(stop)->Stopped() ? 1 : 0;
+}
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (n > sink->maxBytes - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0;  // makes curl stop with a write error
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
+                                         const std::string* formBody, size_t maxBodyBytes) const {
+  auto api = Curl();
+  if (!api) return Fail(fmt::format("{} {}: {}", method, url, api.error().message));
+  const CurlApi& c = **api;
+  std::unique_ptr<CURL, decltype(c.easyCleanup)> curl(c.easyInit(), c.easyCleanup);
+  if (!curl) return Fail(fmt::format("{} {}: cannot create a request", method, url));
+  CURL* h = curl.get();
+  Sink sink{.maxBytes = maxBodyBytes};
+  c.easySetopt(h, CURLOPT_URL, url.c_str());
+  c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
+  // readable on the way.
+  bool secure = url.starts_with("https://");
+  c.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  c.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);  // required when many threads use curl
+  c.easySetopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  c.easySetopt(h, CURLOPT_WRITEDATA, &sink);
+  if (limit_) c.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
+  if (stop_ != nullptr) {
+    if (stop_->Stopped()) return Fail(fmt::format("{} {}: stopped", method, url));
+    c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    c.easySetopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+    c.easySetopt(h, CURLOPT_XFERINFODATA, stop_);
+  }
+  struct curl_slist* headers = nullptr;
+  if (formBody != nullptr) {
+    headers = c.slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
+    c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
+    c.easySetopt(h, CURLOPT_POSTFIELDS, formBody->c_str());
+    c.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
+  }
+  CURLcode rc = c.easyPerform(h);
+  c.slistFreeAll(headers);
+  if (sink.tooLarge) return Fail(fmt::format("{} {}: response body too large", method, url));
+  if (rc != CURLE_OK) {
+    ErrorCode code = rc == CURLE_OPERATION_TIMEDOUT ? ErrorCode::kTimeout : ErrorCode::kOther;
+    return Fail(fmt::format("{} {}: {}", method, url, c.easyStrerror(rc)), code);
+  }
+  HttpResponse response;
+  c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(sink.body);
+  return response;
+}
+
+}  // namespace quorvane

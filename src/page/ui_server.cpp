@@ -1,0 +1,227 @@
+// The loopback HTTP server of the UI.
+#include "page/ui_server.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <utility>
+
+#include "api/accounts.h"
+#include "api/config_handlers.h"
+#include "api/game_list.h"
+#include "api/login_state.h"
+#include "api/sessions.h"
+#include "api/version_motd.h"
+#include "api/wc3_handlers.h"
+#include "assets/assets.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "crypto/key_proof.h"
+#include "crypto/random.h"
+#include "http_server/request_stream.h"
+
+namespace quorvane::ui {
+namespace {
+
+// Scripts only from this server: a fragment from the network can carry markup, never code.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+    "form-action 'none'";
+
+std::string ContentType(const std::string& path) {
+  auto ends = [&](const char* ext) { return path.ends_with(ext); };
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".gif")) return "image/gif";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  return "text/html; charset=utf-8";
+}
+
+// Form values come from a URL-encoded body only, never from the query.
+Form BodyForm(const httplib::Request& req) {
+  bool hasBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  std::string type = req.get_header_value("Content-Type");
+  if (!hasBody || !type.starts_with("application/x-www-form-urlencoded")) return {};
+  return DecodeForm(req.body);
+}
+
+void Send(httplib::Response& res, const ApiReply& reply) {
+  res.status = reply.status;
+  for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+  if (!reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
+}
+
+void ServeStatic(const httplib::Request& req, httplib::Response& res) {
+  auto file = assets::AssetFileSystemOpen(req.path);
+  if (!file) {
+    res.status = 404;
+    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_header("Content-Security-Policy", kPagePolicy);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(file->begin(), file->end()),
+                  ContentType(req.path.ends_with("/") ? "index.html" : req.path));
+}
+
+void Refuse(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_header("Connection", "close");  // an unread body must not be taken for a request
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+std::map<std::string, Route> RouteTable() {
+  return {
+      {"/login", {HandleLogin, true}},
+      {"/logout", {HandleLogout, true}},
+      {"/state", {HandleState}},
+      {"/signup", {HandleSignup, true}},
+      {"/validate", {HandleValidate, true}},
+      {"/version", {HandleVersion}},
+      {"/motd", {HandleMotd}},
+      {"/get-config", {HandleGetConfig}},
+      {"/set-config", {HandleSetConfig, true}},
+      {"/games", {HandleGames}},
+      {"/sessions", {HandleSessions}},
+      {"/show", {HandleShow, true}},
+      {"/show-all", {HandleShowAll, true}},
+      {"/gameinfo", {HandleGameInfo}},
+      {"/wc3", {HandleWc3}},
+      {"/wc3-path", {HandleWc3Path, true}},
+      {"/wc3-backup", {HandleWc3Backup, true}},
+      {"/wc3-start", {HandleWc3Start, true}},
+      {"/quit", {HandleQuit, true}},
+  };
+}
+
+UiServer::UiServer(UiContext& ui, Duration requestLimit)
+    : ui_(ui),
+      server_(std::make_unique<InProcessServer>()),
+      guard_(requestLimit),
+      routes_(RouteTable()) {}
+
+UiServer::~UiServer() { Stop(); }
+
+std::string UiServer::LaunchUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#key=" + key_;
+}
+
+bool UiServer::allowed(const std::string& host, const std::string& origin) const {
+  std::string port = std::to_string(port_);
+  bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
+  bool originOk = origin.empty() || origin == "http://127.0.0.1:" + port ||
+                  origin == "http://localhost:" + port;
+  return hostOk && originOk;
+}
+
+bool UiServer::hasKey(const httplib::Request& req) const {
+  if (ConstantTimeEqual(req.get_header_value(kKeyHeader), key_)) return true;
+  std::string challenge = req.get_header_value(kChallengeHeader);
+  if (!IsChallenge(challenge)) return false;
+  auto proof = KeyProof(key_, "client", challenge);
+  return proof && ConstantTimeEqual(req.get_header_value(kClientProofHeader), *proof);
+}
+
+void UiServer::prove(const httplib::Request& req, httplib::Response& res) const {
+  std::string challenge = req.get_header_value(kChallengeHeader);
+  if (!IsChallenge(challenge)) return;
+  if (auto proof = KeyProof(key_, "server", challenge)) res.set_header(kServerProofHeader, *proof);
+}
+
+// Runs before any body is read: true when the request was refused (and answered).
+bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
+  prove(req, res);
+  if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  // Browsers name where a request comes from; only the page itself or the user may ask. Opening
+  // the page itself in a tab of its own is how every link reaches it (the forwarding page of a
+  // second start among them): that is served from anywhere, as it holds no secret and cannot be
+  // framed; the API, and the page in a frame, are not.
+  std::string site = req.get_header_value("Sec-Fetch-Site");
+  bool opensThePage = req.method == "GET" && req.path == "/" &&
+                      req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                      req.get_header_value("Sec-Fetch-Dest") == "document";
+  if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none" &&
+      !opensThePage) {
+    refusals_.Refused(
+        fmt::format("{} {}: a request from another site ({})", req.method, req.path, site));
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  // Chunked bodies would be read whole before their size is checked.
+  if (req.has_header("Transfer-Encoding")) {
+    Refuse(res, 411, "411 length required\n");
+    return true;
+  }
+  auto route = routes_.find(req.path);
+  if (route == routes_.end()) return false;
+  if (!hasKey(req)) {
+    refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path));
+    Refuse(res, 403, "403 forbidden\n");
+    return true;
+  }
+  if (route->second.acts && req.method != "POST") {
+    res.set_header("Allow", "POST");
+    Refuse(res, 405, "405 method not allowed\n");
+    return true;
+  }
+  return false;
+}
+
+Result<std::string> UiServer::Start() {
+  auto key = RandomHex(kKeyBytes);
+  if (!key) return Fail("no launch key: " + key.error().message);
+  key_ = std::move(*key);
+  server_->set_payload_max_length(kMaxBodyBytes);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return screen(req, res) ? httplib::Server::HandlerResponse::Handled
+                            : httplib::Server::HandlerResponse::Unhandled;
+  });
+  for (auto& [path, route] : routes_) {
+    auto h = [this, handler = route.handler](const httplib::Request& req, httplib::Response& res) {
+      ApiReply reply = handler(ui_, BodyForm(req));
+      Send(res, reply);
+      if (reply.afterAnswer) keepForAfterAnswer(std::move(reply.afterAnswer));
+    };
+    std::string pattern = path;  // paths hold no regular-expression characters
+    server_->Get(pattern, h).Post(pattern, h).Put(pattern, h).Patch(pattern, h);
+    server_->Delete(pattern, h).Options(pattern, h);
+  }
+  server_->Get(".*", ServeStatic).Post(".*", ServeStatic).Put(".*", ServeStatic);
+  server_->Patch(".*", ServeStatic).Delete(".*", ServeStatic).Options(".*", ServeStatic);
+
+  // The guard in front is the only door: it hands each request, read whole, to the routes.
+  auto front = guard_.Start([this](const std::string& request, TcpConnection& client) {
+    server_->Answer(request, client);
+    if (auto after = takeAfterAnswer()) after();
+  });
+  if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
+  port_ = *front;
+  std::string url = "http://127.0.0.1:" + std::to_string(port_);
+  Log("[ui] starting local webserver at {}", url);
+  return url;
+}
+
+void UiServer::Stop() { guard_.Stop(); }
+
+// The library answers a request on the thread the guard hands it to, so the thread tells whose
+// answer an action waits for: the library gives a handler no place of its own per request.
+void UiServer::keepForAfterAnswer(std::function<void()> action) {
+  MutexLock lock(afterMu_);
+  afterAnswer_[std::this_thread::get_id()] = std::move(action);
+}
+
+std::function<void()> UiServer::takeAfterAnswer() {
+  MutexLock lock(afterMu_);
+  auto kept = afterAnswer_.extract(std::this_thread::get_id());
+  return kept ? std::move(kept.mapped()) : nullptr;
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,94 @@
+// The loopback HTTP server of the UI: the route table, the page's files, and the protections
+// that keep other web sites and other local programs out: Host, Origin and Sec-Fetch-Site
+// checks, the launch key, POST only for routes that act, bounded bodies.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/api.h"
+#include "api/ui_state.h"
+#include "base/mutex.h"
+#include "http_server/head_guard.h"
+#include "page/refusal_log.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace quorvane::ui {
+
+class InProcessServer;
+
+using Handler = std::function<ApiReply(UiContext&, const Form&)>;
+
+struct Route {
+  Handler handler;
+  bool acts = false;  // changes something: POST only
+};
+
+// Exact paths to handlers; every other path goes to the page's files.
+std::map<std::string, Route> RouteTable();
+
+// The header that carries the launch key on every API request. Not a cookie: cookies ignore
+// ports, so any other program listening on 127.0.0.1 would receive it.
+inline constexpr const char* kKeyHeader = "X-Quorvane-Key";
+
+// A program that must not hand the key to whoever answers at the published address (a second
+// start, `quorvane --quit`) proves instead that it knows it: it sends a fresh challenge and
+// KeyProof(key, "client", challenge) in place of the key, and the answer carries
+// KeyProof(key, "server", challenge), so that it can tell this server from any other.
+inline constexpr const char* kChallengeHeader = "X-Quorvane-Challenge";
+inline constexpr const char* kClientProofHeader = "X-Quorvane-Client-Proof";
+inline constexpr const char* kServerProofHeader = "X-Quorvane-Server-Proof";
+
+class UiServer {
+ public:
+  // A request must arrive whole within `requestLimit` of its connection.
+  explicit UiServer(UiContext& ui, Duration requestLimit = HeadGuard::kDefaultLimit);
+  ~UiServer();
+  UiServer(const UiServer&) = delete;
+  UiServer& operator=(const UiServer&) = delete;
+
+  // Listens on 127.0.0.1 with a port the system picks and serves in the background. Returns
+  // the server's address, "http://127.0.0.1:PORT".
+  Result<std::string> Start();
+  void Stop();
+  int Port() const { return port_; }
+
+  // The address to open: "http://127.0.0.1:PORT/#key=SECRET". The fragment reaches no server
+  // and no Referer; the page keeps it for its tab and sends it in kKeyHeader, which every API
+  // route asks for, so only whoever was handed this address can use the API. Never logged.
+  std::string LaunchUrl() const;
+  const std::string& Key() const { return key_; }
+
+  static constexpr size_t kMaxBodyBytes = 64 * 1024;
+  static constexpr size_t kKeyBytes = 16;  // 128 bits: beyond guessing
+
+ private:
+  bool allowed(const std::string& host, const std::string& origin) const;
+  // The key, or the proof that the asker knows it.
+  bool hasKey(const httplib::Request& req) const;
+  // Proves this server knows the key to whoever sent a challenge.
+  void prove(const httplib::Request& req, httplib::Response& res) const;
+  bool screen(const httplib::Request& req, httplib::Response& res);  // true: refused
+  // What a handler's reply runs once its answer is written (ApiReply::afterAnswer).
+  void keepForAfterAnswer(std::function<void()> action) EXCLUDES(afterMu_);
+  std::function<void()> takeAfterAnswer() EXCLUDES(afterMu_);
+
+  UiContext& ui_;
+  std::unique_ptr<InProcessServer> server_;  // the routes, fed by the guard
+  HeadGuard guard_;
+  std::map<std::string, Route> routes_;
+  std::string key_;
+  RefusalLog refusals_;
+  int port_ = 0;
+  Mutex afterMu_;
+  std::map<std::thread::id, std::function<void()>> afterAnswer_ GUARDED_BY(afterMu_);
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,51 @@
+// The settings, kept in base/tolvanet/quorvane/cfg.json: read from the user's folder, else
+// the system-wide one; written to the user's folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "json/json.h"
+
+namespace quorvane::ui {
+
+struct ConfigFolders {
+  std::string user;    // e.g. ~/.config/tolvanet/quorvane, %APPDATA%\tolvanet\quorvane
+  std::string system;  // e.g. /etc/xdg/tolvanet/quorvane, %ProgramData%\tolvanet\quorvane
+  // In the system's settings folders (files' SettingsFolders).
+  static ConfigFolders FromEnvironment();
+};
+
+struct Config {
+  bool noBroadcast = false;
+  bool enableLan = false;
+  bool allowLanJoins = false;    // joins from other computers are relayed too
+  bool allowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
+  std::string wc3Path;           // an installation folder the player named; empty: none
+
+  Json ToJson() const;        // the file's content: the switches, then the folder if named
+  Json SwitchesJson() const;  // the four switches alone
+  // Replaces the file as a whole (a temporary file, then a rename), so that a crash or a full
+  // disk never leaves half a file behind. A failure is logged and returned.
+  Status Write(const ConfigFolders& folders) const;
+};
+
+// What reading the settings found.
+struct LoadedConfig {
+  Config config;
+  // A file that could not be read: moved aside (the user's, to cfg.json.bad) so that the next
+  // save does not overwrite what the player had; the text says so, for the page.
+  std::optional<std::string> setAside;
+};
+
+// Reads a settings file's text into `config`; the error's text when it does not parse. Members
+// keep their defaults when absent or null; a member of another type fails the whole file, as
+// does anything but an object.
+std::optional<std::string> ParseConfig(const std::string& text, Config& config);
+
+// Never fails: a missing file gives the defaults silently, a bad one with a warning.
+LoadedConfig LoadConfig(const ConfigFolders& folders);
+inline Config ReadConfig(const ConfigFolders& folders) { return LoadConfig(folders).config; }
+
+}  // namespace quorvane::ui
