@@ -9,6 +9,7 @@
 #include "feeds/poller.h"
 #include "lan/game_info.h"
 #include "net/http_client.h"
+#include "net/socket.h"
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
@@ -137,6 +138,25 @@ TEST(DemoNetwork, OnlyThisMachineAndOnlyThePlayerGetIn) {
     EXPECT_EQ((*answer)[1], gps::kReject);
     EXPECT_EQ(protocol::ReadUint32At(*answer, 4), gps::kRejectInvalid);
   }
+}
+
+// Any local user may hold connections open that send their requests a line every few seconds:
+// they wait at the front, and never hold the answers of the others.
+TEST(DemoNetwork, SlowRequestsNeverHoldTheOthers) {
+  Demo demo;
+  int port = std::stoi(demo.network.Url().substr(demo.network.Url().rfind(':') + 1));
+  std::vector<std::unique_ptr<TcpConnection>> slow;
+  for (int i = 0; i < 24; ++i) {
+    auto c = TcpConnection::Connect(Ipv4::Loopback(), port, std::chrono::seconds(2));
+    ASSERT_TRUE(c);
+    std::string line = "GET /demo/status HTTP/1.1\r\n";
+    ASSERT_TRUE((*c)->WriteAll({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}));
+    slow.push_back(std::move(*c));
+  }
+  HttpClient quick(std::chrono::seconds(1));
+  auto status = quick.Get(service::Url(demo.network.Url(), "/demo/status"));
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->status, 200);
 }
 
 TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {

@@ -5,9 +5,27 @@
 
 #include <stdexcept>
 
-namespace quorvane::simnet {
+#include "http_server/head_guard.h"
+#include "http_server/request_stream.h"
 
-FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>()) {
+namespace quorvane::simnet {
+namespace {
+
+// The connection whose request this task is answering: a trickled or broken answer is written
+// on it directly, as the library writes only whole answers.
+thread_local TcpConnection* answering = nullptr;
+
+bool WriteText(TcpConnection& connection, std::string_view text) {
+  return connection.WriteAll({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})
+      .has_value();
+}
+
+}  // namespace
+
+FakeServices::FakeServices(int port)
+    : server_(std::make_unique<http_server::InProcessServer>()),
+      guard_(std::make_unique<http_server::HeadGuard>(http_server::HeadGuard::kDefaultLimit,
+                                                      "services")) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     handle(&req, &res);
   };
@@ -31,51 +49,19 @@ FakeServices::FakeServices(int port) : server_(std::make_unique<httplib::Server>
     res.set_content("403 forbidden\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
-  // The port is this server's alone: the library's default would let a second one share it
-  // (SO_REUSEPORT) and split the connections between the two.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-#ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-               sizeof yes);
-#else
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
-  });
-  // A connection per request: WinHTTP keeps its idle connections open after its session ends,
-  // and the library's stop would wait out their keep-alive time (5 s) for each.
-  server_->set_keep_alive_max_count(1);
-  if (port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-  } else if (server_->bind_to_port("127.0.0.1", port)) {
-    port_ = port;
-  } else {
-    throw std::runtime_error("port " + std::to_string(port) + " is taken");
-  }
-  // The library says it runs before it has started its workers; they are all there once it has
-  // made its queue. A fake is handed out only then: stop() works only on a running server, and
-  // tests that count this process's threads must not see the workers still being started. Their
-  // number is fixed, not the library's count from the machine's cores, so that every machine
-  // counts the same.
-  server_->new_task_queue = [this] {
-    auto* queue = new httplib::ThreadPool(kWorkers);
-    markStarted();
-    return queue;
-  };
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    markStarted();  // or never will: nobody waits for ever
-  });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return started_; });
-}
-
-void FakeServices::markStarted() {
-  {
-    std::lock_guard lock(mu_);
-    started_ = true;
-  }
-  cv_.notify_all();
+  // The front reads each request whole within its limit before anything answers it, as the
+  // client's own page server does: connections that trickle their requests (from any local
+  // user) are closed at the limit and never hold the answers of the others. A connection per
+  // request; the port is this server's alone.
+  auto front = guard_->Start(
+      [this](const std::string& request, TcpConnection& client) {
+        answering = &client;
+        server_->Answer(request, client);
+        answering = nullptr;
+      },
+      port);
+  if (!front) throw std::runtime_error("port " + std::to_string(port) + " is taken");
+  port_ = *front;
 }
 
 FakeServices::~FakeServices() {
@@ -84,8 +70,7 @@ FakeServices::~FakeServices() {
     stopping_ = true;
   }
   cv_.notify_all();
-  server_->stop();
-  thread_.join();
+  guard_->Stop();
 }
 
 void FakeServices::Set(const std::string& path, FakeReply reply) {
@@ -167,27 +152,33 @@ void FakeServices::handle(const void* request, void* response) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, reply.delay, [this] { return stopping_; });
   }
+  if (reply.drop || reply.trickle.count() > 0) {
+    answerRaw(reply);
+    return;
+  }
   res.status = reply.status;
+  res.set_content(reply.body, reply.contentType);
+}
+
+void FakeServices::answerRaw(const FakeReply& reply) {
+  if (answering == nullptr) return;
+  TcpConnection& client = *answering;
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                     " Fake\r\nContent-Type: " + reply.contentType + "\r\nConnection: close\r\n";
   if (reply.drop) {
     // Promise a body, then break off: the client sees the connection end mid-answer.
-    res.set_content_provider(1000, reply.contentType,
-                             [](size_t, size_t, httplib::DataSink&) { return false; });
-  } else if (reply.trickle.count() > 0) {
-    auto body = std::make_shared<std::string>(reply.body);
-    res.set_chunked_content_provider(
-        reply.contentType, [this, body, reply](size_t offset, httplib::DataSink& sink) {
-          std::unique_lock lock(mu_);
-          if (cv_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return false;
-          lock.unlock();
-          if (offset >= body->size()) {
-            sink.done();
-            return true;
-          }
-          return sink.write(body->data() + offset, 1);
-        });
-  } else {
-    res.set_content(reply.body, reply.contentType);
+    (void)WriteText(client, head + "Content-Length: 1000\r\n\r\n");
+  } else if (WriteText(client, head + "Transfer-Encoding: chunked\r\n\r\n")) {
+    // The body one byte per interval, each its own chunk.
+    for (char c : reply.body) {
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, reply.trickle, [this] { return stopping_; })) break;
+      lock.unlock();
+      if (!WriteText(client, std::string("1\r\n") + c + "\r\n")) break;
+    }
+    (void)WriteText(client, "0\r\n\r\n");
   }
+  client.Close();  // what the library writes after this goes nowhere
 }
 
 }  // namespace quorvane::simnet

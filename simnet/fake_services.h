@@ -16,9 +16,10 @@
 #include "net/form.h"
 #include "service/endpoints.h"
 
-namespace httplib {
-class Server;
-}
+namespace quorvane::http_server {
+class HeadGuard;
+class InProcessServer;
+}  // namespace quorvane::http_server
 
 namespace quorvane::simnet {
 
@@ -68,12 +69,10 @@ class FakeServices {
 
  private:
   void handle(const void* request, void* response);
-  void markStarted();
+  void answerRaw(const FakeReply& reply);  // a dropped or trickled answer
 
-  static constexpr size_t kWorkers = 8;  // requests answered at once
-
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<http_server::InProcessServer> server_;
+  std::unique_ptr<http_server::HeadGuard> guard_;  // its only door
   int port_ = 0;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -81,7 +80,6 @@ class FakeServices {
   std::map<std::string, FakeHandler> handlers_;
   std::vector<FakeRequest> requests_;
   bool stopping_ = false;
-  bool started_ = false;  // the workers are there
 };
 
 }  // namespace quorvane::simnet

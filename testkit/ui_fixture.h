@@ -26,7 +26,7 @@ class UiFixture {
   // `fakeNetwork` for tests of what the program makes of the answers.
   enum class Services { kOverHttp, kInMemory };
 
-  explicit UiFixture(Duration requestLimit = HeadGuard::kDefaultLimit,
+  explicit UiFixture(Duration requestLimit = http_server::HeadGuard::kDefaultLimit,
                      Services services = Services::kOverHttp)
       : inMemory_(services == Services::kInMemory),
         server(ui, requestLimit),

@@ -21,6 +21,7 @@
 #include "simnet/records.h"
 #include "testkit/child_process.h"
 #include "testkit/datagrams.h"
+#include "testkit/scratch_folder.h"
 #include "testkit/waits.h"
 
 namespace quorvane {
@@ -43,7 +44,8 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   services.Set("/games", FakeReply{.body = "[]"});
   services.Set("/tolvalink/quorvane_thirdpartymap.php", FakeReply{.body = ""});
   testkit::FakeLanClient lan(6112);
-  auto config = std::filesystem::temp_directory_path() / ("quorvane-e2e-" + RandomHex(4).value());
+  testkit::ScratchFolder configFolder("e2e");
+  const std::filesystem::path& config = configFolder.Path();
 
   Program program(
       {QUORVANE_BINARY, "--headless"},
@@ -160,13 +162,13 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   std::string key = launch->substr(launch->find("key=") + 4);
   auto log = program.Output();
   EXPECT_EQ(log.find(key), log.rfind(key)) << "the key is printed once, never logged";
-  std::filesystem::remove_all(config);
 }
 
 // A second client finds the first by its lock and points to its page instead of advertising
 // unseen; a lock file left by a client that died (nobody holds it) does not count.
 TEST(Headless, ASecondClientPointsToTheFirst) {
-  auto config = std::filesystem::temp_directory_path() / ("quorvane-two-" + RandomHex(4).value());
+  testkit::ScratchFolder configFolder("two");
+  const std::filesystem::path& config = configFolder.Path();
   // The settings folder wherever the system keeps it.
   const std::vector<std::string> env{
       "XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + config.string(),
@@ -191,7 +193,6 @@ TEST(Headless, ASecondClientPointsToTheFirst) {
   }
   first.RequestStop();
   EXPECT_EQ(first.Wait(), 0);
-  std::filesystem::remove_all(config);
 }
 
 // What a program printed, with Windows' line ends as everywhere else.
@@ -203,7 +204,8 @@ std::string Unix(std::string text) {
 // `--quit` asks the running client to end through its own API, and waits until it has;
 // `--running` says whether one runs. Both find it by its lock in the settings folder.
 TEST(Headless, QuitEndsTheRunningClient) {
-  auto config = std::filesystem::temp_directory_path() / ("quorvane-quit-" + RandomHex(4).value());
+  testkit::ScratchFolder configFolder("quit");
+  const std::filesystem::path& config = configFolder.Path();
   const std::vector<std::string> env{
       "XDG_CONFIG_HOME=" + config.string(), "APPDATA=" + config.string(),
       "QUORVANE_WEB_URL=http://127.0.0.1:1", "QUORVANE_ACCOUNT_URL=http://127.0.0.1:1"};
@@ -222,7 +224,6 @@ TEST(Headless, QuitEndsTheRunningClient) {
   EXPECT_EQ(first.Wait(), 0) << first.Output();
   EXPECT_NE(first.Output().find("[ui] asked to quit"), std::string::npos) << first.Output();
   EXPECT_EQ(run("--running").first, 1);
-  std::filesystem::remove_all(config);
 }
 
 TEST(Headless, HelpAndVersion) {

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "testkit/child_process.h"
+#include "testkit/scratch_folder.h"
 
 namespace quorvane {
 namespace {
@@ -16,19 +17,17 @@ using Program = testkit::ChildProcess;
 
 // A settings folder of the test's own: a client started by another test beside it holds the
 // user's instance lock.
-std::string OwnSettings() {
-  static std::atomic<int> n{0};
-  return "XDG_CONFIG_HOME=" +
-         (std::filesystem::temp_directory_path() /
-          ("quorvane-module-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
-             .string();
+std::string OwnSettings(const testkit::ScratchFolder& folder) {
+  return "XDG_CONFIG_HOME=" + folder.String();
 }
 
 // Without its window module the program still serves the page, with one line saying why.
 TEST(Headless, AMissingWindowModuleFallsBackToServing) {
-  Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=/nonexistent/libquorvane_window.so",
-                                      "DISPLAY=:97", "QUORVANE_WEB_URL=http://127.0.0.1:9",
-                                      "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings()});
+  testkit::ScratchFolder settings("module");
+  Program program({QUORVANE_BINARY},
+                  {"QUORVANE_WINDOW_MODULE=/nonexistent/libquorvane_window.so", "DISPLAY=:97",
+                   "QUORVANE_WEB_URL=http://127.0.0.1:9", "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9",
+                   OwnSettings(settings)});
   ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in your browser)")))
       << program.Output();
   auto log = program.Output();
@@ -73,9 +72,11 @@ TEST(Headless, AModuleOthersCanWriteIsNotLoaded) {
     if (c.linked) fs::create_symlink(file, module);
     fs::permissions(folder, c.folder);
     fs::permissions(file, c.module);
-    Program program({QUORVANE_BINARY}, {"QUORVANE_WINDOW_MODULE=" + module.string(), "DISPLAY=:97",
-                                        "QUORVANE_WEB_URL=http://127.0.0.1:9",
-                                        "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings()});
+    testkit::ScratchFolder settings("module");
+    Program program({QUORVANE_BINARY},
+                    {"QUORVANE_WINDOW_MODULE=" + module.string(), "DISPLAY=:97",
+                     "QUORVANE_WEB_URL=http://127.0.0.1:9",
+                     "QUORVANE_ACCOUNT_URL=http://127.0.0.1:9", OwnSettings(settings)});
     ASSERT_TRUE(program.WaitForOutput(std::regex(R"(Open (http://\S+) in your browser)")))
         << c.name << program.Output();
     auto log = program.Output();

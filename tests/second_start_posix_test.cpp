@@ -12,6 +12,7 @@
 
 #include "crypto/random.h"
 #include "testkit/child_process.h"
+#include "testkit/scratch_folder.h"
 #include "testkit/waits.h"
 
 namespace quorvane {
@@ -42,7 +43,8 @@ std::vector<std::string> ProcessesHolding(const std::string& secret) {
 }
 
 TEST(SecondStart, TheBrowserIsOpenedOnAPrivatePageNeverOnTheKey) {
-  fs::path root = fs::temp_directory_path() / ("quorvane-second-" + RandomHex(4).value());
+  testkit::ScratchFolder rootFolder("second");
+  const std::filesystem::path& root = rootFolder.Path();
   fs::create_directories(root / "bin");
   fs::create_directories(root / "run");
   fs::permissions(root / "run", fs::perms::owner_all);
@@ -97,7 +99,6 @@ TEST(SecondStart, TheBrowserIsOpenedOnAPrivatePageNeverOnTheKey) {
   std::ofstream(root / "done").put('\n');
   first.RequestStop();
   EXPECT_EQ(first.Wait(), 0);
-  fs::remove_all(root);
 }
 
 }  // namespace

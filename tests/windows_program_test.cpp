@@ -12,6 +12,7 @@
 #include "base/text_win.h"
 #include "crypto/random.h"
 #include "testkit/child_process.h"
+#include "testkit/scratch_folder.h"
 #include "testkit/windows_of_process_win.h"
 
 namespace quorvane {
@@ -66,8 +67,8 @@ TEST(WindowsProgram, PrintsInTheConsoleItWasStartedFrom) {
 // ends, and may end the program once it has answered. Without a console or a tray (--headless),
 // the program still withdraws its games first, as a Quit does.
 TEST(WindowsProgram, TheEndOfTheSessionEndsItAsAQuitDoes) {
-  auto config =
-      std::filesystem::temp_directory_path() / ("quorvane-signout-" + RandomHex(4).value());
+  testkit::ScratchFolder configFolder("signout");
+  const std::filesystem::path& config = configFolder.Path();
   testkit::ChildProcess program(
       {QUORVANE_BINARY, "--headless"},
       {"APPDATA=" + config.string(), "QUORVANE_WEB_URL=http://127.0.0.1:1",
@@ -90,7 +91,6 @@ TEST(WindowsProgram, TheEndOfTheSessionEndsItAsAQuitDoes) {
   EXPECT_NE(program.Output().find("received the end of the Windows session, shutting down"),
             std::string::npos)
       << program.Output();
-  std::filesystem::remove_all(config);
 }
 
 }  // namespace

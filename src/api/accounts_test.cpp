@@ -54,7 +54,7 @@ TEST(Login, FallbackRules) {
        R"({"error":"Error logging in: first down."})", 3},
   };
   for (const Case& c : cases) {
-    UiFixture f(HeadGuard::kDefaultLimit, UiFixture::Services::kInMemory);
+    UiFixture f(http_server::HeadGuard::kDefaultLimit, UiFixture::Services::kInMemory);
     Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
     f.fakeNetwork.Set(Request::kLogin, kAccount, c.account);
     f.fakeNetwork.Set(Request::kLogin, kWeb, c.web);

@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "testkit/environment.h"
 #include "testkit/log_capture.h"
+#include "testkit/scratch_folder.h"
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 // Elsewhere than on Windows the game starts through Wine: a stand-in `wine` on PATH runs the
 // stand-in game, a script. Without it there is no Wine at all.
 struct Wc3Fixture : UiFixture {
-  fs::path home = fs::temp_directory_path() / ("quorvane-wc3ui-" + RandomHex(4).value());
+  testkit::ScratchFolder homeFolder{"wc3ui"};
+  const std::filesystem::path& home = homeFolder.Path();
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   explicit Wc3Fixture(bool wine = true) {
     fs::create_directories(home / "bin");
@@ -41,7 +43,6 @@ struct Wc3Fixture : UiFixture {
   }
   ~Wc3Fixture() {
     if constexpr (!kWindowsPaths) testkit::SetEnv("PATH", oldPath);
-    fs::remove_all(home);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "crypto/md5.h"
 #include "crypto/random.h"
 #include "files/files.h"
+#include "testkit/scratch_folder.h"
 
 namespace quorvane {
 namespace {
@@ -25,13 +26,13 @@ TEST(FileMd5, DigestsOfKnownTextsAndOfAFileWithAnyName) {
     EXPECT_EQ(md5.Finish(), c.digest);
   }
 
-  fs::path folder = fs::temp_directory_path() / ("quorvane-md5-" + RandomHex(6).value());
+  testkit::ScratchFolder folderFolder("md5");
+  const std::filesystem::path& folder = folderFolder.Path();
   fs::create_directories(folder);
   std::string path = Utf8FromPath(folder) + "/Wärcraft Ⅲ.exe";
   std::ofstream(PathFromUtf8(path), std::ios::binary) << "abc";
   EXPECT_EQ(Md5OfFile(path), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_FALSE(Md5OfFile(Utf8FromPath(folder) + "/missing.exe"));
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "crypto/random.h"
+#include "testkit/scratch_folder.h"
 
 namespace quorvane {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 // name older than the days kept go, anything else in the folder stays.
 TEST(LogFiles, KeepsAFileADayForTheLastDays) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("quorvane-logs-" + RandomHex(4).value());
+  testkit::ScratchFolder dirFolder("logs");
+  const std::filesystem::path& dir = dirFolder.Path();
   fs::create_directories(dir);
   auto age = [](const fs::path& p, int days) {
     std::ofstream(p) << "old\n";
@@ -43,7 +45,6 @@ TEST(LogFiles, KeepsAFileADayForTheLastDays) {
   }
   EXPECT_NE(today.find("a line for the file 42\n"), std::string::npos) << today;
   EXPECT_EQ(today.find("after the file"), std::string::npos) << today;
-  fs::remove_all(dir);
 }
 
 }  // namespace

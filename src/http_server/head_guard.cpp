@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 
-namespace quorvane::ui {
+namespace quorvane::http_server {
 namespace {
 
 // A page that stops reading its answer gives up its connection after this.
@@ -26,13 +26,13 @@ std::optional<size_t> AnnouncedBodyLength(std::string_view head) {
   return length;
 }
 
-Result<int> HeadGuard::Start(Handler handler) {
+Result<int> HeadGuard::Start(Handler handler, int port) {
   handler_ = std::move(handler);
-  auto listener = TcpListener::Listen(0, Ipv4::Loopback());
+  auto listener = TcpListener::Listen(port, Ipv4::Loopback());
   if (!listener) return std::unexpected(listener.error());
   listener_ = std::move(*listener);
-  int port = listener_->Port();
-  auto thread = TryStartThread("[ui] front", [this] { acceptLoop(); });
+  port = listener_->Port();
+  auto thread = TryStartThread("[" + name_ + "] front", [this] { acceptLoop(); });
   if (!thread) return Fail("the local webserver's front could not start");
   acceptThread_ = std::move(*thread);
   return port;
@@ -78,7 +78,7 @@ void HeadGuard::acceptLoop() {
           serve(client, std::move(*slot));
           --serving_;
         },
-        "[ui] request");
+        "[" + name_ + "] request");
     if (!started) --serving_;  // no thread to spare: the connection is closed
   }
 }
@@ -102,7 +102,7 @@ std::optional<std::string> HeadGuard::readRequest(TcpConnection& client) {
   while (!wanted || request.size() < *wanted) {
     auto n = client.ReadSome(buffer);
     if (!n && n.error().code == ErrorCode::kTimeout) {
-      Log("[ui] closed a connection whose request did not arrive within {} ms",
+      Log("[{}] closed a connection whose request did not arrive within {} ms", name_,
           std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count());
     }
     if (!n || *n == 0) return std::nullopt;  // too late, broken, or the client went away
@@ -119,4 +119,4 @@ std::optional<std::string> HeadGuard::readRequest(TcpConnection& client) {
   return request;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::http_server

@@ -20,7 +20,7 @@
 #include "base/waiting_places.h"
 #include "net/socket.h"
 
-namespace quorvane::ui {
+namespace quorvane::http_server {
 
 class HeadGuard {
  public:
@@ -33,7 +33,9 @@ class HeadGuard {
   // A head and its body: the API's bodies are at most 64 KiB.
   static constexpr size_t kMaxRequestBytes = 128 * 1024;
 
-  explicit HeadGuard(Duration limit = kDefaultLimit) : limit_(limit) {}
+  // `name` tags its log lines and threads ("ui": "[ui] ...").
+  explicit HeadGuard(Duration limit = kDefaultLimit, std::string name = "ui")
+      : limit_(limit), name_(std::move(name)) {}
   ~HeadGuard() { Stop(); }
   HeadGuard(const HeadGuard&) = delete;
   HeadGuard& operator=(const HeadGuard&) = delete;
@@ -41,8 +43,9 @@ class HeadGuard {
   // Answers one whole request on `client`; runs on the connection's own task.
   using Handler = std::function<void(const std::string& request, TcpConnection& client)>;
 
-  // Listens on 127.0.0.1 (a port the system picks) and hands each whole request to `handler`.
-  Result<int> Start(Handler handler);
+  // Listens on 127.0.0.1:`port` (0: one the system picks) and hands each whole request to
+  // `handler`. Returns the port.
+  Result<int> Start(Handler handler, int port = 0);
   void Stop();
 
  private:
@@ -53,6 +56,7 @@ class HeadGuard {
   void keep(const std::shared_ptr<TcpConnection>& conn);  // to be closed at Stop
 
   const Duration limit_;
+  const std::string name_;
   Handler handler_;
   std::unique_ptr<TcpListener> listener_;
   std::shared_ptr<WaitingPlaces> waiting_ = std::make_shared<WaitingPlaces>(kMaxWaiting);
@@ -68,4 +72,4 @@ class HeadGuard {
 // Content-Length; none when the head says no more than that it has a body of unknown length.
 std::optional<size_t> AnnouncedBodyLength(std::string_view head);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::http_server

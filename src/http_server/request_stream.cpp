@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorvane::ui {
+namespace quorvane::http_server {
 
 ssize_t RequestStream::read(char* ptr, size_t size) {
   size_t n = std::min(size, request_.size() - position_);
@@ -40,4 +40,4 @@ void InProcessServer::Answer(const std::string& request, TcpConnection& client) 
   (void)process_request(stream, /*close_connection=*/true, closed, nullptr);
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::http_server

@@ -9,7 +9,7 @@
 
 #include "net/socket.h"
 
-namespace quorvane::ui {
+namespace quorvane::http_server {
 
 // The library's view of one connection: reads come from `request`, writes go to `client`.
 class RequestStream : public httplib::Stream {
@@ -39,4 +39,4 @@ class InProcessServer : public httplib::Server {
   void Answer(const std::string& request, TcpConnection& client);
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::http_server

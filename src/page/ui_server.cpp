@@ -101,7 +101,7 @@ std::map<std::string, Route> RouteTable() {
 
 UiServer::UiServer(UiContext& ui, Duration requestLimit)
     : ui_(ui),
-      server_(std::make_unique<InProcessServer>()),
+      server_(std::make_unique<http_server::InProcessServer>()),
       guard_(requestLimit),
       routes_(RouteTable()) {}
 

@@ -20,9 +20,11 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace quorvane::ui {
-
+namespace quorvane::http_server {
 class InProcessServer;
+}  // namespace quorvane::http_server
+
+namespace quorvane::ui {
 
 using Handler = std::function<ApiReply(UiContext&, const Form&)>;
 
@@ -49,7 +51,7 @@ inline constexpr const char* kServerProofHeader = "X-Quorvane-Server-Proof";
 class UiServer {
  public:
   // A request must arrive whole within `requestLimit` of its connection.
-  explicit UiServer(UiContext& ui, Duration requestLimit = HeadGuard::kDefaultLimit);
+  explicit UiServer(UiContext& ui, Duration requestLimit = http_server::HeadGuard::kDefaultLimit);
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;
@@ -81,8 +83,8 @@ class UiServer {
   std::function<void()> takeAfterAnswer() EXCLUDES(afterMu_);
 
   UiContext& ui_;
-  std::unique_ptr<InProcessServer> server_;  // the routes, fed by the guard
-  HeadGuard guard_;
+  std::unique_ptr<http_server::InProcessServer> server_;  // the routes, fed by the guard
+  http_server::HeadGuard guard_;
   std::map<std::string, Route> routes_;
   std::string key_;
   RefusalLog refusals_;

@@ -353,7 +353,7 @@ TEST(UiServer, AQuitIsAnsweredBeforeTheServerStops) {
 TEST(UiServer, IdleConnectionsPastTheCapGiveWayToNewOnes) {
   UiFixture f;  // the limit is far off: only the cap can make room
   std::vector<std::unique_ptr<TcpConnection>> idle;
-  for (size_t i = 0; i < HeadGuard::kMaxWaiting + 8; ++i) {
+  for (size_t i = 0; i < http_server::HeadGuard::kMaxWaiting + 8; ++i) {
     auto c = TcpConnection::Connect(Ipv4::Loopback(), f.server.Port(), std::chrono::seconds(2));
     ASSERT_TRUE(c);
     idle.push_back(std::move(*c));

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -79,13 +80,19 @@ describe('the command lines', () => {
 });
 
 describe('the demo launcher', () => {
-  it('starts the network and the client against it, and stops both', async () => {
+  it('starts the network and the client against it, and stops both', async (t) => {
     const dirs = [process.env.QUORVANE_BINARY, process.env.QUORVANE_DEMO_NETWORK]
       .map((p) => path.dirname(p));
+    // Its settings and its temporary files in a folder of the test's own, looked at alone: any
+    // other demo on this machine keeps its files elsewhere.
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-launcher-'));
+    const run = path.join(scratch, 'run');
+    fs.mkdirSync(run, { mode: 0o700 });
+    t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
     const child = spawn(process.env.QUORVANE_DEMO_LAUNCHER, ['--headless'], {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, PATH: [...dirs, process.env.PATH].join(':'),
-        XDG_CONFIG_HOME: fs.mkdtempSync('/tmp/quorvane-launcher-') },
+        XDG_CONFIG_HOME: path.join(scratch, 'config'), XDG_RUNTIME_DIR: run, TMPDIR: run },
     });
     const launcher = { child, out: '', err: '' };
     child.stdout.on('data', (c) => { launcher.out += c; });
@@ -103,8 +110,8 @@ describe('the demo launcher', () => {
     child.kill('SIGTERM');
     assert.equal(await exited, 143);
     await eventually('the network and the client to end', () =>
-      /\[demo\] stopping/.test(launcher.err) && !/quorvane-demo\./.test(
-        fs.readdirSync(process.env.XDG_RUNTIME_DIR || process.env.TMPDIR || '/tmp').join(' ')));
+      /\[demo\] stopping/.test(launcher.err) &&
+      !fs.readdirSync(run).some((name) => name.startsWith('quorvane-demo.')));
   });
 });
 

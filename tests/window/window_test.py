@@ -231,9 +231,15 @@ def main():
 
 
 if __name__ == "__main__":
+    # Every settings folder of the run in one folder of its own, removed at the end.
+    scratch = tempfile.TemporaryDirectory(prefix="quorvane-window-")
+    tempfile.tempdir = scratch.name
     try:
         main()
     except AssertionError as e:
         print(f"FAIL: {e}")
         print("0 passed, 1 failed")
         sys.exit(1)
+    finally:
+        tempfile.tempdir = None
+        scratch.cleanup()
