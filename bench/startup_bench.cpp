@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     services.Set("/tolvalink/list.php",
                  {.body = quorvane::EncodeHexLower(quorvane::simnet::BuildRecord(spec))});
     services.Set("/games", {.body = "[]"});
-    services.Set("/tolvalink/quorvane_thirdpartymap.php", {.body = ""});
+    services.Set("/tolvalink/quorvane_thirdpartymap.php", {.body = "203.0.113.250 Test-Bot\n"});
     Run r = Once(binary, services, host);
     replies.push_back(r.firstReplyMs);
     rss.push_back(r.idleRssKb);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "feeds/poller.h"
+#include "feeds/list_bodies.h"
 #include "lan/game_info.h"
 #include "net/http_client.h"
 #include "net/socket.h"
@@ -54,8 +54,8 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
       EXPECT_GT(reply["session_key"].get<std::int64_t>(), 0);
     }
   }
-  auto text = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList));
-  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList));
+  auto text = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList)).value();
+  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList)).value();
   EXPECT_GE(text.size() + json.size(), 18u);
   EXPECT_FALSE(json.empty());
   for (const auto& raw : text) {
@@ -71,7 +71,8 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
 // The port of a game the demo really hosts, from its text list.
 int HostedGamePort(Demo& demo) {
   auto status = nlohmann::json::parse(demo.Get("/demo/status"));
-  for (const auto& raw : feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList))) {
+  auto listed = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList)).value();
+  for (const auto& raw : listed) {
     auto game = std::get<lan::GameInfo>(lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion));
     for (const auto& h : status["hosted"]) {
       if (h["name"] == game.gamename) return game.remotePort;
@@ -227,8 +228,8 @@ std::string StrictGameInfoFault(const Bytes& info) {
 TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
   Demo demo;
   std::set<std::string> names;
-  auto text = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList));
-  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList));
+  auto text = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList)).value();
+  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList)).value();
   text.insert(text.end(), json.begin(), json.end());
   for (const auto& raw : text) {
     auto decoded = lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion);

@@ -157,6 +157,7 @@ void FakeServices::handle(const void* request, void* response) {
     return;
   }
   res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   res.set_content(reply.body, reply.contentType);
 }
 

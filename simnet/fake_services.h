@@ -30,6 +30,7 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};    // wait before answering
   bool drop = false;                     // close the connection without a whole answer
   std::chrono::milliseconds trickle{0};  // send the body one byte per interval
+  std::vector<std::pair<std::string, std::string>> headers;  // beside the content type
 };
 
 struct FakeRequest {

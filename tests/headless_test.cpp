@@ -42,7 +42,8 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
                FakeReply{.body = R"({"name":"Player","session_key":77,"war3version":30})"});
   services.Set("/tolvalink/list.php", FakeReply{.body = EncodeHexLower(simnet::BuildRecord(spec))});
   services.Set("/games", FakeReply{.body = "[]"});
-  services.Set("/tolvalink/quorvane_thirdpartymap.php", FakeReply{.body = ""});
+  services.Set("/tolvalink/quorvane_thirdpartymap.php",
+               FakeReply{.body = "203.0.113.250 Test-Bot\n"});
   testkit::FakeLanClient lan(6112);
   testkit::ScratchFolder configFolder("e2e");
   const std::filesystem::path& config = configFolder.Path();

@@ -19,13 +19,26 @@ Json RelayedGames(LoginSession& session) {
   return Json{{"ok", true}, {"reason", ""}};
 }
 
+// Each of the network's services: whether its last answer was good, since when, and why not.
+Json Sources(const NetworkHealth& network) {
+  Json sources = Json::object();
+  for (const auto& [feed, health] : network.sources) {
+    sources[std::string(feeds::FeedKey(feed))] = Json{{"ok", health.ok},
+                                                      {"since", health.since},
+                                                      {"reason", health.reason},
+                                                      {"kept", health.keeping}};
+  }
+  return sources;
+}
+
 }  // namespace
 
 ApiReply HandleState(UiContext& ui, const Form&) {
   LoginState state = ui.session.State();
   Json network = state.name ? Json{{"ok", state.network.ok},
                                    {"since", state.network.since},
-                                   {"reason", state.network.reason}}
+                                   {"reason", state.network.reason},
+                                   {"sources", Sources(state.network)}}
                             : Json(nullptr);
   return RespondJSON(Json{{"logged_in", state.name.has_value()},
                           {"name", OrNull(state.name)},
@@ -33,7 +46,8 @@ ApiReply HandleState(UiContext& ui, const Form&) {
                           {"show_only", OrNull(state.lan.showOnly)},
                           {"lan_hosting", state.lan.lanHosting},
                           {"network", network},
-                          {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)}});
+                          {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)},
+                          {"ended", state.ended}});
 }
 
 ApiReply HandleLogout(UiContext& ui, const Form&) {

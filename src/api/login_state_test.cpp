@@ -36,7 +36,7 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   UiFixture f;
   EXPECT_EQ(f.Get("/state")->body,
             R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,)"
-            R"("lan_hosting":false,"network":null,"relayed":null})");
+            R"("lan_hosting":false,"network":null,"relayed":null,"ended":""})");
   ServeGames(f, {"first", "second"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));
@@ -93,26 +93,85 @@ TEST(LoginState, LogoutEndsTheRelayedGames) {
   EXPECT_EQ(f.Get("/sessions")->body, "[]");
 }
 
-// The network's game lists out of reach: /state says so, with why and since when the lists last
-// came, and says when they are back.
-TEST(LoginState, TheNetworkOutOfReachIsSaid) {
+// Each of the network's services failing in its own way: /state names the one that fails, in
+// words, while the other list's games stay; the words go once it is back.
+TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
+  struct Case {
+    std::vector<std::string> paths;
+    FakeReply fault;
+    std::string reason;
+  };
+  const std::string text = "/tolvalink/list.php", json = "/games", details = "/allgames";
+  const std::vector<Case> cases = {
+      {{text},
+       {.body = "busy", .status = 503},
+       "The text game list could not be loaded (the server answered 503) \u2014 retrying; its "
+       "games are from its last good answer"},
+      {{text},
+       {.body = "<html>\n<p>Log in to the Wi-Fi</p>\n</html>"},
+       "The text game list could not be loaded (its answer was not a game list (no line of hex))"},
+      {{json},
+       {.body = R"({"maintenance":true})"},
+       "The JSON game list could not be loaded (its answer was not a game list (not an array of "
+       "strings)) \u2014 retrying"},
+      {{json}, {.drop = true}, "The JSON game list could not be loaded (the connection broke off)"},
+      {{details},
+       {.body = "oops", .status = 500},
+       "The game details could not be loaded (the server answered 500)"},
+      {{text, json},
+       {.body = "down", .status = 503},
+       "The network cannot be reached \u2014 retrying"},
+  };
+  UiFixture f;
+  ServeGames(f, {"first"});
+  f.services.Set(json, FakeReply{.body = "[]"});
+  f.services.Set(details, FakeReply{.body = "{}"});
+  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["since"] != 0; }));
+  for (const Case& c : cases) {
+    for (const auto& path : c.paths) f.services.Set(path, c.fault);
+    ASSERT_TRUE(testkit::Eventually([&] {
+      auto network = State(f)["network"];
+      return !network["ok"].get<bool>() &&
+             network["reason"].get<std::string>().starts_with(c.reason);
+    })) << c.reason
+        << "\n"
+        << State(f)["network"];
+    bool textFails = std::find(c.paths.begin(), c.paths.end(), text) != c.paths.end();
+    if (!textFails) {
+      EXPECT_EQ(State(f)["advertised"], 1) << c.reason;  // the other list's game
+    }
+    ServeGames(f, {"first"});
+    f.services.Set(json, FakeReply{.body = "[]"});
+    f.services.Set(details, FakeReply{.body = "{}"});
+    ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == true; }))
+        << c.reason << "\n"
+        << State(f)["network"];
+    EXPECT_EQ(State(f)["network"]["reason"], "");
+    EXPECT_EQ(State(f)["advertised"], 1);
+  }
+  auto sources = State(f)["network"]["sources"];
+  for (const char* key : {"text_list", "json_list", "game_info", "bot_list", "account"}) {
+    EXPECT_EQ(sources[key]["ok"], true) << key;
+  }
+}
+
+// The account service that no longer knows the session (401 after the login): the games go, and
+// the page is told to ask for a login again.
+TEST(LoginState, AnEndedSessionBringsBackTheLogin) {
   UiFixture f;
   ServeGames(f, {"first"});
   f.services.Set("/games", FakeReply{.body = "[]"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
-  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["since"] != 0; }));
-  EXPECT_EQ(State(f)["network"]["ok"], true);
-  std::int64_t since = State(f)["network"]["since"];
-  f.services.Set("/tolvalink/list.php", FakeReply{.drop = true});
-  f.services.Set("/games", FakeReply{.body = "down", .status = 503});
-  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == false; }));
-  json down = State(f)["network"];
-  EXPECT_FALSE(down["reason"].get<std::string>().empty()) << down;
-  EXPECT_GE(down["since"].get<std::int64_t>(), since);
-  // One list is enough to count as reached.
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 1; }));
+  f.services.Set("/games", FakeReply{.body = "", .status = 401});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["logged_in"] == false; }));
+  EXPECT_EQ(State(f)["ended"], "Your session has ended \u2014 please log in again");
+  EXPECT_EQ(f.session.ListGames(), std::nullopt);
   f.services.Set("/games", FakeReply{.body = "[]"});
-  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == true; }));
-  EXPECT_EQ(State(f)["network"]["reason"], "");
+  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
+  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["logged_in"] == true; }));
+  EXPECT_EQ(State(f)["ended"], "");
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ Program::Program()
 
 Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
                                                     session::SessionRegistry& games) const {
-  lan::HostOptions options{.timings = timings_, .thirdPartyBots = &bots_, .network = &postNetwork_};
+  lan::HostOptions options{.timings = timings_,
+                           .thirdPartyBots = &bots_,
+                           .networkServers = &tables_.tolvaMap,
+                           .network = &postNetwork_};
   options.onJoin = session::MakeJoinHandler(
       {.timings = timings_, .network = &postNetwork_, .ipRewrite = &tables_.ipRewrite}, games,
       login.Account());
@@ -41,7 +44,9 @@ Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
 }
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {
-  feeds::LoadThirdPartyBots(bots_, *pageNetwork_.ForTask(std::nullopt, stop), stop, timings_);
+  feeds::LoadThirdPartyBots(
+      bots_, pageNetwork_, stop, timings_,
+      [this](const feeds::FeedHealth& health) { session_.ToldBotList(health); });
 }
 
 }  // namespace quorvane::ui

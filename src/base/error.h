@@ -1,7 +1,9 @@
 // Errors as values: every operation that can fail returns Result<T> or Status.
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,14 +11,17 @@ namespace quorvane {
 
 enum class ErrorCode {
   kOther,
-  kEndOfStream,  // the peer closed the stream cleanly
-  kTimeout,      // a deadline or an overall time limit ran out
-  kClosed,       // the socket was closed on our side
+  kEndOfStream,   // the peer closed the stream cleanly
+  kTimeout,       // a deadline or an overall time limit ran out
+  kClosed,        // the socket was closed on our side
+  kUnauthorized,  // a service refused the request's credentials (HTTP 401)
 };
 
 struct Error {
   ErrorCode code = ErrorCode::kOther;
   std::string message;
+  // A server that failed and said when to ask again (an HTTP Retry-After); none when none did.
+  std::optional<std::chrono::seconds> retryAfter = std::nullopt;
 };
 
 template <typename T>

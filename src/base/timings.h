@@ -9,12 +9,15 @@ using Duration = std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 struct Timings {
-  Duration pollCycle = 5s;            // pause between two game list cycles
-  Duration feedRequestLimit = 30s;    // a stalled feed request must not freeze the list for ever
-  Duration readvertiseInterval = 1s;  // the LAN screen fills within this between two polls
-  Duration recordLifetime = 60s;      // how long a decoded game stays findable by UID
-  Duration remoteReadDeadline = 15s;  // silence from the game host that counts as a broken link
-  Duration emptyActionPeriod = 60s;   // local silence after which the watchdog feeds an action
+  Duration pollCycle = 5s;  // pause between two game list cycles
+  // A game list's or the bot list's request: well inside a cycle, so that a hung service costs
+  // its own games one cycle and nobody else anything.
+  Duration feedRequestLimit = 4s;
+  Duration gameInfoRequestLimit = 30s;  // the game details can be megabytes: they may take longer
+  Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
+  Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
+  Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
+  Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
   // Connect time-out of one reconnect attempt. Attempts overlap (one starts every
   // attemptSpacing), so one whose SYN was lost needs no long limit: a newer one is under way.
   Duration reconnectConnectLimit = 3s;

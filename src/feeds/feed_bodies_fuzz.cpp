@@ -1,5 +1,5 @@
 // Fuzzes the bodies of both game lists.
-#include "feeds/poller.h"
+#include "feeds/list_bodies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);

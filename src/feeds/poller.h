@@ -1,8 +1,11 @@
-// The game list poller: every cycle it fetches the network's two game lists and hands all their
-// records, as one list, to the advertiser.
+// The game list poller: each of the network's game lists, and the game details beside them, is
+// fetched on a task of its own, every cycle; a list that hangs or fails delays nobody else. The
+// lists' records go, as one list, to the advertiser whenever one of them has answered.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,12 +13,11 @@
 
 #include "base/stop_signal.h"
 #include "base/timings.h"
-#include "protocol/raw_game.h"
+#include "feeds/feed_health.h"
+#include "feeds/list_bodies.h"
 #include "service/network.h"
 
 namespace quorvane::feeds {
-
-using protocol::RawGame;
 
 // Whatever takes a cycle's records; the advertiser in the program.
 class GameSink {
@@ -24,32 +26,36 @@ class GameSink {
   virtual void SetGames(std::vector<RawGame> rawGames) = 0;
 };
 
-// The text list: one hex record per line; blank lines skipped, surrounding blanks trimmed.
-// The bodies of the two game lists: one hex record a line, and a JSON array of hex texts. Never
-// fail: what does not parse gives no games (the JSON list's errors are logged).
-std::vector<RawGame> ParseTolvaLinkGames(std::string_view body);
-std::vector<RawGame> ParseHiveGames(const std::string& body);
-
-// Fetch and parse the two lists; a list that cannot be fetched is logged and gives no games.
-std::vector<RawGame> FetchTolvaLinkGames(const service::Network& network);
-// The JSON list: an array of hex strings, each one record.
-std::vector<RawGame> FetchHiveGames(const service::Network& network);
-
-// Takes the game-info service's answer of a cycle (the page shows it beside the games); not
-// called when it could not be fetched.
+// Takes the game-info service's good answers (the page shows them beside the games).
 using GameInfoSink = std::function<void(const std::string& body)>;
-// Takes how a cycle went: none when the network's game lists were reached (either of them),
-// else why neither came.
-using HealthSink = std::function<void(const std::optional<std::string>& failure)>;
+// Takes each feed's health after each of its answers; called from the feeds' tasks.
+using HealthSink = std::function<void(Feed feed, const FeedHealth& health)>;
 
-// Runs cycles until `stop` is signalled: the first at once, then `timings.pollCycle` after the
-// end of the previous one. Each cycle fetches the game-info answer for `gameInfo`, when there is
-// one, and the two game lists for `host`. Feed requests are limited to
-// `timings.feedRequestLimit` each, and a stop ends the one under way.
-void RunList(GameSink& host, const service::Network& network, const Timings& timings,
-             StopSignal& stop, const GameInfoSink& gameInfo = {}, const HealthSink& health = {});
+// The two lists' games as last fetched. A list that fails keeps its last good games through
+// kKeptFailures failed fetches, so that a flapping service does not make its games blink; then
+// they go.
+class GameBoard {
+ public:
+  static constexpr int kKeptFailures = 2;
 
-// RunList on a task of its own; stopping joins the task. `network` outlives the poller.
+  explicit GameBoard(GameSink& sink) : sink_(sink) {}
+  // A list's games, or (none) a failed fetch; hands both lists' games to the sink. Returns
+  // whether the list's last good games are still shown.
+  bool Update(Feed list, std::optional<std::vector<RawGame>> games);
+
+ private:
+  struct List {
+    std::vector<RawGame> games;
+    int failures = 0;
+  };
+  GameSink& sink_;
+  std::mutex mu_;  // one update at a time, so that the sink gets them in order
+  std::array<List, 2> lists_;
+};
+
+// The feeds' tasks; stopping ends the requests under way and joins the tasks. `network`
+// outlives the poller. List requests are limited to `timings.feedRequestLimit` each, the game
+// details' to `timings.gameInfoRequestLimit`.
 class Poller {
  public:
   Poller(GameSink& host, const service::Network& network, Timings timings,
@@ -61,8 +67,24 @@ class Poller {
   void Stop();
 
  private:
+  void runList(Feed list);
+  void runGameInfo();
+  // Waits until the feed's next fetch is due; true when stopped.
+  bool waitForNext(const Error* failure);
+  void told(Feed feed, const FeedHealth& health);
+
+  const service::Network& network_;
+  const Timings timings_;
+  const GameInfoSink gameInfo_;
+  const HealthSink health_;
+  GameBoard board_;
   StopSignal stop_;
-  std::thread thread_;
+  std::vector<std::thread> tasks_;
 };
+
+// When a feed that failed asks again: after a cycle, or later when the server asked for that
+// (Retry-After), but never later than kMaxRetryAfter.
+inline constexpr auto kMaxRetryAfter = std::chrono::minutes(5);
+Duration NextFetchPause(Duration cycle, const Error* failure);
 
 }  // namespace quorvane::feeds

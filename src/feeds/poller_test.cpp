@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "testkit/fake_network.h"
 #include "testkit/http_services.h"
 #include "testkit/log_capture.h"
+#include "testkit/waits.h"
 
 namespace quorvane::feeds {
 namespace {
@@ -48,60 +50,51 @@ class RecordingSink : public GameSink {
 };
 
 TEST(Feeds, TextListTrimsAndSkipsBlankLines) {
-  FakeNetwork network;
-  network.Set(Request::kTextGameList, "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s);
-  auto games = FetchTolvaLinkGames(network);
-  ASSERT_EQ(games.size(), 5u);
-  EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
-  EXPECT_EQ(games[1].packet, (Bytes{0xCD, 0x02}));
-  EXPECT_EQ(games[2].packet, (Bytes{0xAB}));  // odd final digit dropped
-  EXPECT_EQ(games[3].packet, (Bytes{0xAB}));  // invalid character ends the record
-  EXPECT_TRUE(games[4].packet.empty());       // a NUL byte is no hex digit
-  for (auto& g : games) EXPECT_TRUE(g.isTolvaLink);
+  auto games = ParseTolvaLinkGames(
+      "\xEF\xBB\xBF"
+      "AB01\r\n\r\n  cd02 \r\nab0\nab0g12\n\0zz"s);
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), 5u);
+  EXPECT_EQ((*games)[0].packet, (Bytes{0xAB, 0x01}));  // after the byte order mark
+  EXPECT_EQ((*games)[1].packet, (Bytes{0xCD, 0x02}));
+  EXPECT_EQ((*games)[2].packet, (Bytes{0xAB}));  // odd final digit dropped
+  EXPECT_EQ((*games)[3].packet, (Bytes{0xAB}));  // invalid character ends the record
+  EXPECT_TRUE((*games)[4].packet.empty());       // a NUL byte is no hex digit
+  for (auto& g : *games) EXPECT_TRUE(g.isTolvaLink);
 }
 
 TEST(Feeds, JsonListKeepsEveryStringInOrder) {
-  FakeNetwork network;
-  network.Set(Request::kJsonGameList, R"(["ab01", "", "zz", null])");
-  auto games = FetchHiveGames(network);
-  ASSERT_EQ(games.size(), 4u);
-  EXPECT_EQ(games[0].packet, (Bytes{0xAB, 0x01}));
-  EXPECT_TRUE(games[1].packet.empty());
-  EXPECT_TRUE(games[2].packet.empty());
-  for (auto& g : games) EXPECT_FALSE(g.isTolvaLink);
+  auto games = ParseHiveGames(
+      "\xEF\xBB\xBF"
+      R"(["ab01", "", "zz", null])");
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), 4u);
+  EXPECT_EQ((*games)[0].packet, (Bytes{0xAB, 0x01}));
+  EXPECT_TRUE((*games)[1].packet.empty());
+  EXPECT_TRUE((*games)[2].packet.empty());
+  for (auto& g : *games) EXPECT_FALSE(g.isTolvaLink);
 }
 
-TEST(Feeds, JsonListErrors) {
+// A 200 that is no list fails like a failed fetch, instead of passing for an empty network.
+TEST(Feeds, BodiesOfAnotherShapeAreNoList) {
   struct Case {
+    bool text;
     std::string body;
-    bool logged;
+    bool list;
   };
-  for (const Case& c : {Case{"null", false}, Case{"<html>502</html>", true}, Case{"{}", true},
-                        Case{"[1, 2]", true}, Case{std::string("[\"ab\0", 5), true}}) {
-    FakeNetwork network;
-    network.Set(Request::kJsonGameList, c.body);
-    LogCapture log;
-    EXPECT_TRUE(FetchHiveGames(network).empty()) << c.body;
-    EXPECT_EQ(log.Contains("error decoding hive games: "), c.logged) << c.body;
+  for (const Case& c :
+       {Case{false, "null", true}, Case{false, "[]", true}, Case{false, "<html>502</html>", false},
+        Case{false, "{}", false}, Case{false, R"({"maintenance":true})", false},
+        Case{false, "[1, 2]", false}, Case{false, std::string("[\"ab\0", 5), false},
+        Case{true, "", true}, Case{true, "\n \n", true},
+        Case{true, "<html>\n<body>Log in to the Wi-Fi</body>\n</html>", false},
+        Case{true, R"({"maintenance":true})", false}, Case{true, "<p>\n0a0b\n", true}}) {
+    auto games = c.text ? ParseTolvaLinkGames(c.body) : ParseHiveGames(c.body);
+    EXPECT_EQ(games.has_value(), c.list) << c.body;
+    if (!games) {
+      EXPECT_TRUE(games.error().message.starts_with(kNotAList)) << c.body;
+    }
   }
-}
-
-TEST(Feeds, UnreachableListsAreLoggedAndCostOnlyTheirRecords) {
-  FakeNetwork network;
-  network.Set(Request::kJsonGameList, R"(["0102", "0304"])");
-  network.Set(Request::kTextGameList, Fail("connection reset"));
-  LogCapture log;
-  RecordingSink sink;
-  Timings timings;
-  timings.pollCycle = std::chrono::milliseconds(50);
-  {
-    Poller poller(sink, network, timings);
-    ASSERT_TRUE(sink.WaitForCalls(1));
-  }
-  auto calls = sink.Calls();
-  ASSERT_EQ(calls[0].games.size(), 2u);
-  EXPECT_EQ(calls[0].games[1].packet, (Bytes{0x03, 0x04}));
-  EXPECT_TRUE(log.Contains("error listing tolvalink games: connection reset"));
 }
 
 // A hostile or broken service: nesting past 32 is refused before it is built, and a list keeps at
@@ -112,33 +105,23 @@ TEST(Feeds, HostileListsAreBounded) {
   std::string manyStrings = "[";
   for (int i = 0; i < 5000; ++i) manyStrings += i ? ",\"0c\"" : "\"0c\"";
   manyStrings += "]";
-  struct Case {
-    const char* name;
-    Request list;
-    std::string body;
-    size_t games;
-    const char* logged;
-  };
-  std::vector<Case> cases = {
-      {"brackets nested past 32", Request::kJsonGameList, std::string(1 << 20, '['), 0,
-       "error decoding hive games: invalid or too deeply nested JSON"},
-      {"5,000 text lines", Request::kTextGameList, manyLines, 1000,
-       "[poller] the text game list holds more than 1000 records; the rest are dropped"},
-      {"5,000 JSON records", Request::kJsonGameList, manyStrings, 1000,
-       "[poller] the JSON game list holds 4000 records more than 1000; they are dropped"},
-  };
-  for (const Case& c : cases) {
-    FakeNetwork network;
-    network.Set(c.list, c.body);
-    LogCapture log;
-    auto games =
-        c.list == Request::kTextGameList ? FetchTolvaLinkGames(network) : FetchHiveGames(network);
-    EXPECT_EQ(games.size(), c.games) << c.name;
-    EXPECT_TRUE(log.Contains(c.logged)) << c.name;
-  }
+  LogCapture log;
+  EXPECT_FALSE(ParseHiveGames(std::string(1 << 20, '[')));
+  EXPECT_EQ(ParseTolvaLinkGames(manyLines)->size(), 1000u);
+  EXPECT_TRUE(log.Contains(
+      "[poller] the text game list holds more than 1000 records; the rest are dropped"));
+  EXPECT_EQ(ParseHiveGames(manyStrings)->size(), 1000u);
+  EXPECT_TRUE(log.Contains(
+      "[poller] the JSON game list holds 4000 records more than 1000; they are dropped"));
 }
 
-TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
+// The games of the last call that held any of `name`'s records, or of the last call.
+size_t GamesOfLastCall(RecordingSink& sink) {
+  auto calls = sink.Calls();
+  return calls.empty() ? 0 : calls.back().games.size();
+}
+
+TEST(Poller, EachListAtOnceThenACycleAfterItsAnswer) {
   FakeNetwork network;  // the JSON list fails
   network.Set(Request::kTextGameList, "0a0b");
   RecordingSink sink;
@@ -146,31 +129,99 @@ TEST(Poller, FirstCycleAtOnceThenPausesAfterEachCycle) {
   timings.pollCycle = std::chrono::milliseconds(100);
   auto start = std::chrono::steady_clock::now();
   Poller poller(sink, network, timings);
-  ASSERT_TRUE(sink.WaitForCalls(3));
-  poller.Stop();
-  auto calls = sink.Calls();
-  EXPECT_LT(calls[0].at - start, std::chrono::milliseconds(1000));
-  for (size_t i = 1; i < calls.size(); ++i) {
-    EXPECT_GE(calls[i].at - calls[i - 1].at, timings.pollCycle);
-  }
-  EXPECT_EQ(calls[0].games.size(), 1u);
+  ASSERT_TRUE(testkit::Eventually([&] { return GamesOfLastCall(sink) == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(network.WaitFor(Request::kTextGameList, 3));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * timings.pollCycle);
 }
 
-TEST(Poller, StalledRequestEndsAtTheFeedLimit) {
+// A list that hangs costs its own games, not the other's: the healthy list's games and their
+// changes reach the advertiser within a cycle, as if the other were not there.
+TEST(Poller, AHungListDelaysNobodyElse) {
   FakeServices services;
   services.Set(std::string(service::paths::kTextGameList),
                FakeReply{.body = "0a0b", .delay = std::chrono::seconds(30)});
   services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = R"(["0c"])"});
   const testkit::HttpServices http(services, std::nullopt);  // the poller's own limit applies
   RecordingSink sink;
-  Timings timings;
-  // Far below the stall, far above what the other list takes on a loaded machine.
-  timings.feedRequestLimit = std::chrono::seconds(2);
+  Timings timings{.pollCycle = std::chrono::milliseconds(100),
+                  .feedRequestLimit = std::chrono::seconds(20)};
   LogCapture log;
   Poller poller(sink, http.network, timings);
-  ASSERT_TRUE(sink.WaitForCalls(1));
-  EXPECT_EQ(sink.Calls()[0].games.size(), 1u);
-  EXPECT_TRUE(log.Contains("error listing tolvalink games: "));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testkit::Eventually([&] { return GamesOfLastCall(sink) == 1; }));
+  services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = R"(["0c", "0d"])"});
+  ASSERT_TRUE(testkit::Eventually([&] { return GamesOfLastCall(sink) == 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(log.Contains("the text game list could not be loaded"));  // still waiting
+}
+
+// A service that fails every other answer does not make its games blink; one that stays down
+// loses them after two failures. Each failure and recovery is one line, not one per cycle.
+TEST(Poller, AFailingListKeepsItsLastGamesTwoFailuresAndSaysSoOnce) {
+  FakeServices services;
+  std::atomic<int> asked = 0;
+  std::atomic<bool> down = false;
+  services.SetHandler(std::string(service::paths::kJsonGameList), [&](const simnet::FakeRequest&) {
+    bool fails = down || ++asked % 2 == 0;
+    return fails ? FakeReply{.body = "busy", .status = 503} : FakeReply{.body = R"(["0c"])"};
+  });
+  services.Set(std::string(service::paths::kTextGameList), FakeReply{.body = ""});
+  const testkit::HttpServices http(services);
+  RecordingSink sink;
+  std::mutex mu;
+  std::vector<FeedHealth> told;
+  LogCapture log;
+  Poller poller(sink, http.network, Timings{.pollCycle = std::chrono::milliseconds(20)}, {},
+                [&](Feed feed, const FeedHealth& health) {
+                  std::lock_guard lock(mu);
+                  if (feed == Feed::kJsonList) told.push_back(health);
+                });
+  ASSERT_TRUE(testkit::Eventually([&] { return asked >= 10; }));
+  down = true;
+  ASSERT_TRUE(testkit::Eventually([&] { return GamesOfLastCall(sink) == 0; }));
+  auto calls = sink.Calls();
+  size_t first = 0;
+  while (calls[first].games.empty()) ++first;  // before the first answer
+  size_t shown = 0;
+  for (size_t i = first; i < calls.size() && shown < 10; ++i) {
+    if (calls[i].games.size() == 1) {
+      ++shown;
+    } else {
+      ADD_FAILURE() << "the games blinked out at call " << i;
+    }
+  }
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.back().ok);
+  EXPECT_EQ(told.back().reason,
+            "The JSON game list could not be loaded (the server answered 503) \u2014 retrying");
+  EXPECT_LE(log.Count("[feeds] the JSON game list could not be loaded: HTTP 503"), 2);
+  EXPECT_LE(log.Count("[feeds] the JSON game list is back after 1 failed attempt"), 1);
+}
+
+TEST(Poller, RetryAfterIsHonouredUpToFiveMinutes) {
+  using std::chrono::seconds;
+  Duration cycle = std::chrono::seconds(5);
+  auto after = [](std::optional<seconds> wait) { return Error{.retryAfter = wait}; };
+  EXPECT_EQ(NextFetchPause(cycle, nullptr), cycle);
+  Error unsaid = after(std::nullopt), soon = after(seconds(1)), later = after(seconds(120)),
+        never = after(seconds(86400));
+  EXPECT_EQ(NextFetchPause(cycle, &unsaid), cycle);
+  EXPECT_EQ(NextFetchPause(cycle, &soon), cycle);
+  EXPECT_EQ(NextFetchPause(cycle, &later), seconds(120));
+  EXPECT_EQ(NextFetchPause(cycle, &never), std::chrono::minutes(5));
+
+  // Over HTTP: a 503 that asks for two minutes is asked again no sooner.
+  FakeServices services;
+  services.Set(std::string(service::paths::kJsonGameList),
+               FakeReply{.body = "later", .status = 503, .headers = {{"Retry-After", "120"}}});
+  services.Set(std::string(service::paths::kTextGameList), FakeReply{.body = ""});
+  const testkit::HttpServices http(services);
+  RecordingSink sink;
+  Poller poller(sink, http.network, Timings{.pollCycle = std::chrono::milliseconds(20)});
+  ASSERT_TRUE(services.WaitForRequests(std::string(service::paths::kTextGameList), 20));
+  EXPECT_EQ(services.RequestsTo(std::string(service::paths::kJsonGameList)).size(), 1u);
 }
 
 // A logout stops the poller in the middle of a request that would take half a minute.

@@ -2,26 +2,54 @@
 #include "feeds/third_party_bots.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/log.h"
+#include "base/text.h"
+#include "feeds/poller.h"
+#include "net/ipv4.h"
 
 namespace quorvane::feeds {
+namespace {
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool IsBotList(std::string_view body) {
+  bool any = false;
+  for (std::string_view line : Split(body, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (TrimSpace(line).empty()) continue;
+    auto parts = Split(line, ' ');
+    if (parts.size() != 2 || parts[1].empty() || !Ipv4::Parse(parts[0])) return false;
+    any = true;
+  }
+  return any;
+}
 
 void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& network,
-                        const StopSignal& stop, const Timings& timings) {
+                        const StopSignal& stop, const Timings& timings,
+                        const std::function<void(const FeedHealth&)>& health) {
+  const auto limited = network.ForTask(timings.feedRequestLimit, stop);
+  FeedWatch watch(Feed::kBotList);
   Duration pause = timings.botListRetryFirst;
-  for (bool first = true;; first = false) {
-    auto body = network.ThirdPartyBots();
-    if (body) {
+  while (!stop.Stopped()) {
+    auto body = limited->ThirdPartyBots();
+    if (stop.Stopped()) return;
+    if (body && IsBotList(*body)) {
       bots.Store(*body);
       Log("[main] the third-party bot list is loaded");
+      if (health) health(watch.Succeeded(UnixNow()));
       return;
     }
-    if (first) {
-      Log("[main] the third-party bot list could not be fetched: {}; trying again",
-          body.error().message);
-    }
-    if (stop.WaitFor(pause)) return;
+    Error why = body ? Error{.message = "its answer was not a bot list"} : body.error();
+    if (health) health(watch.Failed(why, false));
+    if (stop.WaitFor(std::max(pause, NextFetchPause(pause, &why)))) return;
     pause = std::min(pause * 2, timings.botListRetryMax);
   }
 }

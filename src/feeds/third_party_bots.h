@@ -2,17 +2,28 @@
 // loads once.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "base/stop_signal.h"
 #include "base/timings.h"
+#include "feeds/feed_health.h"
 #include "service/network.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::feeds {
 
-// Fetches the published list and stores it in `bots`. A fetch that gets no answer is tried
-// again after a pause that grows from `timings.botListRetryFirst` to `timings.botListRetryMax`
-// (the first failure is logged), until one answers or `stop` is signalled.
+// Whether `body` is a bot list: at least one line, and every line that is not blank an IPv4
+// address and a label, one blank apart. An error page or an empty answer is none.
+bool IsBotList(std::string_view body);
+
+// Fetches the published list and stores it in `bots`. A fetch that fails, or brings something
+// that is no bot list, is tried again after a pause that grows from `timings.botListRetryFirst`
+// to `timings.botListRetryMax` (longer when the server asks for it, up to kMaxRetryAfter),
+// until a list loads or `stop` is signalled. Each request takes at most
+// `timings.feedRequestLimit`. `health` hears of every attempt.
 void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& network,
-                        const StopSignal& stop, const Timings& timings = {});
+                        const StopSignal& stop, const Timings& timings = {},
+                        const std::function<void(const FeedHealth&)>& health = {});
 
 }  // namespace quorvane::feeds

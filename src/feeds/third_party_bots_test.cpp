@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "testkit/fake_network.h"
@@ -16,41 +18,67 @@ using tables::ThirdPartyBots;
 using testkit::FakeNetwork;
 using Request = FakeNetwork::Request;
 
-TEST(ThirdPartyBots, AnyAnswerLoadsTheList) {
-  FakeNetwork network;
-  network.Set(Request::kThirdPartyBots, "<html>404</html>");  // no bot lines
-  ThirdPartyBots bots(AddressTable{{"203.0.113.10", "MMH-USA"}});
-  EXPECT_FALSE(bots.Loaded());
-  StopSignal stop;
-  LoadThirdPartyBots(bots, network, stop);
-  EXPECT_TRUE(bots.Loaded());
-  EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "MMH-USA");
-  network.Set(Request::kThirdPartyBots, "198.51.100.77 ENT-Bot\n");
-  LoadThirdPartyBots(bots, network, stop);
-  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
-  EXPECT_EQ(network.Count(Request::kThirdPartyBots), 2u);
+TEST(ThirdPartyBots, OnlyABotListCounts) {
+  struct Case {
+    std::string body;
+    bool list;
+  };
+  for (const Case& c : {Case{"198.51.100.77 ENT-Bot\n", true},
+                        Case{"198.51.100.77 ENT-Bot\r\n\n203.0.113.9 MMH\r\n", true},
+                        Case{"", false}, Case{"\n\n", false}, Case{"<html>404</html>", false},
+                        Case{"<html>\n198.51.100.77 ENT-Bot\n</html>", false},
+                        Case{"198.51.100.77\n", false}, Case{"so me bot\n", false}}) {
+    EXPECT_EQ(IsBotList(c.body), c.list) << c.body;
+  }
 }
 
-// A slow or failed fetch is tried again, with a growing pause, until the list is known: until
-// then a third-party bot could be handed the account's session key.
-TEST(ThirdPartyBots, AFailedFetchIsTriedAgainUntilItLoads) {
+// An error page with 200, or an empty answer, is no list: it is fetched again, with a pause that
+// grows (and follows the server's Retry-After), until a list loads. Until then a third-party bot
+// could be handed the account's session key.
+TEST(ThirdPartyBots, WhatIsNoListIsFetchedAgainUntilOneLoads) {
   FakeNetwork network;
-  network.Set(Request::kThirdPartyBots, Fail("connection reset"));
+  network.Set(Request::kThirdPartyBots, "<html>404</html>");
   ThirdPartyBots bots(AddressTable{});
   StopSignal stop;
   Timings timings{.botListRetryFirst = std::chrono::milliseconds(10),
                   .botListRetryMax = std::chrono::milliseconds(40)};
+  std::mutex mu;
+  std::vector<FeedHealth> told;
   LogCapture log;
-  std::thread loader([&] { LoadThirdPartyBots(bots, network, stop, timings); });
-  EXPECT_TRUE(network.WaitFor(Request::kThirdPartyBots, 4));
+  std::thread loader([&] {
+    LoadThirdPartyBots(bots, network, stop, timings, [&](const FeedHealth& health) {
+      std::lock_guard lock(mu);
+      told.push_back(health);
+    });
+  });
+  EXPECT_TRUE(network.WaitFor(Request::kThirdPartyBots, 3));
+  network.Set(Request::kThirdPartyBots, Fail("connection reset"));
+  EXPECT_TRUE(network.WaitFor(Request::kThirdPartyBots, 5));
   EXPECT_FALSE(bots.Loaded());
   network.Set(Request::kThirdPartyBots, "198.51.100.77 ENT-Bot\n");
-  loader.join();  // returns once an answer came
+  loader.join();  // returns once a list came
   EXPECT_TRUE(bots.Loaded());
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
-  EXPECT_EQ(log.Count("[main] the third-party bot list could not be fetched: connection reset; "
-                      "trying again"),
-            1);
+  EXPECT_EQ(log.Count("[feeds] the third-party bot list could not be loaded: "), 1);
+  EXPECT_TRUE(log.Contains("[feeds] the third-party bot list is back after"));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(told.front().reason,
+            "The third-party bot list could not be loaded (its answer was not a bot list) "
+            "\u2014 retrying");
+  EXPECT_TRUE(told.back().ok);
+
+  // A server that asks for an hour's rest is not asked again meanwhile.
+  ThirdPartyBots resting(AddressTable{});
+  Error busy{.message = "HTTP 503", .retryAfter = std::chrono::hours(1)};
+  network.Set(Request::kThirdPartyBots, std::unexpected(busy));
+  size_t before = network.Count(Request::kThirdPartyBots);
+  StopSignal later;
+  std::thread waiting([&] { LoadThirdPartyBots(resting, network, later, timings); });
+  EXPECT_TRUE(network.WaitFor(Request::kThirdPartyBots, before + 1));
+  EXPECT_FALSE(
+      network.WaitFor(Request::kThirdPartyBots, before + 2, std::chrono::milliseconds(300)));
+  later.Stop();
+  waiting.join();
 
   // A stop ends the retries.
   ThirdPartyBots never(AddressTable{});

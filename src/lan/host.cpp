@@ -67,7 +67,14 @@ void Host::Close() {
 
 int Host::ServerPort() { return joinListener_.Port(); }
 
-std::optional<Record> Host::addGame(const RawGame& raw) {
+bool Host::mayBeUnknownBot(const GameInfo& game) const {
+  const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
+  if (bots == nullptr || bots->Loaded()) return false;
+  const tables::AddressTable* servers = options_.networkServers;
+  return servers == nullptr || !servers->contains(game.remoteAddr.ToString());
+}
+
+std::optional<Record> Host::addGame(const RawGame& raw, size_t& held) {
   std::uint32_t uid;
   {
     MutexLock lock(tableMu_);
@@ -88,6 +95,10 @@ std::optional<Record> Host::addGame(const RawGame& raw) {
   if (game == nullptr) return std::nullopt;
   game->time = options_.now();
   game->keepHostCounter = !raw.isTolvaLink;
+  if (raw.isTolvaLink && mayBeUnknownBot(*game)) {
+    ++held;  // it would carry the session key to whoever hosts it
+    return std::nullopt;
+  }
   if (raw.isTolvaLink) {
     const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
     game->useSessionKey =
@@ -105,20 +116,22 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
         service::kMaxRecordsPerCycle);
     rawGames.resize(service::kMaxRecordsPerCycle);
   }
-  // Games of the text list carry the account's session key unless their host is a third-party
-  // bot: until the bot list is known, a bot could receive it.
-  const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
-  if (bots != nullptr && !bots->Loaded() &&
-      std::erase_if(rawGames, [](const RawGame& g) { return g.isTolvaLink; }) > 0) {
-    Log("[host] the third-party bot list has not loaded yet; the text list's games wait for it");
-  }
   std::vector<Record> kept;
   kept.reserve(rawGames.size());
   std::unordered_set<std::string_view> names;
   names.reserve(rawGames.size());
+  // Games of the text list carry the account's session key unless their host is a third-party
+  // bot: until the bot list is known, those whose host is not one of the network's own servers
+  // wait for it.
+  size_t held = 0;
   for (const RawGame& raw : rawGames) {
-    auto record = addGame(raw);
+    auto record = addGame(raw, held);
     if (record && names.insert((*record)->gamename).second) kept.push_back(std::move(*record));
+  }
+  waitingForBots_ = held;
+  if (held > 0 && waitingLog_.Count(options_.now())) {
+    Log("[host] the third-party bot list has not loaded yet; {} games of unknown hosts wait for it",
+        held);
   }
   Log("[host] got {} games", kept.size());
   if (kept.size() > service::kMaxAdvertisedGames) {
@@ -195,7 +208,8 @@ Host::Status Host::CurrentStatus() {
   MutexLock lock(tableMu_);
   return Status{.advertised = table_.Advertised(),
                 .showOnly = table_.ShownAlone(),
-                .lanHosting = announcer_.Started()};
+                .lanHosting = announcer_.Started(),
+                .waitingForBots = waitingForBots_.load()};
 }
 
 std::vector<GameInfo> Host::ListGames() {

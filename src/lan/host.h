@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/line_limit.h"
 #include "base/mutex.h"
 #include "base/stop_signal.h"
 #include "base/timings.h"
@@ -63,6 +64,9 @@ struct HostOptions {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   JoinHandler onJoin;                                      // none: joins are closed at once
   const tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: no host is a bot
+  // The network's own servers (address -> location): never a third-party bot, so their games
+  // need not wait for the bot list. None: every host may be one.
+  const tables::AddressTable* networkServers = nullptr;
   const service::Network* network = nullptr;  // where LAN games are announced; none: nowhere
 };
 
@@ -88,6 +92,7 @@ class Host : public feeds::GameSink, public GameLookup {
     size_t advertised = 0;                // games in the LAN screen
     std::optional<std::string> showOnly;  // the chosen game's name, while it is advertised alone
     bool lanHosting = false;              // the LAN hosting announcer runs
+    size_t waitingForBots = 0;  // the last poll's games held back until the bot list loads
   };
   Status CurrentStatus();
   std::vector<GameInfo> ListGames();
@@ -109,7 +114,10 @@ class Host : public feeds::GameSink, public GameLookup {
   Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::uint32_t war3Version,
        HostOptions options);
 
-  std::optional<Record> addGame(const RawGame& raw) EXCLUDES(tableMu_);
+  // None for a record that does not decode, or (counted in `held`) whose host may be a
+  // third-party bot while the bot list is not known.
+  std::optional<Record> addGame(const RawGame& raw, size_t& held) EXCLUDES(tableMu_);
+  bool mayBeUnknownBot(const GameInfo& game) const;
   // One cycle's records decoded, without repeated names, cut to what is advertised.
   std::vector<Record> decodeCycle(std::vector<RawGame> rawGames) EXCLUDES(tableMu_);
   // Changes the table by `change` and tells the LAN screen what it returns, in the order of
@@ -129,6 +137,8 @@ class Host : public feeds::GameSink, public GameLookup {
   std::atomic<bool> noBroadcast_{false};
   Mutex sendMu_ ACQUIRED_BEFORE(tableMu_);
   Mutex tableMu_;
+  std::atomic<size_t> waitingForBots_{0};
+  LineLimit waitingLog_{std::chrono::minutes(1)};  // the poller's task only
   GameTable table_ GUARDED_BY(tableMu_);
   StopSignal stop_;
   std::thread readvertiseThread_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/log.h"
 #include "lan/packets.h"
 #include "simnet/records.h"
@@ -35,6 +37,7 @@ class HostTest : public ::testing::Test {
     options.localAddresses = [local] { return local; };
     options.now = clock_.Function();
     options.thirdPartyBots = &bots_;
+    options.networkServers = &servers_;
     options.timings.readvertiseInterval = std::chrono::hours(1);  // Readvertise is called here
     if (botListLoaded_) bots_.Store("");
     auto host = Host::NewHost(0, 30, std::move(options));
@@ -60,6 +63,7 @@ class HostTest : public ::testing::Test {
   FakeClock clock_;
   bool botListLoaded_ = true;
   tables::ThirdPartyBots bots_{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
+  tables::AddressTable servers_{{"198.51.100.40", "Europe"}};  // the network's own
 };
 
 TEST_F(HostTest, PacketLayouts) {
@@ -116,18 +120,25 @@ TEST_F(HostTest, ACycleTakesAndAdvertisesBoundedNumbersOfGames) {
 }
 
 // Until the third-party bot list has loaded, any host of the text list may be a bot that would
-// receive the account's session key: those games wait, the JSON list's games do not.
-TEST_F(HostTest, TextListGamesWaitForTheBotList) {
+// receive the account's session key: those games wait. The JSON list's games do not, nor do
+// those hosted on one of the network's own servers, which are never third-party bots.
+TEST_F(HostTest, TextListGamesOfUnknownHostsWaitForTheBotList) {
   botListLoaded_ = false;
   auto host = make();
   LogCapture log;
-  host->SetGames({raw("text"), raw("json", false)});
-  ASSERT_EQ(host->ListGames().size(), 1u);
-  EXPECT_EQ(host->ListGames()[0].gamename, "json");
-  EXPECT_TRUE(log.Contains("[host] the third-party bot list has not loaded yet"));
+  std::vector<RawGame> games = {raw("text"), raw("json", false),
+                                raw("server", true, Ipv4{{198, 51, 100, 40}})};
+  host->SetGames(games);
+  std::set<std::string> names;
+  for (const auto& g : host->ListGames()) names.insert(g.gamename);
+  EXPECT_EQ(names, (std::set<std::string>{"json", "server"}));
+  EXPECT_EQ(host->CurrentStatus().waitingForBots, 1u);
+  EXPECT_TRUE(log.Contains(
+      "[host] the third-party bot list has not loaded yet; 1 games of unknown hosts wait for it"));
   bots_.Store("198.51.100.99 Some-Bot\n");
-  host->SetGames({raw("text"), raw("json", false)});
-  EXPECT_EQ(host->ListGames().size(), 2u);
+  host->SetGames(games);
+  EXPECT_EQ(host->ListGames().size(), 3u);
+  EXPECT_EQ(host->CurrentStatus().waitingForBots, 0u);
 }
 
 TEST_F(HostTest, LoopbackIsAddedOnlyWhenMissing) {

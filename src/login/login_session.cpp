@@ -1,6 +1,8 @@
 // The state of a login.
 #include "login/login_session.h"
 
+#include "base/log.h"
+
 namespace quorvane::ui {
 
 // Declared in the order of need: the games outlive the advertiser whose joins they take in,
@@ -22,20 +24,19 @@ struct LoginSession::Live {
     games.CloseAll();
   }
 
-  // How the poller's last cycle went.
-  void Told(const std::optional<std::string>& failure) {
+  // How a feed's last answer went.
+  void Told(feeds::Feed feed, const feeds::FeedHealth& told) {
     std::lock_guard lock(healthMu);
-    health.ok = !failure;
-    health.reason = failure.value_or("");
-    if (!failure) {
-      health.since = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    }
+    feeds[feed] = told;
+    sessionEnded = sessionEnded || told.sessionEnded;
   }
-  NetworkHealth Health() {
+  std::map<feeds::Feed, feeds::FeedHealth> Feeds() {
     std::lock_guard lock(healthMu);
-    return health;
+    return feeds;
+  }
+  bool SessionEnded() {
+    std::lock_guard lock(healthMu);
+    return sessionEnded;
   }
 
   const LoginResult login;
@@ -43,8 +44,9 @@ struct LoginSession::Live {
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
   std::mutex healthMu;
-  NetworkHealth health;  // guarded by healthMu, told by the poller
-  std::mutex mu;         // the poller's handover
+  std::map<feeds::Feed, feeds::FeedHealth> feeds;  // guarded by healthMu, told by the poller
+  bool sessionEnded = false;                       // guarded by healthMu
+  std::mutex mu;                                   // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
 
@@ -57,6 +59,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   std::lock_guard lock(mu_);
   if (ending_) return Fail("Quorvane is ending");
   if (live_) return Started::kAlreadyLoggedIn;
+  ended_.clear();
   auto live = std::make_shared<Live>(login);
   auto host = newHost_(login, live->games);
   if (!host) return std::unexpected(host.error());
@@ -68,7 +71,9 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   live->poller = std::make_unique<feeds::Poller>(
       *live->host, network_, timings_,
       [cache = &live->appGames](const std::string& body) { cache->Update(body); },
-      [l = live.get()](const std::optional<std::string>& failure) { l->Told(failure); });
+      [l = live.get()](feeds::Feed feed, const feeds::FeedHealth& health) {
+        l->Told(feed, health);
+      });
   live_ = std::move(live);
   return Started::kYes;
 }
@@ -86,8 +91,32 @@ std::optional<LoginResult> LoginSession::Login() const {
 
 LoginState LoginSession::State() {
   auto live = current();
-  if (!live) return {};
-  return LoginState{live->login.name, live->host->CurrentStatus(), live->Health()};
+  if (live && live->SessionEnded()) {
+    // The account service no longer knows the session: its games go, and the page asks for a
+    // login again. Done here rather than on the poller's task, which the logout stops.
+    Log("[ui] the account service ended the session; logging out");
+    if (Logout()) {
+      std::lock_guard lock(mu_);
+      ended_ = "Your session has ended \u2014 please log in again";
+    }
+    live = nullptr;
+  }
+  if (!live) {
+    std::lock_guard lock(mu_);
+    return LoginState{.ended = ended_};
+  }
+  auto sources = live->Feeds();
+  lan::Host::Status lan = live->host->CurrentStatus();
+  {
+    std::lock_guard lock(mu_);
+    sources[feeds::Feed::kBotList] = botList_;
+  }
+  return LoginState{live->login.name, lan, Summarize(std::move(sources), lan.waitingForBots)};
+}
+
+void LoginSession::ToldBotList(const feeds::FeedHealth& health) {
+  std::lock_guard lock(mu_);
+  botList_ = health;
 }
 
 void LoginSession::ApplyConfig(const Config& config) {

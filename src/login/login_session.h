@@ -14,6 +14,7 @@
 #include "feeds/poller.h"
 #include "lan/host.h"
 #include "login/app_games.h"
+#include "login/network_health.h"
 #include "service/network.h"
 #include "session/session_registry.h"
 #include "settings/config.h"
@@ -34,17 +35,13 @@ using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
     const LoginResult& login, session::SessionRegistry& games)>;
 
 // What the page's status line shows.
-// Whether the network's game lists can be reached, as the last poll cycle found.
-struct NetworkHealth {
-  bool ok = true;
-  std::int64_t since = 0;  // unix seconds of the last cycle that reached them; 0: none yet
-  std::string reason;      // why the last cycle did not; empty when it did
-};
-
 struct LoginState {
   std::optional<std::string> name;  // none: nobody is logged in
   lan::Host::Status lan;
   NetworkHealth network;
+  // Why the last login ended without the player asking ("Your session has ended — please log
+  // in again"); empty otherwise.
+  std::string ended;
 };
 
 class LoginSession {
@@ -66,6 +63,8 @@ class LoginSession {
   LoginState State();
 
   void ApplyConfig(const Config& config);
+  // How the third-party bot list's loading goes (it outlives the logins).
+  void ToldBotList(const feeds::FeedHealth& health);
   void ShowOnly(std::uint32_t uid);
   void ShowAll();
   // The advertised games; none before a login.
@@ -90,6 +89,8 @@ class LoginSession {
   const service::Network& network_;
   const Timings timings_;
   mutable std::mutex mu_;
+  feeds::FeedHealth botList_;  // under mu_
+  std::string ended_;          // under mu_: why the last login ended by itself
   // Shared with the requests under way, so that a logout never pulls an advertiser from under
   // one; the last of them to let go ends it.
   std::shared_ptr<Live> live_;

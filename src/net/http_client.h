@@ -4,6 +4,7 @@
 // Windows over WinHTTP, with the system's certificates and proxy settings.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ namespace quorvane {
 struct HttpResponse {
   long status = 0;
   std::string body;
+  // How long the server asked to be left alone (Retry-After, in seconds or as a date); none when
+  // it did not say.
+  std::optional<std::chrono::seconds> retryAfter;
 };
 
 class HttpClient {

@@ -10,7 +10,7 @@
 namespace quorvane {
 namespace {
 
-constexpr long kMaxRedirects = 10;  // a loop of redirects ends the request
+constexpr long kMaxRedirects = 3;  // a loop of redirects ends the request
 
 struct Sink {
   size_t maxBytes;
@@ -79,6 +79,10 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
   }
   HttpResponse response;
   c.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_off_t retryAfter = 0;
+  if (c.easyGetinfo(h, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    response.retryAfter = std::chrono::seconds(retryAfter);
+  }
   response.body = std::move(sink.body);
   return response;
 }

@@ -17,7 +17,7 @@
 namespace quorvane {
 namespace {
 
-constexpr DWORD kMaxRedirects = 10;  // a loop of redirects ends the request
+constexpr DWORD kMaxRedirects = 3;  // a loop of redirects ends the request
 // How often a caller waiting for an answer looks at its stop signal.
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
@@ -122,6 +122,14 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
   WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   response.status = static_cast<long>(status);
+  DWORD retryAfter = 0;  // in seconds: a date is not read here
+  size = sizeof retryAfter;
+  if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &retryAfter, &size,
+                          WINHTTP_NO_HEADER_INDEX) &&
+      retryAfter > 0) {
+    response.retryAfter = std::chrono::seconds(retryAfter);
+  }
   DWORD promised = 0;
   size = sizeof promised;
   bool hasLength =

@@ -28,7 +28,10 @@ Reply Answer(Result<HttpResponse> response, bool refusalCounts) {
   if (!response) return std::unexpected(response.error());
   bool ok = response->status >= 200 && response->status <= 299;
   if (!ok && !(refusalCounts && IsRefusal(response->body))) {
-    return Fail("HTTP " + std::to_string(response->status));
+    auto code = response->status == 401 ? ErrorCode::kUnauthorized : ErrorCode::kOther;
+    auto failed = Fail("HTTP " + std::to_string(response->status), code);
+    failed.error().retryAfter = response->retryAfter;
+    return failed;
   }
   return std::move(response->body);
 }

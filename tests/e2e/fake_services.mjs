@@ -19,8 +19,10 @@ export class FakeServices {
           res.end('404 page not found');
           return;
         }
-        res.writeHead(200, { 'Content-Type': 'text/plain' });
-        res.end(text);
+        // A reply is its body, or { status, body }.
+        const { status, body: answer } = typeof text === 'object' ? text : { status: 200, body: text };
+        res.writeHead(status, { 'Content-Type': 'text/plain' });
+        res.end(answer);
       });
     });
   }

@@ -76,7 +76,7 @@ describe('the page', () => {
     services.set('/tolvalink/quorvane_version.php', '2018101903');
     services.set('/tolvalink/quorvane_motd.php', 'Welcome to the network');
     services.set('/games', '[]');
-    services.set('/tolvalink/quorvane_thirdpartymap.php', '');
+    services.set('/tolvalink/quorvane_thirdpartymap.php', '203.0.113.250 Test-Bot\n');
     services.set('/tolvalink/list.php',
       [games.alpha, games.bravo, games.charlie, games.auto, games.free, games.app].join('\n'));
     services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',
@@ -601,6 +601,42 @@ describe('the page', () => {
       return { status: r.status, type: r.headers.get('content-type') };
     });
     assert.deepEqual(icon, { status: 200, type: 'image/svg+xml' });
+  });
+
+  it('follows the login in every open tab, and says when the network ended the session', async () => {
+    const other = await browser.newPage();
+    try {
+      await other.goto(client.url);
+      await other.waitForSelector('#step2', { state: 'visible' });
+      const address = new URL(client.url);
+      // A logout elsewhere takes every tab back to the login form within a poll...
+      const out = await fetch(`${address.origin}/logout`, { method: 'POST',
+        headers: { 'X-Quorvane-Key': address.hash.replace('#key=', '') } });
+      assert.equal(out.status, 200);
+      for (const tab of [page, other]) await tab.waitForSelector('#step1', { state: 'visible' });
+      assert.equal(await page.locator('table.games tr.game').count(), 0);
+      // ...and a login in one tab takes the other to the list.
+      await other.fill('#username', 'player');
+      await other.fill('#password', 'right');
+      await other.press('#password', 'Enter');
+      for (const tab of [other, page]) await tab.waitForSelector('#public-tbody tr.game');
+      // An account service that no longer knows the session: back to the form, saying why.
+      services.set('/games', { status: 401, body: '' });
+      for (const tab of [page, other]) {
+        await tab.waitForSelector('#step1', { state: 'visible', timeout: 20000 });
+        await tab.waitForFunction(() => document.querySelector('#loginerror').textContent ===
+          'Your session has ended \u2014 please log in again');
+      }
+      services.set('/games', '[]');
+      await page.fill('#username', 'player');
+      await page.fill('#password', 'right');
+      await page.press('#password', 'Enter');
+      await page.waitForSelector('#public-tbody tr.game');
+      await other.waitForSelector('#step2', { state: 'visible' });
+      assert.equal(await other.isVisible('#loginerror'), false);
+    } finally {
+      await other.close();
+    }
   });
 
   it('says when the network cannot be reached, and when it is back', async () => {

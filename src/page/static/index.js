@@ -133,11 +133,11 @@
     }
     if (!network.ok) {
       networkDown = true;
-      var text = 'The network cannot be reached \u2014 retrying';
+      var text = network.reason || 'The network cannot be reached \u2014 retrying';
       if (network.since > 0) {
         var minutes = Math.floor((Date.now() / 1000 - network.since) / 60);
-        text += minutes < 1 ? ' (the games were last listed less than a minute ago)' :
-          ' (the games were last listed ' + minutes + (minutes === 1 ? ' minute' : ' minutes') +
+        text += minutes < 1 ? ' (the last good answer came less than a minute ago)' :
+          ' (the last good answer came ' + minutes + (minutes === 1 ? ' minute' : ' minutes') +
           ' ago)';
       }
       line.addClass('text-danger').text(text);
@@ -153,8 +153,12 @@
     postJSON('/state', {}, function (state) {
       if (gen !== generation) return;
       showState(state, asked === choices);
-      if (onFirst) onFirst(state);
-      onFirst = null;
+      if (onFirst) {
+        onFirst(state);
+        onFirst = null;
+      } else {
+        followLogin(state);
+      }
     }).fail(function (xhr) {
       if (xhr.status !== 0) return;
       // What the status line said is no longer true: only the login's name stays.
@@ -627,16 +631,32 @@
     $('#validateModal').modal('hide');
   }
 
+  // Back to the login form: the list's polls end, what it showed goes.
+  function leaveList() {
+    generation += 1;
+    $('table.games tbody, #sessions-tbody').empty();
+    $('#sessions, #showonly').hide();
+    $('#filter').val('');
+    showLoginStep();
+    pollState(generation);
+  }
+
   function logout() {
     $('#logoutModal').modal('hide');
-    postJSON('/logout', {}, function () {
-      generation += 1;
-      $('table.games tbody, #sessions-tbody').empty();
-      $('#sessions, #showonly').hide();
-      $('#filter').val('');
-      showLoginStep();
-      pollState(generation);
-    });
+    postJSON('/logout', {}, leaveList);
+  }
+
+  // Every open page follows the login: a logout in another tab, or a session the network ended,
+  // takes this one back to the login form (saying why, when it was not the player); a login in
+  // another tab takes it to the list.
+  function followLogin(state) {
+    if ($('#step2').is(':visible') && !state.logged_in) {
+      leaveList();
+      if (state.ended) showText('#loginerror', state.ended);
+    } else if ($('#step1').is(':visible') && state.logged_in) {
+      $('#loginerror, #loginmsg').hide();
+      showMainStep();
+    }
   }
 
   function askLogout() {
