@@ -21,19 +21,42 @@ size_t Index(Feed list) { return list == Feed::kTextList ? 0 : 1; }
 }  // namespace
 
 bool GameBoard::Update(Feed list, std::optional<std::vector<RawGame>> games) {
-  std::lock_guard lock(mu_);
-  List& l = lists_[Index(list)];
+  std::unique_lock lock(mu_);
+  List& mine = lists_[Index(list)];
+  const List& other = lists_[1 - Index(list)];
   if (games) {
-    l = List{std::move(*games), 0};
-  } else if (++l.failures > kKeptFailures) {
-    l.games.clear();
+    mine.games = std::move(*games);
+    mine.failures = 0;
+  } else if (++mine.failures > kKeptFailures) {
+    mine.games.clear();
   }
-  bool keeping = !games && !l.games.empty();
+  bool keeping = !games && !mine.games.empty();
+  mine.fresh = true;
+  if (!other.fresh) {
+    // The other list's answer of this cycle, a moment at most: then one hand-over for both.
+    if (handedOver_.wait_for(lock, grace_, [&] { return !mine.fresh || stopping_; })) {
+      if (!mine.fresh) return keeping;  // the other handed both over
+    }
+  }
+  handOver();
+  return keeping;
+}
+
+void GameBoard::Stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  handedOver_.notify_all();
+}
+
+void GameBoard::handOver() {
   std::vector<RawGame> all;
   all.reserve(lists_[0].games.size() + lists_[1].games.size());
-  for (const List& each : lists_) all.insert(all.end(), each.games.begin(), each.games.end());
+  for (List& each : lists_) {
+    all.insert(all.end(), each.games.begin(), each.games.end());
+    each.fresh = false;
+  }
   sink_.SetGames(std::move(all));
-  return keeping;
+  handedOver_.notify_all();
 }
 
 Duration NextFetchPause(Duration cycle, const Error* failure) {
@@ -47,7 +70,7 @@ Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
       timings_(timings),
       gameInfo_(std::move(gameInfo)),
       health_(std::move(health)),
-      board_(host) {
+      board_(host, std::min<Duration>(timings.pollCycle, std::chrono::seconds(1))) {
   for (Feed list : {Feed::kTextList, Feed::kJsonList}) {
     if (auto task = TryStartThread("[poller]", [this, list] { runList(list); })) {
       tasks_.push_back(std::move(*task));
@@ -64,6 +87,7 @@ Poller::~Poller() { Stop(); }
 
 void Poller::Stop() {
   stop_.Stop();
+  board_.Stop();
   for (auto& task : tasks_) {
     if (task.joinable()) task.join();
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,24 +34,33 @@ using HealthSink = std::function<void(Feed feed, const FeedHealth& health)>;
 
 // The two lists' games as last fetched. A list that fails keeps its last good games through
 // kKeptFailures failed fetches, so that a flapping service does not make its games blink; then
-// they go.
+// they go. Every hand-over re-advertises every game, so the two answers of a cycle go together:
+// the first waits up to `grace` for the other's, and goes alone if it is late.
 class GameBoard {
  public:
   static constexpr int kKeptFailures = 2;
 
-  explicit GameBoard(GameSink& sink) : sink_(sink) {}
+  GameBoard(GameSink& sink, Duration grace) : sink_(sink), grace_(grace) {}
   // A list's games, or (none) a failed fetch; hands both lists' games to the sink. Returns
   // whether the list's last good games are still shown.
   bool Update(Feed list, std::optional<std::vector<RawGame>> games);
+  // Ends the waits for the other list at once.
+  void Stop();
 
  private:
   struct List {
     std::vector<RawGame> games;
     int failures = 0;
+    bool fresh = false;  // answered since the last hand-over
   };
+  void handOver();  // under mu_
+
   GameSink& sink_;
-  std::mutex mu_;  // one update at a time, so that the sink gets them in order
+  const Duration grace_;
+  std::mutex mu_;  // one hand-over at a time, so that the sink gets them in order
+  std::condition_variable handedOver_;
   std::array<List, 2> lists_;
+  bool stopping_ = false;
 };
 
 // The feeds' tasks; stopping ends the requests under way and joins the tasks. `network`

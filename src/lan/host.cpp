@@ -133,7 +133,8 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
     Log("[host] the third-party bot list has not loaded yet; {} games of unknown hosts wait for it",
         held);
   }
-  Log("[host] got {} games", kept.size());
+  // Both lists hand their games in every cycle: the count is worth a line when it changes.
+  if (kept.size() != loggedGames_.exchange(kept.size())) Log("[host] got {} games", kept.size());
   if (kept.size() > service::kMaxAdvertisedGames) {
     Log("[host] only the first {} of {} games are advertised", service::kMaxAdvertisedGames,
         kept.size());

@@ -138,6 +138,7 @@ class Host : public feeds::GameSink, public GameLookup {
   Mutex sendMu_ ACQUIRED_BEFORE(tableMu_);
   Mutex tableMu_;
   std::atomic<size_t> waitingForBots_{0};
+  std::atomic<size_t> loggedGames_{static_cast<size_t>(-1)};  // the count last logged
   LineLimit waitingLog_{std::chrono::minutes(1)};  // the poller's task only
   GameTable table_ GUARDED_BY(tableMu_);
   StopSignal stop_;
