@@ -11,6 +11,10 @@ Result<HttpResponse> HttpClient::Get(const std::string& url, size_t maxBodyBytes
   return perform("GET", url, nullptr, maxBodyBytes);
 }
 
+Result<HttpResponse> HttpClient::GetFirst(const std::string& url, size_t maxBodyBytes) const {
+  return perform("GET", url, nullptr, maxBodyBytes, true);
+}
+
 Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Form& form,
                                           size_t maxBodyBytes) const {
   std::string body = EncodeForm(form);

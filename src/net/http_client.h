@@ -21,6 +21,7 @@ struct HttpResponse {
   // How long the server asked to be left alone (Retry-After, in seconds or as a date); none when
   // it did not say.
   std::optional<std::chrono::seconds> retryAfter;
+  bool cut = false;  // GetFirst: the body went on past the bound and is cut there
 };
 
 class HttpClient {
@@ -35,12 +36,16 @@ class HttpClient {
   Result<HttpResponse> Get(const std::string& url, size_t maxBodyBytes = kMaxBodyBytes) const;
   Result<HttpResponse> PostForm(const std::string& url, const Form& form,
                                 size_t maxBodyBytes = kMaxBodyBytes) const;
+  // As Get, but a body longer than `maxBodyBytes` is cut there (HttpResponse::cut), for answers
+  // whose first part is of use on its own.
+  Result<HttpResponse> GetFirst(const std::string& url, size_t maxBodyBytes) const;
 
   static constexpr size_t kMaxBodyBytes = 64u << 20;
 
  private:
   Result<HttpResponse> perform(const std::string& method, const std::string& url,
-                               const std::string* formBody, size_t maxBodyBytes) const;
+                               const std::string* formBody, size_t maxBodyBytes,
+                               bool cutAtBound = false) const;
 
   std::optional<Duration> limit_;
   const StopSignal* stop_;

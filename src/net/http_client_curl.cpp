@@ -14,6 +14,7 @@ constexpr long kMaxRedirects = 3;  // a loop of redirects ends the request
 
 struct Sink {
   size_t maxBytes;
+  bool cutAtBound = false;  // keep what fits instead of failing
   std::string body;
   bool tooLarge = false;
 };
@@ -27,6 +28,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
   if (n > sink->maxBytes - sink->body.size()) {
+    if (sink->cutAtBound) sink->body.append(data, sink->maxBytes - sink->body.size());
     sink->tooLarge = true;
     return 0;  // makes curl stop with a write error
   }
@@ -37,14 +39,15 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody, size_t maxBodyBytes) const {
+                                         const std::string* formBody, size_t maxBodyBytes,
+                                         bool cutAtBound) const {
   auto api = Curl();
   if (!api) return Fail(fmt::format("{} {}: {}", method, url, api.error().message));
   const CurlApi& c = **api;
   std::unique_ptr<CURL, decltype(c.easyCleanup)> curl(c.easyInit(), c.easyCleanup);
   if (!curl) return Fail(fmt::format("{} {}: cannot create a request", method, url));
   CURL* h = curl.get();
-  Sink sink{.maxBytes = maxBodyBytes};
+  Sink sink{.maxBytes = maxBodyBytes, .cutAtBound = cutAtBound};
   c.easySetopt(h, CURLOPT_URL, url.c_str());
   c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
@@ -72,8 +75,10 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
   }
   CURLcode rc = c.easyPerform(h);
   c.slistFreeAll(headers);
-  if (sink.tooLarge) return Fail(fmt::format("{} {}: response body too large", method, url));
-  if (rc != CURLE_OK) {
+  if (sink.tooLarge && !cutAtBound) {
+    return Fail(fmt::format("{} {}: response body too large", method, url));
+  }
+  if (rc != CURLE_OK && !sink.tooLarge) {
     ErrorCode code = rc == CURLE_OPERATION_TIMEDOUT ? ErrorCode::kTimeout : ErrorCode::kOther;
     return Fail(fmt::format("{} {}: {}", method, url, c.easyStrerror(rc)), code);
   }
@@ -84,6 +89,7 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
     response.retryAfter = std::chrono::seconds(retryAfter);
   }
   response.body = std::move(sink.body);
+  response.cut = sink.tooLarge;
   return response;
 }
 

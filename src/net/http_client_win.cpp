@@ -102,7 +102,8 @@ std::unexpected<Error> CallFailed() {
 }
 
 // Sends the request and reads the answer, its body up to the client's cap.
-Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody) {
+Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody,
+                              bool cutAtBound) {
   std::wstring headers;
   void* body = WINHTTP_NO_REQUEST_DATA;
   DWORD bodySize = 0;
@@ -144,7 +145,12 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
                               promised - response.body.size()));
     }
     if (available == 0) return response;
-    if (available > maxBody - response.body.size()) return Fail("response body too large");
+    if (available > maxBody - response.body.size()) {
+      if (!cutAtBound) return Fail("response body too large");
+      available = static_cast<DWORD>(maxBody - response.body.size());
+      response.cut = true;
+      if (available == 0) return response;
+    }
     size_t at = response.body.size();
     response.body.resize(at + available);
     DWORD read = 0;
@@ -152,6 +158,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
       return CallFailed();
     }
     response.body.resize(at + read);
+    if (response.cut) return response;
   }
 }
 
@@ -159,7 +166,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
 // method and URL, which the caller puts in front.
 Result<HttpResponse> Request(const std::string& method, const std::string& url,
                              const std::optional<std::string>& formBody,
-                             std::optional<Duration> limit, size_t maxBody) {
+                             std::optional<Duration> limit, size_t maxBody, bool cutAtBound) {
   auto target = ParseUrl(url);
   if (!target) return Fail("unsupported or malformed URL");
   Handle session{OpenSession()};
@@ -180,7 +187,7 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
     int ms = static_cast<int>(limit->count());
     WinHttpSetTimeouts(request.h, ms, ms, ms, ms);
   }
-  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody);
+  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound);
 }
 
 // A request under way on a thread of its own: WinHTTP's blocked calls go on even when their
@@ -194,10 +201,10 @@ struct Pending {
 
 std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
                                  const std::optional<std::string>& formBody,
-                                 std::optional<Duration> limit, size_t maxBody) {
+                                 std::optional<Duration> limit, size_t maxBody, bool cutAtBound) {
   auto pending = std::make_shared<Pending>();
-  auto run = [pending, method, url, formBody, limit, maxBody] {
-    auto answer = Request(method, url, formBody, limit, maxBody);
+  auto run = [pending, method, url, formBody, limit, maxBody, cutAtBound] {
+    auto answer = Request(method, url, formBody, limit, maxBody, cutAtBound);
     {
       std::lock_guard lock(pending->mu);
       pending->answer = std::move(answer);
@@ -227,14 +234,15 @@ Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional
 }  // namespace
 
 Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody, size_t maxBodyBytes) const {
+                                         const std::string* formBody, size_t maxBodyBytes,
+                                         bool cutAtBound) const {
   auto fail = [&](const Error& why) {
     return Fail(fmt::format("{} {}: {}", method, url, why.message), why.code);
   };
   if (stop_ != nullptr && stop_->Stopped()) return fail({ErrorCode::kOther, "stopped"});
   std::optional<std::string> body;
   if (formBody != nullptr) body = *formBody;
-  auto answer = Wait(Started(method, url, body, limit_, maxBodyBytes), limit_, stop_);
+  auto answer = Wait(Started(method, url, body, limit_, maxBodyBytes, cutAtBound), limit_, stop_);
   if (!answer) return fail(answer.error());
   return answer;
 }

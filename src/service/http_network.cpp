@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "base/hex.h"
+#include "base/log.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::service {
@@ -67,7 +68,16 @@ Reply HttpNetwork::Version() const {
 Reply HttpNetwork::Motd() const { return get(Url(endpoints_.web, paths::kMotd), kMaxReplyBytes); }
 
 Reply HttpNetwork::TextGameList() const {
-  return get(Url(endpoints_.web, paths::kTextGameList), kMaxListBytes);
+  // A list longer than the bound keeps its first records: those that came whole.
+  auto response = client_.GetFirst(Url(endpoints_.web, paths::kTextGameList), kMaxListBytes);
+  if (response && response->cut) {
+    response->body.resize(response->body.rfind('\n') + 1);  // none whole: nothing
+    if (!textListCut_.exchange(true)) {
+      Log("[poller] the text game list is longer than {} bytes; the records within them are kept",
+          kMaxListBytes);
+    }
+  }
+  return Answer(std::move(response), false);
 }
 
 Reply HttpNetwork::ThirdPartyBots() const {

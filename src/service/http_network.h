@@ -2,6 +2,7 @@
 // serve, URL-encoded forms, and each answer bounded by what it can carry.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "net/http_client.h"
@@ -41,7 +42,8 @@ class HttpNetwork final : public Network {
 
   const Endpoints& endpoints_;
   const HttpClient& client_;
-  std::unique_ptr<const HttpClient> ownClient_;  // a task's network owns its client
+  std::unique_ptr<const HttpClient> ownClient_;   // a task's network owns its client
+  mutable std::atomic<bool> textListCut_{false};  // said once that the text list was cut
 };
 
 }  // namespace quorvane::service

@@ -7,6 +7,7 @@
 
 #include "service/reply_limits.h"
 #include "simnet/fake_services.h"
+#include "testkit/log_capture.h"
 
 namespace quorvane::service {
 namespace {
@@ -138,8 +139,6 @@ TEST(HttpNetwork, AnswersAreBoundedByWhatTheyCarry) {
        kMaxReplyBytes},
       {"slots", [](auto& n) { return n.GameSlots("1"); }, &h.web, "/forum/slots_fast.php",
        kMaxSlotsBytes},
-      {"text game list", [](auto& n) { return n.TextGameList(); }, &h.web, "/tolvalink/list.php",
-       kMaxListBytes},
       {"all games", [](auto& n) { return n.AllGames(); }, &h.gameinfo, "/allgames", kMaxListBytes},
   };
   for (const Case& c : cases) {
@@ -151,6 +150,27 @@ TEST(HttpNetwork, AnswersAreBoundedByWhatTheyCarry) {
     EXPECT_NE(reply.error().message.find("response body too large"), std::string::npos)
         << c.name << ": " << reply.error().message;
   }
+}
+
+// A text list past the bound keeps its first records, those that came whole, and says once that
+// it was cut.
+TEST(HttpNetwork, ALongTextListKeepsTheRecordsWithinTheBound) {
+  Hosts h;
+  const std::string record = std::string(290, 'a') + "\n";
+  std::string list;
+  while (list.size() <= kMaxListBytes) list += record;  // 14,464 records, just past 4 MiB
+  h.web.Set("/tolvalink/list.php", FakeReply{.body = list});
+  LogCapture log;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    Reply reply = h.network.TextGameList();
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->size(), kMaxListBytes / record.size() * record.size());
+    EXPECT_TRUE(reply->ends_with(record));
+  }
+  EXPECT_EQ(log.Count("[poller] the text game list is longer than 4194304 bytes"), 1);
+  // One record longer than the bound: nothing whole came.
+  h.web.Set("/tolvalink/list.php", FakeReply{.body = std::string(kMaxListBytes + 1, 'a')});
+  EXPECT_EQ(h.network.TextGameList(), "");
 }
 
 // A task's network has its own limit, and its stop ends a request under way and every later one.
