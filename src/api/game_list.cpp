@@ -105,7 +105,9 @@ Json ToJson(const WebGamelist& list) {
 ApiReply HandleGames(UiContext& ui, const Form&) {
   auto games = ui.session.ListGames();
   if (!games) return RespondJSON(ToJson(WebGamelist{}));
-  // The game-info service's last good answer, fetched by the poller: never a request from here.
+  // The game-info service's last good answer, fetched by the poller while pages ask for it:
+  // never a request from here.
+  ui.session.WantDetails();
   auto appGames = ui.session.AppGames();
   return RespondJSON(ToJson(BuildGamelist(*games, appGames.get(), ui.bots, ui.tables)));
 }

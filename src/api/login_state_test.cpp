@@ -131,6 +131,7 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
   for (const Case& c : cases) {
     for (const auto& path : c.paths) f.services.Set(path, c.fault);
     ASSERT_TRUE(testkit::Eventually([&] {
+      f.Get("/games");  // as an open page does: the details are fetched while one asks
       auto network = State(f)["network"];
       return !network["ok"].get<bool>() &&
              network["reason"].get<std::string>().starts_with(c.reason);
@@ -144,8 +145,11 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
     ServeGames(f, {"first"});
     f.services.Set(json, FakeReply{.body = "[]"});
     f.services.Set(details, FakeReply{.body = "{}"});
-    ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["ok"] == true; }))
-        << c.reason << "\n"
+    ASSERT_TRUE(testkit::Eventually([&] {
+      f.Get("/games");
+      return State(f)["network"]["ok"] == true;
+    })) << c.reason
+        << "\n"
         << State(f)["network"];
     EXPECT_EQ(State(f)["network"]["reason"], "");
     EXPECT_EQ(State(f)["advertised"], 1);

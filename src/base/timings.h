@@ -14,6 +14,7 @@ struct Timings {
   // its own games one cycle and nobody else anything.
   Duration feedRequestLimit = 4s;
   Duration gameInfoRequestLimit = 30s;  // the game details can be megabytes: they may take longer
+  Duration detailsInterest = 10s;  // the game details are fetched while a page asked this recently
   Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
   Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
   Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link

@@ -88,6 +88,11 @@ Poller::~Poller() { Stop(); }
 void Poller::Stop() {
   stop_.Stop();
   board_.Stop();
+  {
+    std::lock_guard lock(wantMu_);
+    stopped_ = true;
+  }
+  wanted_.notify_all();
   for (auto& task : tasks_) {
     if (task.joinable()) task.join();
   }
@@ -122,10 +127,28 @@ void Poller::runList(Feed list) {
   }
 }
 
+void Poller::WantDetails() {
+  {
+    std::lock_guard lock(wantMu_);
+    lastWanted_ = std::chrono::steady_clock::now();
+  }
+  wanted_.notify_all();
+}
+
+bool Poller::waitForInterest() {
+  std::unique_lock lock(wantMu_);
+  wanted_.wait(lock, [&] {
+    return stopped_ || (lastWanted_ &&
+                        std::chrono::steady_clock::now() - *lastWanted_ < timings_.detailsInterest);
+  });
+  return stopped_;
+}
+
 void Poller::runGameInfo() {
   const auto network = network_.ForTask(timings_.gameInfoRequestLimit, stop_);
   FeedWatch watch(Feed::kGameInfo);
   while (!stop_.Stopped()) {
+    if (waitForInterest()) return;  // nobody looks at them: the network is not asked
     service::Reply info = network->AllGames();
     if (stop_.Stopped()) return;
     if (info) gameInfo_(*info);

@@ -75,10 +75,14 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   void Stop();
+  // A page looks at the game details (only the page shows them): they are fetched at once if no
+  // page did lately, then once a cycle until none has asked for `timings.detailsInterest`.
+  void WantDetails();
 
  private:
   void runList(Feed list);
   void runGameInfo();
+  bool waitForInterest();  // true when stopped
   // Waits until the feed's next fetch is due; true when stopped.
   bool waitForNext(const Error* failure);
   void told(Feed feed, const FeedHealth& health);
@@ -89,6 +93,10 @@ class Poller {
   const HealthSink health_;
   GameBoard board_;
   StopSignal stop_;
+  std::mutex wantMu_;
+  std::condition_variable wanted_;
+  std::optional<std::chrono::steady_clock::time_point> lastWanted_;  // under wantMu_
+  bool stopped_ = false;                                             // under wantMu_
   std::vector<std::thread> tasks_;
 };
 

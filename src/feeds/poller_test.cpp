@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "simnet/fake_services.h"
@@ -222,6 +223,39 @@ TEST(Poller, RetryAfterIsHonouredUpToFiveMinutes) {
   Poller poller(sink, http.network, Timings{.pollCycle = std::chrono::milliseconds(20)});
   ASSERT_TRUE(services.WaitForRequests(std::string(service::paths::kTextGameList), 20));
   EXPECT_EQ(services.RequestsTo(std::string(service::paths::kJsonGameList)).size(), 1u);
+}
+
+// Only the page shows the game details, which can be megabytes: with no page looking they are
+// not fetched at all; a page that asks gets them at once, then once a cycle while it asks.
+TEST(Poller, TheDetailsAreFetchedOnlyWhileAPageAsks) {
+  FakeServices services;
+  const std::string details(service::paths::kAllGames), text(service::paths::kTextGameList);
+  services.Set(details, FakeReply{.body = "{}"});
+  services.Set(text, FakeReply{.body = ""});
+  services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = "[]"});
+  const testkit::HttpServices http(services);
+  RecordingSink sink;
+  std::atomic<int> got = 0;
+  Poller poller(sink, http.network,
+                Timings{.pollCycle = std::chrono::milliseconds(20),
+                        .detailsInterest = std::chrono::milliseconds(300)},
+                [&](const std::string&) { ++got; });
+  ASSERT_TRUE(services.WaitForRequests(text, 10));
+  EXPECT_EQ(services.RequestsTo(details).size(), 0u);
+  auto asked = std::chrono::steady_clock::now();
+  poller.WantDetails();
+  ASSERT_TRUE(testkit::Eventually([&] { return got >= 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  ASSERT_TRUE(testkit::Eventually([&] {  // a cycle later, again, while the page asks
+    poller.WantDetails();
+    return got >= 3;
+  }));
+  // The page is gone: once its interest lapses, the details are asked no more.
+  ASSERT_TRUE(testkit::Eventually([&] {
+    size_t before = services.RequestsTo(details).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return services.RequestsTo(details).size() == before;
+  }));
 }
 
 // A logout stops the poller in the middle of a request that would take half a minute.

@@ -141,6 +141,13 @@ std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
   return live->host->ListGames();
 }
 
+void LoginSession::WantDetails() {
+  auto live = current();
+  if (!live) return;
+  std::lock_guard lock(live->mu);
+  if (live->poller) live->poller->WantDetails();
+}
+
 std::shared_ptr<const AppGames> LoginSession::AppGames() const {
   auto live = current();
   if (!live) return nullptr;

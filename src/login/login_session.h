@@ -69,6 +69,8 @@ class LoginSession {
   void ShowAll();
   // The advertised games; none before a login.
   std::optional<std::vector<lan::GameInfo>> ListGames();
+  // A page shows the game details: the poller fetches them while pages ask.
+  void WantDetails();
   // The game-info service's last good answer, as the poller fetched it; none before one came.
   std::shared_ptr<const ui::AppGames> AppGames() const;
   // The relayed games of the login, those that ended in the last minute too.
