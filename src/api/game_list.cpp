@@ -102,14 +102,22 @@ Json ToJson(const WebGamelist& list) {
               {"unmoderatedGames", ToJson(list.unmoderated)}};
 }
 
-ApiReply HandleGames(UiContext& ui, const Form&) {
-  auto games = ui.session.ListGames();
-  if (!games) return RespondJSON(ToJson(WebGamelist{}));
+// Built once for each change of the games or their details, however many pages poll; a page
+// that names the tag of the answer it has ("etag") gets a 304 while it is still the one.
+ApiReply HandleGames(UiContext& ui, const Form& form) {
+  auto shown = ui.session.GamesShown();
+  if (!shown) return RespondJSON(ToJson(WebGamelist{}));
   // The game-info service's last good answer, fetched by the poller while pages ask for it:
   // never a request from here.
   ui.session.WantDetails();
-  auto appGames = ui.session.AppGames();
-  return RespondJSON(ToJson(BuildGamelist(*games, appGames.get(), ui.bots, ui.tables)));
+  GamesReply::Key key{*shown, ui.session.AppGames(), ui.bots.Loaded()};
+  auto built = ui.gamesReply.For(key, [&] {
+    auto games = ui.session.ListGames().value_or(std::vector<lan::GameInfo>{});
+    return RespondJSON(ToJson(BuildGamelist(games, key.details.get(), ui.bots, ui.tables))).body;
+  });
+  if (FormValue(form, "etag") == built->etag) return ApiReply{.status = 304};
+  return ApiReply{
+      .contentType = "application/json", .body = built->body, .headers = {{"ETag", built->etag}}};
 }
 
 ApiReply HandleShow(UiContext& ui, const Form& form) {

@@ -83,6 +83,30 @@ TEST(GameList, PublicAndAutohostSortByTheirKeys) {
   EXPECT_EQ(order, (std::vector<std::string>{"y-y", "z-Montreal-m"}));
 }
 
+// However many pages poll, the answer is built once for what it shows.
+TEST(GameList, TheAnswerIsBuiltOncePerChange) {
+  GamesReply reply;
+  int builds = 0;
+  auto build = [&](std::string body) {
+    return [&builds, body] {
+      ++builds;
+      return body;
+    };
+  };
+  auto details = std::make_shared<const AppGames>();
+  GamesReply::Key key{{1, 7}, details, true};
+  auto first = reply.For(key, build("[1]"));
+  for (int page = 0; page < 8; ++page) EXPECT_EQ(reply.For(key, build("[2]")), first);
+  EXPECT_EQ(builds, 1);
+  GamesReply::Key changed{{1, 8}, details, true};
+  auto same = reply.For(changed, build("[1]"));  // built again, to the same bytes
+  EXPECT_EQ(same->etag, first->etag);
+  auto other =
+      reply.For(GamesReply::Key{{1, 8}, std::make_shared<const AppGames>(), true}, build("[3]"));
+  EXPECT_NE(other->etag, first->etag);
+  EXPECT_EQ(builds, 3);
+}
+
 TEST(GameList, OverHttp) {
   UiFixture f;
   EXPECT_EQ(f.Post("/games", {})->body,
@@ -112,6 +136,16 @@ TEST(GameList, OverHttp) {
            body["publicGames"][0]["app_game"]["bot_id"] == 150;
   };
   ASSERT_TRUE(testkit::Eventually(matched));
+  // A page that names the tag of the answer it has is told it is unchanged, without a body (the
+  // games change every cycle here, so it may take a try); a stale tag gets the answer.
+  ASSERT_TRUE(testkit::Eventually([&] {
+    auto had = f.Post("/games", {});
+    auto again = f.Post("/games", {{"etag", had->get_header_value("ETag")}});
+    return again->status == 304 && again->body.empty();
+  }));
+  auto stale = f.Post("/games", {{"etag", "\"0\""}});
+  EXPECT_EQ(stale->status, 200);
+  EXPECT_FALSE(stale->get_header_value("ETag").empty());
   f.services.Set("/allgames", FakeReply{.body = "junk"});
   size_t asked = f.services.RequestsTo("/allgames").size();
   ASSERT_TRUE(f.services.WaitForRequests("/allgames", asked + 2));

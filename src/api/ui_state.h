@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "api/games_reply.h"
 #include "login/login_session.h"
 #include "service/network.h"
 #include "settings/config.h"
@@ -66,6 +67,7 @@ struct UiContext {
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
   ReportedFolders wc3Folders;
   Notice settingsNotice;  // why the settings file was set aside, once it was
+  GamesReply gamesReply;  // the /games answer of the games shown now
   // An error the program cannot go on after (logged by the caller): the program wires it to
   // its normal shutdown, which withdraws the games and ends with status 1.
   std::function<void(const std::string& reason)> fatal = [](const std::string&) {};

@@ -174,6 +174,7 @@ void Host::apply(const std::function<Advertisement(GameTable& table)>& change) {
   {
     MutexLock lock(tableMu_);
     told = change(table_);
+    ++changes_;
   }
   send(told);
 }

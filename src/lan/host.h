@@ -96,6 +96,8 @@ class Host : public feeds::GameSink, public GameLookup {
   };
   Status CurrentStatus();
   std::vector<GameInfo> ListGames();
+  // How many times the advertised games have changed: ListGames differs only when this does.
+  std::uint64_t Changes() const { return changes_.load(); }
   std::shared_ptr<const GameInfo> GetGame(std::uint32_t uid) override;
   bool AdmitJoin(const TcpConnection& conn) override { return joinListener_.Admit(conn); }
   void SetNoBroadcast(bool noBroadcast);
@@ -138,8 +140,9 @@ class Host : public feeds::GameSink, public GameLookup {
   Mutex sendMu_ ACQUIRED_BEFORE(tableMu_);
   Mutex tableMu_;
   std::atomic<size_t> waitingForBots_{0};
+  std::atomic<std::uint64_t> changes_{0};  // changes of the advertised games so far
   std::atomic<size_t> loggedGames_{static_cast<size_t>(-1)};  // the count last logged
-  LineLimit waitingLog_{std::chrono::minutes(1)};  // the poller's task only
+  LineLimit waitingLog_{std::chrono::minutes(1)};             // the poller's task only
   GameTable table_ GUARDED_BY(tableMu_);
   StopSignal stop_;
   std::thread readvertiseThread_;

@@ -8,7 +8,7 @@ namespace quorvane::ui {
 // Declared in the order of need: the games outlive the advertiser whose joins they take in,
 // and the advertiser the poller that feeds it.
 struct LoginSession::Live {
-  explicit Live(LoginResult l) : login(std::move(l)) {}
+  Live(LoginResult l, std::uint64_t n) : login(std::move(l)), number(n) {}
   ~Live() { Withdraw(); }
 
   // The poller first, so that no cycle advertises the games again; then the LAN screen; then
@@ -40,6 +40,7 @@ struct LoginSession::Live {
   }
 
   const LoginResult login;
+  const std::uint64_t number;  // of the logins started
   session::SessionRegistry games;
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
@@ -60,7 +61,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (ending_) return Fail("Quorvane is ending");
   if (live_) return Started::kAlreadyLoggedIn;
   ended_.clear();
-  auto live = std::make_shared<Live>(login);
+  auto live = std::make_shared<Live>(login, ++logins_);
   auto host = newHost_(login, live->games);
   if (!host) return std::unexpected(host.error());
   live->host = std::move(*host);
@@ -146,6 +147,12 @@ void LoginSession::WantDetails() {
   if (!live) return;
   std::lock_guard lock(live->mu);
   if (live->poller) live->poller->WantDetails();
+}
+
+std::optional<LoginSession::GamesVersion> LoginSession::GamesShown() {
+  auto live = current();
+  if (!live) return std::nullopt;
+  return GamesVersion{live->number, live->host->Changes()};
 }
 
 std::shared_ptr<const AppGames> LoginSession::AppGames() const {

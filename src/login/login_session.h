@@ -69,6 +69,14 @@ class LoginSession {
   void ShowAll();
   // The advertised games; none before a login.
   std::optional<std::vector<lan::GameInfo>> ListGames();
+  // What ListGames shows, as a version: which login, and how many changes of its games so far.
+  // None before a login.
+  struct GamesVersion {
+    std::uint64_t login = 0;
+    std::uint64_t changes = 0;
+    bool operator==(const GamesVersion&) const = default;
+  };
+  std::optional<GamesVersion> GamesShown();
   // A page shows the game details: the poller fetches them while pages ask.
   void WantDetails();
   // The game-info service's last good answer, as the poller fetched it; none before one came.
@@ -93,6 +101,7 @@ class LoginSession {
   mutable std::mutex mu_;
   feeds::FeedHealth botList_;  // under mu_
   std::string ended_;          // under mu_: why the last login ended by itself
+  std::uint64_t logins_ = 0;   // under mu_: logins started so far
   // Shared with the requests under way, so that a logout never pulls an advertiser from under
   // one; the last of them to let go ends it.
   std::shared_ptr<Live> live_;

@@ -52,6 +52,7 @@
   var choices = 0;         // the player's choices so far: a state asked for before one is stale
   var liveGames = 0;       // relayed games that have not ended
   var networkDown = false; // the network's lists could not be reached at the last look
+  var gamesTag = '';       // the ETag of the game list shown
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -501,10 +502,15 @@
     markShownGame();
   }
 
+  // The games poll names the tag of the list shown (gamesTag): while it is still the one, the
+  // answer is a 304 without a body, and the tables stay as they are.
   function pollGames(gen) {
-    postJSON('/games', {}, function (reply) {
-      if (gen === generation) refreshTables(reply);
-    }).always(function () {
+    $.ajax({ url: '/games', type: 'POST', data: gamesTag ? { etag: gamesTag } : {}, dataType: 'json' })
+      .done(function (reply, _, xhr) {
+        if (gen !== generation || xhr.status === 304) return;
+        gamesTag = xhr.getResponseHeader('ETag') || '';
+        refreshTables(reply || {});
+      }).always(function () {
       if (gen === generation) setTimeout(function () { pollGames(gen); }, GAME_POLL_MS);
     });
   }
@@ -634,6 +640,7 @@
   // Back to the login form: the list's polls end, what it showed goes.
   function leaveList() {
     generation += 1;
+    gamesTag = '';
     $('table.games tbody, #sessions-tbody').empty();
     $('#sessions, #showonly').hide();
     $('#filter').val('');
@@ -733,6 +740,7 @@
     $('#step1').hide();
     $('#step2').show();
     generation += 1;
+    gamesTag = '';
     var gen = generation;
     checkVersion();
     loadMotd();
