@@ -142,7 +142,7 @@ class Host : public feeds::GameSink, public GameLookup {
   std::atomic<size_t> waitingForBots_{0};
   std::atomic<std::uint64_t> changes_{0};  // changes of the advertised games so far
   std::atomic<size_t> loggedGames_{static_cast<size_t>(-1)};  // the count last logged
-  LineLimit waitingLog_{std::chrono::minutes(1)};             // the poller's task only
+  LineLimit waitingLog_{std::chrono::minutes(1)};  // SetGames: one at a time (the poller's board)
   GameTable table_ GUARDED_BY(tableMu_);
   StopSignal stop_;
   std::thread readvertiseThread_;
