@@ -3,41 +3,36 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <iterator>
+
 #include "base/log.h"
 
 namespace quorvane::feeds {
 
-std::string_view FeedName(Feed feed) {
-  switch (feed) {
-    case Feed::kTextList:
-      return "the text game list";
-    case Feed::kJsonList:
-      return "the JSON game list";
-    case Feed::kGameInfo:
-      return "the game details";
-    case Feed::kBotList:
-      return "the third-party bot list";
-    case Feed::kAccount:
-      break;
-  }
-  return "the account service";
+namespace {
+
+struct Names {
+  std::string_view name, key;
+};
+// In the order of Feed.
+constexpr Names kNames[] = {{"the text game list", "text_list"},
+                            {"the JSON game list", "json_list"},
+                            {"the game details", "game_info"},
+                            {"the third-party bot list", "bot_list"},
+                            {"the account service", "account"}};
+static_assert(std::size(kNames) == kFeeds.size());
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-std::string_view FeedKey(Feed feed) {
-  switch (feed) {
-    case Feed::kTextList:
-      return "text_list";
-    case Feed::kJsonList:
-      return "json_list";
-    case Feed::kGameInfo:
-      return "game_info";
-    case Feed::kBotList:
-      return "bot_list";
-    case Feed::kAccount:
-      break;
-  }
-  return "account";
-}
+}  // namespace
+
+std::string_view FeedName(Feed feed) { return kNames[static_cast<size_t>(feed)].name; }
+std::string_view FeedKey(Feed feed) { return kNames[static_cast<size_t>(feed)].key; }
 
 std::string PlayerWords(const Error& error) {
   const std::string& m = error.message;
@@ -52,13 +47,13 @@ std::string PlayerWords(const Error& error) {
   return "the server could not be reached";
 }
 
-const FeedHealth& FeedWatch::Succeeded(std::int64_t now) {
+const FeedHealth& FeedWatch::Succeeded() {
   if (failureLogged_) {
     Log("[feeds] {} is back after {} failed {}", FeedName(feed_), health_.failures,
         health_.failures == 1 ? "attempt" : "attempts");
   }
   failureLogged_ = false;
-  health_ = FeedHealth{.ok = true, .since = now};
+  health_ = FeedHealth{.ok = true, .since = UnixNow()};
   return health_;
 }
 

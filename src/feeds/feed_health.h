@@ -39,7 +39,7 @@ class FeedWatch {
  public:
   explicit FeedWatch(Feed feed) : feed_(feed) {}
 
-  const FeedHealth& Succeeded(std::int64_t now);
+  const FeedHealth& Succeeded();
   // `keeping`: its last good games are still shown; `more`: what the player should know beyond
   // the failure (appended to the reason).
   const FeedHealth& Failed(const Error& why, bool keeping, std::string_view more = {});

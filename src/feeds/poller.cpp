@@ -10,12 +10,6 @@
 namespace quorvane::feeds {
 namespace {
 
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 size_t Index(Feed list) { return list == Feed::kTextList ? 0 : 1; }
 
 }  // namespace
@@ -120,7 +114,7 @@ void Poller::runList(Feed list) {
       games = std::unexpected(body.error());
     }
     bool keeping = board_.Update(list, games ? std::optional(std::move(*games)) : std::nullopt);
-    told(list, games ? watch.Succeeded(UnixNow())
+    told(list, games ? watch.Succeeded()
                      : watch.Failed(games.error(), keeping,
                                     keeping ? "; its games are from its last good answer" : ""));
     if (waitForNext(games ? nullptr : &games.error())) return;
@@ -153,7 +147,7 @@ void Poller::runGameInfo() {
     if (stop_.Stopped()) return;
     if (info) gameInfo_(*info);
     // The page keeps showing the last good details.
-    told(Feed::kGameInfo, info ? watch.Succeeded(UnixNow()) : watch.Failed(info.error(), true));
+    told(Feed::kGameInfo, info ? watch.Succeeded() : watch.Failed(info.error(), true));
     if (waitForNext(info ? nullptr : &info.error())) return;
   }
 }

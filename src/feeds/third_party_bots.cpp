@@ -2,7 +2,6 @@
 #include "feeds/third_party_bots.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -10,15 +9,6 @@
 #include "net/ipv4.h"
 
 namespace quorvane::feeds {
-namespace {
-
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 bool IsBotList(std::string_view body) {
   bool any = false;
@@ -44,7 +34,7 @@ void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& ne
     if (body && IsBotList(*body)) {
       bots.Store(*body);
       Log("[main] the third-party bot list is loaded");
-      if (health) health(watch.Succeeded(UnixNow()));
+      if (health) health(watch.Succeeded());
       return;
     }
     Error why = body ? Error{.message = "its answer was not a bot list"} : body.error();
