@@ -192,11 +192,13 @@ TEST(Poller, AFailingListKeepsItsLastGamesTwoFailuresAndSaysSoOnce) {
       ADD_FAILURE() << "the games blinked out at call " << i;
     }
   }
-  std::lock_guard lock(mu);
-  ASSERT_FALSE(told.empty());
-  EXPECT_FALSE(told.back().ok);
-  EXPECT_EQ(told.back().reason,
-            "The JSON game list could not be loaded (the server answered 503) \u2014 retrying");
+  // The health of that answer is told just after its games are handed over.
+  const std::string gone =
+      "The JSON game list could not be loaded (the server answered 503) \u2014 retrying";
+  EXPECT_TRUE(testkit::Eventually([&] {
+    std::lock_guard lock(mu);
+    return !told.empty() && !told.back().ok && told.back().reason == gone;
+  }));
   EXPECT_LE(log.Count("[feeds] the JSON game list could not be loaded: HTTP 503"), 2);
   EXPECT_LE(log.Count("[feeds] the JSON game list is back after 1 failed attempt"), 1);
 }

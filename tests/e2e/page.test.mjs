@@ -114,6 +114,10 @@ describe('the page', () => {
     await bare.waitForSelector('#nokey', { state: 'visible' });
     assert.ok(!(await bare.isVisible('#step1')));
     assert.match(await bare.textContent('#nokey'), /Open the page from Quorvane's window/);
+    // The launch address pasted into that tab changes only its fragment: the page takes it.
+    await bare.evaluate((hash) => { window.location.hash = hash; }, new URL(client.url).hash);
+    await bare.waitForSelector('#step1', { state: 'visible' });
+    assert.ok(!(await bare.isVisible('#nokey')));
     await bare.close();
   });
 
@@ -644,6 +648,8 @@ describe('the page', () => {
     for (const [path] of kept) services.set(path, undefined);  // answered 404
     await page.waitForFunction(() => /^The network cannot be reached \u2014 retrying/
       .test(document.querySelector('#status_network').textContent), null, { timeout: 20000 });
+    // The line that explains an empty LAN screen can be read on the bar.
+    assert.deepEqual(await accessibilityFaults(page, '#statusline'), []);
     for (const [path, reply] of kept) services.set(path, reply);
     await page.waitForFunction(() => document.querySelector('#status_network').textContent ===
       'The network is back.', null, { timeout: 20000 });

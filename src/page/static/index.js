@@ -73,11 +73,15 @@
     return key;
   }
 
-  // Opened without the key (a bookmark, a typed address) or with a stale one.
+  // Opened without the key (a bookmark, a typed address) or with a stale one. The launch address
+  // pasted into this tab changes only its fragment: the page starts again with the key.
   function askForLaunchAddress() {
     generation += 1;
     $('#step1, #step2, #statusline').hide();
     $('#nokey').show();
+    $(window).off('hashchange.key').on('hashchange.key', function () {
+      if (/^#key=[0-9a-f]+$/.test(window.location.hash)) window.location.reload();
+    });
   }
 
   // A POST whose handler runs only for a reply that arrives and parses as JSON.
