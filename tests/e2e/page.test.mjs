@@ -407,6 +407,26 @@ describe('the page', () => {
     await page.setViewportSize({ width: 800, height: 900 });
   });
 
+  it('never scrolls sideways in a narrow window, every tab in reach', async () => {
+    try {
+      for (const width of [320, 375, 480, 560]) {
+        await page.setViewportSize({ width, height: 700 });
+        const fit = await page.evaluate(() => ({
+          over: document.documentElement.scrollWidth - window.innerWidth,
+          tabs: [...document.querySelectorAll('#mtab a[role=tab]')]
+            .every((a) => a.getBoundingClientRect().right <= window.innerWidth),
+          wide: [...document.querySelectorAll('body *')]
+            .filter((e) => e.offsetParent !== null &&
+              e.getBoundingClientRect().right > window.innerWidth)
+            .slice(0, 4).map((e) => `${e.tagName}#${e.id}.${e.className}`),
+        }));
+        assert.deepEqual(fit, { over: 0, tabs: true, wide: [] }, `${width} px`);
+      }
+    } finally {
+      await page.setViewportSize({ width: 800, height: 900 });
+    }
+  });
+
   it('posts the settings when a box changes and says when they are saved', async () => {
     await page.click('#settings-tab');
     const set = page.waitForRequest((r) => r.url().endsWith('/set-config'));
