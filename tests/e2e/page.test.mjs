@@ -322,11 +322,11 @@ describe('the page', () => {
     await page.waitForSelector('#showonly', { state: 'visible' });
     assert.equal(await page.textContent('#showonly_text'),
       'Only service game is shown in your LAN screen.');
-    // A game without a service record gets no info row.
+    // A game without a service record gets no info row. The choice shows at once, not with the
+    // next poll.
     await page.click('#public-tbody tr.game >> nth=1');
     assert.equal(await page.$$eval('tr.gameinfo', (rows) => rows.length), 0);
-    await page.waitForFunction(() => document.querySelector('#showonly_text').textContent ===
-      'Only alpha is shown in your LAN screen.');
+    assert.equal(await page.textContent('#showonly_text'), 'Only alpha is shown in your LAN screen.');
   });
 
   it('comes back to the main view after a reload, with the choice, and shows all again', async () => {
@@ -387,8 +387,12 @@ describe('the page', () => {
     await page.waitForFunction((name) => document.querySelector('#showonly_text').textContent ===
       `Only ${name} is shown in your LAN screen.`, focusedName);
     await page.waitForSelector('#showonly', { state: 'visible' });
-    await page.click('#showall_btn');
+    await page.focus('#showall_btn');
+    await page.keyboard.press('Enter');
     await page.waitForSelector('#showonly', { state: 'hidden' });
+    // The keyboard is back on the row that was chosen.
+    await page.waitForFunction((name) => document.activeElement.matches('tr.game') &&
+      document.activeElement.children[1].textContent === name, focusedName);
     assert.deepEqual(await accessibilityFaults(page, '#step2'), []);
   });
 

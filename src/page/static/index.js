@@ -570,12 +570,26 @@
     }, INFO_POLL_MS);
   }
 
+  // Shows or hides the "Only … is shown" line; `row` stays where it was on the screen as far as
+  // the page can scroll by what changed above it.
+  function showChoice(name, row, before) {
+    if (name) {
+      $('#showonly_text').text('Only ' + name + ' is shown in your LAN screen.');
+      $('#showonly').show();
+    } else {
+      $('#showonly').hide();
+    }
+    if (row && row.length) window.scrollBy(0, row.offset().top - before);
+  }
+
   function selectGame() {
     var row = $(this);
+    var before = row.offset().top;
     $('tr.gameinfo').remove();
     choices += 1;
     shownOnly = row.data('gamename');
     markShownGame();
+    showChoice(shownOnly, row, before);  // at once: the LAN screen follows as the request arrives
     $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
     var gameid = row.data('gameid');
     if (gameid && gameid !== '0') {
@@ -587,14 +601,18 @@
     }
   }
 
+  // Back to every game; the keyboard goes back to the row that was chosen.
   function showAll() {
     choices += 1;
+    var chosen = $('tr.game.selected:visible').first();
     postJSON('/show-all', {}, function () {
       choices += 1;  // a state asked for while this was on its way is stale too
       shownOnly = null;
-      $('#showonly').hide();
+      var before = chosen.length ? chosen.offset().top : 0;
       $('tr.gameinfo').remove();
+      showChoice(null, chosen, before);
       markShownGame();
+      if (chosen.length) chosen.focus();
     });
   }
 
