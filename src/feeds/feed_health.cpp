@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 
@@ -33,6 +34,11 @@ std::int64_t UnixNow() {
 
 std::string_view FeedName(Feed feed) { return kNames[static_cast<size_t>(feed)].name; }
 std::string_view FeedKey(Feed feed) { return kNames[static_cast<size_t>(feed)].key; }
+
+Duration NextFetchPause(Duration pause, const Error* failure) {
+  if (failure == nullptr || !failure->retryAfter) return pause;
+  return std::clamp<Duration>(*failure->retryAfter, pause, kMaxRetryAfter);
+}
 
 std::string PlayerWords(const Error& error) {
   const std::string& m = error.message;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/line_limit.h"
+#include "base/timings.h"
 
 namespace quorvane::feeds {
 
@@ -30,6 +31,11 @@ struct FeedHealth {
   bool keeping = false;       // its last good games are still shown
   bool sessionEnded = false;  // the account service no longer knows the login's session (401)
 };
+
+// When a feed that failed asks again: after its pause, or later when the server asked for that
+// (Retry-After), but never later than kMaxRetryAfter.
+inline constexpr auto kMaxRetryAfter = std::chrono::minutes(5);
+Duration NextFetchPause(Duration pause, const Error* failure);
 
 // What went wrong with a request, as a player reads it: "the server answered 503".
 std::string PlayerWords(const Error& error);

@@ -1,7 +1,6 @@
 // The game list poller.
 #include "feeds/poller.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "base/log.h"
@@ -11,6 +10,12 @@ namespace quorvane::feeds {
 namespace {
 
 size_t Index(Feed list) { return list == Feed::kTextList ? 0 : 1; }
+
+// A list's games from its answer, or why there are none.
+Result<std::vector<RawGame>> Games(Feed list, const service::Reply& body) {
+  if (!body) return std::unexpected(body.error());
+  return list == Feed::kTextList ? ParseTolvaLinkGames(*body) : ParseHiveGames(*body);
+}
 
 }  // namespace
 
@@ -51,11 +56,6 @@ void GameBoard::handOver() {
   }
   sink_.SetGames(std::move(all));
   handedOver_.notify_all();
-}
-
-Duration NextFetchPause(Duration cycle, const Error* failure) {
-  if (failure == nullptr || !failure->retryAfter) return cycle;
-  return std::clamp<Duration>(*failure->retryAfter, cycle, kMaxRetryAfter);
 }
 
 Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
@@ -107,12 +107,7 @@ void Poller::runList(Feed list) {
     service::Reply body =
         list == Feed::kTextList ? network->TextGameList() : network->JsonGameList();
     if (stop_.Stopped()) return;
-    Result<std::vector<RawGame>> games = std::unexpected(Error{});
-    if (body) {
-      games = list == Feed::kTextList ? ParseTolvaLinkGames(*body) : ParseHiveGames(*body);
-    } else {
-      games = std::unexpected(body.error());
-    }
+    auto games = Games(list, body);
     bool keeping = board_.Update(list, games ? std::optional(std::move(*games)) : std::nullopt);
     told(list, games ? watch.Succeeded()
                      : watch.Failed(games.error(), keeping,

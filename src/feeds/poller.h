@@ -100,9 +100,4 @@ class Poller {
   std::vector<std::thread> tasks_;
 };
 
-// When a feed that failed asks again: after a cycle, or later when the server asked for that
-// (Retry-After), but never later than kMaxRetryAfter.
-inline constexpr auto kMaxRetryAfter = std::chrono::minutes(5);
-Duration NextFetchPause(Duration cycle, const Error* failure);
-
 }  // namespace quorvane::feeds

@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "feeds/poller.h"
 #include "net/ipv4.h"
 
 namespace quorvane::feeds {
@@ -39,7 +38,7 @@ void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& ne
     }
     Error why = body ? Error{.message = "its answer was not a bot list"} : body.error();
     if (health) health(watch.Failed(why, false));
-    if (stop.WaitFor(std::max(pause, NextFetchPause(pause, &why)))) return;
+    if (stop.WaitFor(NextFetchPause(pause, &why))) return;
     pause = std::min(pause * 2, timings.botListRetryMax);
   }
 }
