@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/bare_relay.h"
+#include "bench/blast.h"
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
 #include "protocol/frame_assembler.h"
@@ -40,9 +42,8 @@ void ReadFrames(TcpConnection& conn, Each each) {
   while (true) {
     auto n = conn.ReadSome(buffer);
     if (!n || *n == 0) return;
-    in.Feed(std::span(buffer).first(*n));
-    while (auto f = in.Next()) {
-      if (!each(*f)) return;
+    for (const Bytes& f : protocol::CutCopies(in, std::span(buffer).first(*n))) {
+      if (!each(f)) return;
     }
   }
 }
@@ -76,9 +77,9 @@ class EchoHost {
     while (true) {
       auto n = c.ReadSome(buffer);
       if (!n || *n == 0) return;
-      in.Feed(std::span(buffer).first(*n));
       Bytes out;
-      while (auto f = in.Next()) {
+      for (const Bytes& frame : protocol::CutCopies(in, std::span(buffer).first(*n))) {
+        const Bytes* f = &frame;
         if (gps::Is<gps::Init>(*f)) {
           protocol::Append(out, gps::Encode(gps::InitAnswer{6200, 1, 7, 2}));
         } else if ((*f)[0] == protocol::kW3gs && ++received == 1) {
@@ -97,45 +98,6 @@ class EchoHost {
   std::thread thread_;
   std::vector<std::shared_ptr<TcpConnection>> conns_;
   std::vector<std::thread> workers_;
-};
-
-// The reference: copies bytes each way as they come, reading nothing.
-class BareRelay {
- public:
-  explicit BareRelay(int hostPort)
-      : listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
-    thread_ = std::thread([this, hostPort] {
-      auto local = listener_->Accept();
-      if (!local) return;
-      auto host = TcpConnection::Connect(Ipv4::Loopback(), hostPort, seconds(2));
-      if (!host) return;
-      local_ = std::move(*local);
-      host_ = std::move(*host);
-      std::thread back([this] { copy(*host_, *local_); });
-      copy(*local_, *host_);
-      back.join();
-    });
-  }
-  ~BareRelay() {
-    listener_->Close();
-    if (local_) local_->Close();
-    if (host_) host_->Close();
-    thread_.join();
-  }
-  int Port() const { return listener_->Port(); }
-
- private:
-  static void copy(TcpConnection& from, TcpConnection& to) {
-    std::vector<std::uint8_t> buffer(64 << 10);
-    while (true) {
-      auto n = from.ReadSome(buffer);
-      if (!n || *n == 0 || !to.WriteAll(std::span(buffer).first(*n))) return;
-    }
-  }
-
-  std::unique_ptr<TcpListener> listener_;
-  std::unique_ptr<TcpConnection> local_, host_;
-  std::thread thread_;
 };
 
 Bytes Frame(std::uint32_t n) {
@@ -229,7 +191,7 @@ Figures Direct(EchoHost& host) {
 }
 
 Figures Bare(EchoHost& host) {
-  BareRelay relay(host.Port());
+  bench::BareRelay relay(host.Port());
   auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), relay.Port(), seconds(2)));
   (void)game->WriteAll(Join());
   return Measure(*game);
@@ -368,8 +330,13 @@ PacedFigures PacedRelayed() {
 }  // namespace
 }  // namespace quorvane
 
-int main() {
+// "proxy_bench blast": the floods alone.
+int main(int argc, char** argv) {
   using namespace quorvane;
+  if (argc > 1 && std::string_view(argv[1]) == "blast") {
+    bench::ReportBlasts();
+    return 0;
+  }
   EchoHost host;
   std::vector<double> rtt[3], fps[3];
   for (int run = 0; run < kRuns; ++run) {
@@ -397,5 +364,6 @@ int main() {
       "%.0f ms + 20)\n"
       "  round trip p99 (ms): direct %.2f  relay %.2f  (target <= 1000)\n",
       direct.heldMs, relayed.heldMs, relayed.limitMs, direct.p99Ms, relayed.p99Ms);
+  bench::ReportBlasts();
   return 0;
 }

@@ -83,8 +83,13 @@ void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::tim
 Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
   if (socket_.Closed()) return ClosedError();  // what is still buffered is not delivered
   if (readPos_ == readEnd_) {
-    auto n = fill();
+    // A reader with room for a whole buffer's worth gets the bytes straight from the system.
+    if (buffer.size() >= kReadBufferBytes) return receive(buffer);
+    if (readBuf_.empty()) readBuf_.resize(kReadBufferBytes);
+    readPos_ = readEnd_ = 0;
+    auto n = receive(readBuf_);
     if (!n || *n == 0) return n;
+    readEnd_ = *n;
   }
   size_t n = std::min(buffer.size(), readEnd_ - readPos_);
   std::memcpy(buffer.data(), readBuf_.data() + readPos_, n);
@@ -92,12 +97,18 @@ Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
   return n;
 }
 
-Result<size_t> TcpConnection::fill() {
-  constexpr size_t kReadBufferBytes = 64 * 1024;
-  if (readBuf_.empty()) readBuf_.resize(kReadBufferBytes);
-  readPos_ = readEnd_ = 0;
+// Bytes already waiting are taken at once; only an empty socket is waited on, until the
+// deadline.
+Result<size_t> TcpConnection::receive(std::span<std::uint8_t> into) {
   while (true) {
     if (socket_.Closed()) return ClosedError();
+    long n = os::Receive(socket_.Handle(), into);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) return socket_.Closed() ? ClosedError() : Result<size_t>(0);
+    int err = os::LastError();
+    if (socket_.Closed()) return ClosedError();
+    if (os::IsInterrupted(err)) continue;
+    if (!os::IsWouldBlock(err)) return SysFail("read", err);
     std::optional<int> waitMs;
     if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
       waitMs =
@@ -106,18 +117,7 @@ Result<size_t> TcpConnection::fill() {
     }
     auto ready = socket_.WaitReady(false, waitMs);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) continue;  // the loop re-checks the deadline, which may have moved
-    if (socket_.Closed()) return ClosedError();
-    long n = os::Receive(socket_.Handle(), readBuf_);
-    if (n > 0) {
-      readEnd_ = static_cast<size_t>(n);
-      return readEnd_;
-    }
-    if (n == 0) return socket_.Closed() ? ClosedError() : Result<size_t>(0);
-    int err = os::LastError();
-    if (os::IsInterrupted(err) || os::IsWouldBlock(err)) continue;
-    if (socket_.Closed()) return ClosedError();
-    return SysFail("read", err);
+    // Not ready: the loop re-checks the deadline, which may have moved.
   }
 }
 

@@ -46,9 +46,11 @@ class TcpConnection : public ByteSource {
   static Result<std::unique_ptr<TcpConnection>> Connect(Ipv4 address, int port,
                                                         std::optional<Duration> limit);
 
-  // Reads fail with ErrorCode::kTimeout once the deadline has passed.
+  // Reads fail with ErrorCode::kTimeout once the deadline has passed with nothing come.
   void SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
   Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override;
+  // A reader whose buffer holds this much gets every read straight from the system, copied once.
+  static constexpr size_t kReadBufferBytes = 64 * 1024;
 
   // Writes the whole buffer under the connection's write lock, so that whole frames written
   // from several threads never interleave. With a write limit set, a write that cannot finish
@@ -81,7 +83,7 @@ class TcpConnection : public ByteSource {
   std::optional<Ends> Endpoints() const;
 
  private:
-  Result<size_t> fill();
+  Result<size_t> receive(std::span<std::uint8_t> into);
 
   Socket socket_;
   std::mutex writeMu_;

@@ -49,6 +49,7 @@ Handle Accept(Handle h);     // kNoHandle on failure
 
 // Never waits: sends what the socket takes now (a would-block error when that is nothing).
 long Send(Handle h, std::span<const std::uint8_t> data);
+// Never waits either: what has come, 0 at the end of the stream, or a would-block error.
 long Receive(Handle h, std::span<std::uint8_t> buffer);
 long SendTo(Handle h, Ipv4 address, int port, std::span<const std::uint8_t> data);
 // A datagram longer than the buffer is cut to its size.

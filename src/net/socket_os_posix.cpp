@@ -97,7 +97,7 @@ long Send(Handle h, std::span<const std::uint8_t> data) {
 }
 
 long Receive(Handle h, std::span<std::uint8_t> buffer) {
-  return ::recv(Fd(h), buffer.data(), buffer.size(), 0);
+  return ::recv(Fd(h), buffer.data(), buffer.size(), MSG_DONTWAIT);
 }
 
 long SendTo(Handle h, Ipv4 address, int port, std::span<const std::uint8_t> data) {

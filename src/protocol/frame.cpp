@@ -22,10 +22,6 @@ Status ReadFull(ByteSource& reader, std::span<std::uint8_t> buffer, bool insideF
 
 }  // namespace
 
-std::uint16_t FrameLength(std::span<const std::uint8_t> frame) {
-  return ReadUint16At(frame, 2).value_or(0);
-}
-
 Result<Bytes> ReadPacket(ByteSource& reader) {
   std::array<std::uint8_t, kHeaderSize> header{};
   if (auto st = ReadFull(reader, header, false); !st) return std::unexpected(st.error());

@@ -24,7 +24,11 @@ inline constexpr std::array<std::uint8_t, 6> kEmptyAction{
 // field below 4 (a frame cannot be shorter than its own header).
 Result<Bytes> ReadPacket(ByteSource& reader);
 
-// The length field of a frame that begins with a whole header.
-std::uint16_t FrameLength(std::span<const std::uint8_t> frame);
+// The length field of a frame that begins with a whole header (0 for anything shorter). Read for
+// every frame relayed, so it is inline.
+inline std::uint16_t FrameLength(std::span<const std::uint8_t> frame) {
+  if (frame.size() < kHeaderSize) return 0;
+  return static_cast<std::uint16_t>(frame[2] | (frame[3] << 8));
+}
 
 }  // namespace quorvane::protocol

@@ -1,39 +1,46 @@
 // Cutting a stream that arrives in pieces into frames.
 #include "protocol/frame_assembler.h"
 
+#include <algorithm>
+
 #include "protocol/frame.h"
 
 namespace quorvane::protocol {
 
-void FrameAssembler::Feed(std::span<const std::uint8_t> bytes) {
-  if (broken_) return;
-  if (start_ == pending_.size()) {
-    pending_.clear();
-    start_ = 0;
-  } else if (start_ > 0 && start_ >= pending_.size() / 2) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
-  }
-  Append(pending_, bytes);
-}
-
-std::optional<Bytes> FrameAssembler::Next() {
-  if (broken_) return std::nullopt;
-  auto rest = std::span<const std::uint8_t>(pending_).subspan(start_);
-  if (rest.size() < kHeaderSize) return std::nullopt;
-  std::uint16_t length = FrameLength(rest);
+size_t FrameAssembler::topUp(Frame piece) {
+  size_t taken = 0;
+  auto take = [&](size_t want) {
+    size_t n = std::min(want, piece.size() - taken);
+    pending_.insert(pending_.end(), piece.begin() + static_cast<std::ptrdiff_t>(taken),
+                    piece.begin() + static_cast<std::ptrdiff_t>(taken + n));
+    taken += n;
+  };
+  if (pending_.size() < kHeaderSize) take(kHeaderSize - pending_.size());
+  if (pending_.size() < kHeaderSize) return taken;
+  size_t length = FrameLength(pending_);
   if (length < kHeaderSize) {
     broken_ = true;
-    return std::nullopt;
+    return taken;
   }
-  if (rest.size() < length) return std::nullopt;
-  start_ += length;
-  return ToBytes(rest.first(length));
+  take(length - pending_.size());
+  return taken;
+}
+
+bool FrameAssembler::pendingWhole() const {
+  return !broken_ && pending_.size() >= kHeaderSize && pending_.size() == FrameLength(pending_);
+}
+
+std::vector<Bytes> CutCopies(FrameAssembler& assembler, FrameAssembler::Frame piece) {
+  std::vector<Bytes> frames;
+  assembler.Cut(piece, [&](FrameAssembler::Frame f) {
+    frames.push_back(ToBytes(f));
+    return true;
+  });
+  return frames;
 }
 
 void FrameAssembler::Reset() {
   pending_.clear();
-  start_ = 0;
   broken_ = false;
 }
 

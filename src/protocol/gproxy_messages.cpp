@@ -52,6 +52,12 @@ Bytes Encode(const ReconnectAnswer& m) {
 
 Bytes Encode(const Ack& m) { return Start<Ack>().Uint32(m.received).Finish().value(); }
 
+void AppendAck(Bytes& out, std::uint32_t received) {
+  auto count = LittleEndianUint32(received);
+  std::array<std::uint8_t, 8> ack{kGproxy, Ack::kId, 8, 0, count[0], count[1], count[2], count[3]};
+  Append(out, ack);
+}
+
 Bytes Encode(const Reject& m) { return Start<Reject>().Uint32(m.reason).Finish().value(); }
 
 template <>

@@ -64,6 +64,9 @@ Bytes Encode(const InitAnswer& m);
 Bytes Encode(const Reconnect& m);
 Bytes Encode(const ReconnectAnswer& m);
 Bytes Encode(const Ack& m);
+// Encode(Ack{received}) appended to `out`, allocating nothing of its own: the relay sends one
+// for every frame of the host's.
+void AppendAck(Bytes& out, std::uint32_t received);
 Bytes Encode(const Reject& m);
 
 // The message in `frame`, or none when the frame is not one (family, id, length).

@@ -1,7 +1,7 @@
 // One relayed game over real sockets: the join, the read loops and the relay's actions.
 #include "session/connection.h"
 
-#include <array>
+#include <vector>
 
 #include "base/log.h"
 #include "protocol/frame.h"
@@ -75,14 +75,15 @@ void Connection::Wait() { tasks_.Wait(); }
 bool Connection::Ended() { return liveTasks_.load() == 0; }
 
 Connection::Work Connection::takeWork() {
-  RelayActions a = relay_.TakeActions();
+  relay_.TakeActions(actions_);
+  RelayActions& a = actions_;
   Work w;
   if (!a.toHost.empty() && remoteConn_) {
-    remoteConn_->Push(std::move(a.toHost));
+    remoteConn_->Push(a.toHost);
     w.host = remoteConn_;
   }
   if (!a.toLocal.empty()) {
-    localConn_->Push(std::move(a.toLocal));
+    localConn_->Push(a.toLocal);
     w.local = true;
   }
   if (a.deadLinkLimit && remoteConn_) {
@@ -90,9 +91,9 @@ Connection::Work Connection::takeWork() {
     w.deadLinkLimit = *a.deadLinkLimit;
   }
   if (a.sampleRoundTrip) w.sampled = remoteConn_;
-  w.connect = std::move(a.connect);
+  w.connect.swap(a.connect);
   if (a.dropHostLink || a.close) w.dropped = std::exchange(remoteConn_, nullptr);
-  w.log = std::move(a.log);
+  w.log.swap(a.log);
   w.spoofCheck = a.spoofCheck;
   w.close = a.close;
   if (a.close && std::exchange(seated_, false)) options_.seats->Give();
@@ -257,7 +258,7 @@ Connection::Link Connection::join(const Bytes& frame) {
 
 // Reads whatever the local game has sent, in one call, and hands it to the relay whole.
 void Connection::localReadLoop() {
-  std::array<std::uint8_t, 16384> buffer;
+  std::vector<std::uint8_t> buffer(TcpConnection::kReadBufferBytes);
   while (true) {
     auto n = localConn_->Conn().ReadSome(buffer);
     if (!n || *n == 0) {

@@ -150,6 +150,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Mutex mu_;
   std::condition_variable_any closedCv_;  // wakes sleeping tasks when the relay closes
   Relay relay_ GUARDED_BY(mu_);
+  RelayActions actions_ GUARDED_BY(mu_);  // what takeWork took last: its storage is reused
   Link remoteConn_ GUARDED_BY(mu_);
   bool seated_ GUARDED_BY(mu_) = false;  // holds one of options_.seats
   // The deadline the watchdog sleeps until; none: until an event.

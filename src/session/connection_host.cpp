@@ -1,6 +1,6 @@
 // The host side of a relayed game over real sockets: the host read loop, the reconnection's
 // attempts, and the clock that gives the relay its time when it asks for it.
-#include <array>
+#include <vector>
 
 #include "base/log.h"
 #include "session/connection.h"
@@ -12,7 +12,7 @@ namespace quorvane::session {
 // the relay sets it, notices a silent path long before). A link the relay has dropped is done
 // with: what it still brings, and its end, are no longer the game's.
 void Connection::readHost(const Link& link) {
-  std::array<std::uint8_t, 16384> buffer;
+  std::vector<std::uint8_t> buffer(TcpConnection::kReadBufferBytes);
   while (true) {
     link->Conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
     auto n = link->Conn().ReadSome(buffer);

@@ -10,13 +10,21 @@ FrameLink::FrameLink(std::unique_ptr<TcpConnection> conn, std::optional<Duration
   conn_->SetWriteLimit(writeLimit);
 }
 
-void FrameLink::Push(protocol::Bytes frames) {
+namespace {
+
+// A batch this large (a resend after an outage) is not kept for the small ones that follow.
+constexpr size_t kKeptBatchBytes = 1 << 20;
+
+}  // namespace
+
+void FrameLink::Push(protocol::Bytes& frames) {
   MutexLock lock(queueMu_);
   if (queue_.empty()) {
-    queue_ = std::move(frames);
+    queue_.swap(frames);
   } else {
     protocol::Append(queue_, frames);
   }
+  frames.clear();
 }
 
 void FrameLink::Flush() {
@@ -37,13 +45,14 @@ void FrameLink::writeQueued() {
   std::optional<std::chrono::steady_clock::time_point> emptyBy;
   if (writeLimit_) emptyBy = std::chrono::steady_clock::now() + *writeLimit_;
   while (true) {
-    protocol::Bytes batch;
+    sending_.clear();
+    if (sending_.capacity() > kKeptBatchBytes) protocol::Bytes().swap(sending_);
     {
       MutexLock lock(queueMu_);
-      batch.swap(queue_);
+      sending_.swap(queue_);
     }
-    if (batch.empty()) return;
-    if (auto written = conn_->WriteAll(batch, emptyBy); !written) {
+    if (sending_.empty()) return;
+    if (auto written = conn_->WriteAll(sending_, emptyBy); !written) {
       if (written.error().code != ErrorCode::kClosed) {
         Log("[conn] error writing: {}", written.error().message);
       }

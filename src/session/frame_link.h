@@ -1,7 +1,8 @@
 // One TCP link of a relayed game with its queue of outgoing bytes. Whole frames are queued in
 // order under any lock (the queue's own lock is taken last and held only to push or take) and
 // written outside the game's lock by whichever task flushes, one writer at a time, everything
-// queued in one write. The queue must empty
+// queued in one write. The queue's buffers are handed back and forth rather than made anew, so a
+// busy link costs no allocation per write. The queue must empty
 // within the link's write limit: a peer that stops reading, or reads a trickle, breaks its own
 // link; it never freezes the game.
 #pragma once
@@ -20,8 +21,10 @@ class FrameLink {
 
   TcpConnection& Conn() { return *conn_; }
 
-  // Queues whole frames; cheap, never blocks on the network.
-  void Push(protocol::Bytes frames) EXCLUDES(queueMu_);
+  // Queues whole frames; cheap, never blocks on the network. `frames` is left empty, with
+  // storage to be filled again.
+  void Push(protocol::Bytes& frames) EXCLUDES(queueMu_);
+  void Push(protocol::Bytes&& frames) EXCLUDES(queueMu_) { Push(frames); }
   // Writes every queued frame in order, frames queued meanwhile too. A write that fails, or a
   // queue that does not empty within the write limit, closes the link (its reader then sees it
   // broken) and drops what was queued.
@@ -40,6 +43,7 @@ class FrameLink {
   Mutex queueMu_;
   protocol::Bytes queue_ GUARDED_BY(queueMu_);
   Mutex sendMu_;
+  protocol::Bytes sending_ GUARDED_BY(sendMu_);  // the batch being written
 };
 
 }  // namespace quorvane::session

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 
@@ -43,7 +44,22 @@ RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
   return limits;
 }
 
+void RelayActions::Clear() {
+  toHost.clear();
+  toLocal.clear();
+  log.clear();
+  dropHostLink = false;
+  connect.clear();
+  deadLinkLimit.reset();
+  sampleRoundTrip = spoofCheck = close = false;
+}
+
 RelayActions Relay::TakeActions() { return std::exchange(out_, RelayActions{}); }
+
+void Relay::TakeActions(RelayActions& into) {
+  into.Clear();
+  std::swap(into, out_);
+}
 
 void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now) {
   if (closed_ || link_ != Link::kNone) return;
@@ -57,12 +73,13 @@ void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now
 
 void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
   if (closed_) return;
-  localIn_.Feed(bytes);
-  while (!closed_) {
-    auto frame = localIn_.Next();
-    if (!frame) break;
-    onLocalFrame(std::move(*frame));
-  }
+  localIn_.CutRuns(
+      bytes,
+      [this](Frame run, size_t frames) {
+        onLocalRun(run, frames);
+        return !closed_;
+      },
+      [](Frame frame) { return w3gs::IsW3gs(frame, w3gs::kLeaveGame); });
   if (localIn_.Broken() && !closed_) {
     OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
@@ -83,15 +100,38 @@ void Relay::OnLocalLost(const Error& why, Time now) {
       "[conn] local left the game while the host is unreachable; telling the host once it is back");
 }
 
-void Relay::onLocalFrame(Bytes frame) {
+// Most frames are only counted, kept and passed on: a run of them (a leave always comes alone)
+// goes as one. A run that would reach a buffer's limit goes a frame at a time, as onLocalFrame
+// decides.
+void Relay::onLocalRun(Frame run, size_t frames) {
+  bool holding = link_ == Link::kUp && holdingForOffer();
+  bool fits = (!keeping() || localBuffer_.Bytes() + run.size() <= limits_.maxBufferedBytes) &&
+              (!holding || held_.Bytes() + run.size() <= limits_.maxBufferedBytes);
+  if (frames == 1 || !fits) {
+    while (!run.empty() && !closed_) {
+      size_t length = protocol::FrameLength(run);
+      onLocalFrame(run.first(length));
+      run = run.subspan(length);
+    }
+    return;
+  }
+  if (keeping()) localBuffer_.PushRun(run, frames);
+  totalLocalPackets_ += static_cast<std::int64_t>(frames);
+  if (holding) {
+    held_.PushRun(run, frames);
+  } else if (link_ == Link::kUp) {
+    protocol::Append(out_.toHost, run);
+  }
+}
+
+void Relay::onLocalFrame(Frame frame) {
   bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
   if (!bufferLocal(frame)) return overflow();
   ++totalLocalPackets_;
   if (leaving) leaveGameSent_ = true;
   if (link_ == Link::kUp && holdingForOffer()) {
-    if (heldBytes_ + frame.size() > limits_.maxBufferedBytes) return overflow();
-    heldBytes_ += frame.size();
-    held_.push_back(std::move(frame));
+    if (held_.Bytes() + frame.size() > limits_.maxBufferedBytes) return overflow();
+    held_.Push(frame);
   } else if (link_ == Link::kUp) {
     protocol::Append(out_.toHost, frame);
   }
@@ -99,18 +139,16 @@ void Relay::onLocalFrame(Bytes frame) {
   if (leaving) note("[conn] local left the game");
 }
 
-bool Relay::bufferLocal(const Bytes& frame) {
+bool Relay::bufferLocal(Frame frame) {
   if (!keeping()) return true;
-  if (localBufferBytes_ + frame.size() > limits_.maxBufferedBytes) {
+  if (localBuffer_.Bytes() + frame.size() > limits_.maxBufferedBytes) {
     if (gproxy_) return false;
     // Kept only for an answer that may never come: not worth more than the cap.
     keptForLateAnswer_ = false;
-    localBuffer_.clear();
-    localBufferBytes_ = 0;
+    localBuffer_.Clear();
     return true;
   }
-  localBuffer_.push_back(frame);
-  localBufferBytes_ += frame.size();
+  localBuffer_.Push(frame);
   return true;
 }
 
@@ -124,22 +162,20 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
   if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return;
   lastHeard_ = now;
   if (link_ == Link::kUp && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
-  hostIn_.Feed(bytes);
-  while (!closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
-    auto frame = hostIn_.Next();
-    if (!frame) break;
+  hostIn_.Cut(bytes, [&](Frame frame) {
     if (link_ == Link::kHandshake) {
-      onReconnectAnswer(*frame, now);
+      onReconnectAnswer(frame, now);
     } else {
-      onHostFrame(*frame, now);
+      onHostFrame(frame, now);
     }
-  }
+    return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
+  });
   if (hostIn_.Broken() && !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
     OnHostLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
 }
 
-void Relay::onHostFrame(const Bytes& frame, Time now) {
+void Relay::onHostFrame(Frame frame, Time now) {
   if (frame[0] == protocol::kW3gs) {
     onHostW3gs(frame, now);
   } else if (frame[0] == protocol::kGproxy) {
@@ -147,12 +183,11 @@ void Relay::onHostFrame(const Bytes& frame, Time now) {
   }                       // any other family is dropped
 }
 
-void Relay::onHostW3gs(const Bytes& frame, Time now) {
+void Relay::onHostW3gs(Frame frame, Time now) {
   ++totalRemotePackets_;
   // The acknowledgement reaches the host before the frame reaches the local game.
   if (gproxy_) {
-    protocol::Append(out_.toHost,
-                     gps::Encode(gps::Ack{static_cast<std::uint32_t>(totalRemotePackets_)}));
+    gps::AppendAck(out_.toHost, static_cast<std::uint32_t>(totalRemotePackets_));
   }
   switch (frame[1]) {
     case w3gs::kSlotInfoJoin:
@@ -196,7 +231,7 @@ void Relay::onHostW3gs(const Bytes& frame, Time now) {
   protocol::Append(out_.toLocal, frame);
 }
 
-void Relay::onSlotInfo(const Bytes& frame, Time now) {
+void Relay::onSlotInfo(Frame frame, Time now) {
   if (auto id = w3gs::SlotInfoJoinPlayerId(frame)) {
     pid_ = *id;
     note("found pid={}", pid_);
@@ -206,7 +241,7 @@ void Relay::onSlotInfo(const Bytes& frame, Time now) {
     protocol::Append(out_.toHost, gps::Encode(gps::Init{}));
     if (!offerSent_) {
       offerSentAt_ = now;
-      sentAtOffer_ = totalLocalPackets_ - static_cast<std::int64_t>(held_.size());
+      sentAtOffer_ = totalLocalPackets_ - static_cast<std::int64_t>(held_.Frames());
       auto floor = std::min(kOfferAnswerFloor, limits_.offerAnswerLimit);
       offerLimit_ = std::clamp(4 * std::chrono::duration_cast<Duration>(now - joinedAt_), floor,
                                limits_.offerAnswerLimit);
@@ -240,9 +275,9 @@ RelayCounters Relay::Counters(Time now) const {
   RelayCounters c;
   c.totalLocalPackets = totalLocalPackets_;
   c.totalRemotePackets = totalRemotePackets_;
-  c.buffered = localBuffer_.size();
-  c.bufferedBytes = localBufferBytes_;
-  c.heldBytes = heldBytes_;
+  c.buffered = localBuffer_.Frames();
+  c.bufferedBytes = localBuffer_.Bytes();
+  c.heldBytes = held_.Bytes();
   if (offerSent_ && !gproxy_ && !offerUnanswered_) c.holdUntil = offerSentAt_ + offerLimit_;
   c.gproxy = gproxy_;
   c.closed = closed_;

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +27,7 @@
 #include "base/timings.h"
 #include "protocol/bytes.h"
 #include "protocol/frame_assembler.h"
+#include "session/frame_queue.h"
 #include "session/link_history.h"
 
 namespace quorvane::session {
@@ -65,6 +65,8 @@ inline constexpr size_t kMaxAttemptsInFlight = 6;
 
 // What the relay asks of its driver, gathered since the last TakeActions.
 struct RelayActions {
+  void Clear();  // empty, keeping the storage
+
   Bytes toHost;                  // whole frames for the current host link, in order
   Bytes toLocal;                 // whole frames for the local game, in order
   std::vector<std::string> log;  // lines for the log, values already clipped
@@ -141,16 +143,21 @@ class Relay {
   // simulator look at after every event).
   const LinkHistory& History() const { return history_; }
   RelayActions TakeActions();
+  // The same into `into`, whose storage (cleared) the relay keeps for what comes next: a driver
+  // that takes its actions this way costs no allocation per event.
+  void TakeActions(RelayActions& into);
 
  private:
   enum class Link { kNone, kUp, kDown, kHandshake };
 
-  void onLocalFrame(Bytes frame);
-  void onHostFrame(const Bytes& frame, Time now);
-  void onHostW3gs(const Bytes& frame, Time now);
-  void onSlotInfo(const Bytes& frame, Time now);
-  void onHostGproxy(const Bytes& frame);
-  void onReconnectAnswer(const Bytes& frame, Time now);
+  using Frame = protocol::FrameAssembler::Frame;
+  void onLocalRun(Frame run, size_t frames);  // consecutive whole frames, no leave among many
+  void onLocalFrame(Frame frame);
+  void onHostFrame(Frame frame, Time now);
+  void onHostW3gs(Frame frame, Time now);
+  void onSlotInfo(Frame frame, Time now);
+  void onHostGproxy(Frame frame);
+  void onReconnectAnswer(Frame frame, Time now);
   void onAck(std::uint32_t hostCount);
   void onReject(std::uint32_t reason);
   void unqueue(std::int64_t hostCount);
@@ -166,7 +173,7 @@ class Relay {
   bool reconnecting() const;
   void tellLeave();
   void heardLeave();
-  bool bufferLocal(const Bytes& frame);  // false past the limit
+  bool bufferLocal(Frame frame);  // false past the limit
   bool keeping() const { return gproxy_ || keptForLateAnswer_; }
   bool holdingForOffer() const;
   void releaseHeld();
@@ -234,10 +241,8 @@ class Relay {
   bool countsUnsure_ = false;
   bool mendless_ = false;   // such a drop: the reconnection only carries the leave
   bool localGone_ = false;  // the local game's connection has ended
-  std::vector<Bytes> held_;
-  size_t heldBytes_ = 0;
-  std::deque<Bytes> localBuffer_;  // sent while protected, not yet acknowledged
-  size_t localBufferBytes_ = 0;
+  FrameQueue held_;
+  FrameQueue localBuffer_;  // sent while protected, not yet acknowledged
 
   // The reconnection.
   Time lastHeard_{};  // the last bytes from the host, on any link

@@ -17,15 +17,14 @@ bool Relay::holdingForOffer() const {
 }
 
 void Relay::releaseHeld() {
-  for (Bytes& frame : held_) {
+  held_.ForEach([this](Frame frame) {
     // Once protection is armed, what goes to the host is kept for a resend, as every frame.
     if (bufferLocal(frame)) protocol::Append(out_.toHost, frame);
-  }
-  held_.clear();
-  heldBytes_ = 0;
+  });
+  held_.Clear();
 }
 
-void Relay::onHostGproxy(const Bytes& frame) {
+void Relay::onHostGproxy(Frame frame) {
   if (auto answer = gps::Decode<gps::InitAnswer>(frame)) {
     if (offerUnanswered_ && !gproxy_ && !keptForLateAnswer_) {
       // Past the cap nothing was kept: a cut could no longer be mended without losing frames.
@@ -79,15 +78,11 @@ void Relay::onAck(std::uint32_t hostCount) {
 // Drops the frames the host has, by the host's own count (see joinUncounted_).
 void Relay::unqueue(std::int64_t hostCount) {
   std::int64_t lastPacket = hostCount + (joinUncounted_ ? 1 : 0);
-  auto buffered = static_cast<std::int64_t>(localBuffer_.size());
+  auto buffered = static_cast<std::int64_t>(localBuffer_.Frames());
   std::int64_t already = totalLocalPackets_ - buffered;
   if (lastPacket <= already) return;
-  auto n = std::min(lastPacket - already, buffered);
-  for (std::int64_t i = 0; i < n; ++i) {
-    localBufferBytes_ -= localBuffer_.front().size();
-    localBuffer_.pop_front();
-  }
-  if (leaving_ && link_ == Link::kUp && leaveGameSent_ && localBuffer_.empty()) heardLeave();
+  localBuffer_.PopFront(static_cast<size_t>(std::min(lastPacket - already, buffered)));
+  if (leaving_ && link_ == Link::kUp && leaveGameSent_ && localBuffer_.Empty()) heardLeave();
 }
 
 void Relay::fillEmptyActions(bool continued) {

@@ -133,7 +133,7 @@ bool Relay::OnHostLinkUp(int attempt, Time now) {
   return true;
 }
 
-void Relay::onReconnectAnswer(const Bytes& frame, Time now) {
+void Relay::onReconnectAnswer(Frame frame, Time now) {
   if (auto reject = gps::Decode<gps::Reject>(frame)) return onReject(reject->reason);
   auto answer = gps::Decode<gps::ReconnectAnswer>(frame);
   if (!answer) {
@@ -154,7 +154,7 @@ void Relay::onReconnectAnswer(const Bytes& frame, Time now) {
   unqueue(answer->received);
   // The resend and the switch happen in one step: no frame read meanwhile is skipped or
   // overtakes a resent one. The frames stay buffered until acknowledged.
-  for (const Bytes& kept : localBuffer_) protocol::Append(out_.toHost, kept);
+  protocol::Append(out_.toHost, localBuffer_.All());
   ++reconnections_;
   out_.sampleRoundTrip = true;
   if (leaving_) return tellLeave();
@@ -172,7 +172,7 @@ void Relay::tellLeave() {
     protocol::Append(out_.toHost, leave);
   }
   note("[conn] reconnected; telling the host that the player left");
-  if (localBuffer_.empty()) heardLeave();
+  if (localBuffer_.Empty()) heardLeave();
 }
 
 void Relay::heardLeave() {

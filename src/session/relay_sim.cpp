@@ -263,9 +263,8 @@ void World::apply() {
 void World::checkActions(const RelayActions& a) {
   std::vector<std::string> chats;
   protocol::FrameAssembler frames;
-  frames.Feed(a.toLocal);
-  while (auto f = frames.Next()) {
-    if (w3gs::IsW3gs(*f, w3gs::kChatFromHost)) chats.emplace_back(f->begin(), f->end());
+  for (const Bytes& f : protocol::CutCopies(frames, a.toLocal)) {
+    if (w3gs::IsW3gs(f, w3gs::kChatFromHost)) chats.emplace_back(f.begin(), f.end());
   }
   for (auto [logged, told] : kToldEvents) {
     auto events = std::count_if(a.log.begin(), a.log.end(),
@@ -588,9 +587,7 @@ void World::localLeave() {
 }
 
 void World::localReceive(const Bytes& bytes) {
-  localIn_.Feed(bytes);
-  while (auto f = localIn_.Next()) {
-    const Bytes& frame = *f;
+  for (const Bytes& frame : protocol::CutCopies(localIn_, bytes)) {
     bool empty = std::equal(frame.begin(), frame.end(), protocol::kEmptyAction.begin(),
                             protocol::kEmptyAction.end());
     bool chat = w3gs::IsW3gs(frame, w3gs::kChatFromHost);
@@ -618,24 +615,23 @@ std::uint32_t World::hostCount() const {
 }
 
 void World::hostRead(const LinkPtr& link, std::span<const std::uint8_t> bytes) {
-  link->hostIn.Feed(bytes);
   bool offered = false;
-  while (auto f = link->hostIn.Next()) {
+  for (const Bytes& f : protocol::CutCopies(link->hostIn, bytes)) {
     if (!link->greeted) {
       link->greeted = true;
-      if (!hostGreet(link, *f)) return;
+      if (!hostGreet(link, f)) return;
       continue;
     }
     if (link != hostLink_) return;  // a link the host has left behind
-    if (gps::Is<gps::Init>(*f)) {
+    if (gps::Is<gps::Init>(f)) {
       if (!s_.host.grants) continue;
       if (s_.host.answersAfterBatch) {
         offered = true;
       } else {
         hostAnswerInit();
       }
-    } else if (f->at(0) == protocol::kW3gs) {
-      hostPlayerFrame(*f);
+    } else if (f.at(0) == protocol::kW3gs) {
+      hostPlayerFrame(f);
     }  // the player's acknowledgements need nothing: the host keeps every frame it sent
   }
   if (offered) hostAnswerInit();

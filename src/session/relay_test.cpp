@@ -28,10 +28,7 @@ const Bytes kEmpty(protocol::kEmptyAction.begin(), protocol::kEmptyAction.end())
 
 std::vector<Bytes> Frames(const Bytes& bytes) {
   protocol::FrameAssembler in;
-  in.Feed(bytes);
-  std::vector<Bytes> frames;
-  while (auto f = in.Next()) frames.push_back(*f);
-  return frames;
+  return protocol::CutCopies(in, bytes);
 }
 
 int Count(const std::vector<Bytes>& frames, const Bytes& frame) {
@@ -40,8 +37,9 @@ int Count(const std::vector<Bytes>& frames, const Bytes& frame) {
 
 // One game against a host granting 2 empty actions, with time in the test's hands.
 struct Game {
+  explicit Game(RelayLimits l = {}) : limits(l), relay(limits) {}
   RelayLimits limits;
-  Relay relay{limits};
+  Relay relay;
   Time now = Time{} + std::chrono::hours(1);
 
   RelayActions Host(const Bytes& frame) {
@@ -212,6 +210,74 @@ TEST(Relay, OnceTheHostHasTheLeaveNothingMoreIsTried) {
     EXPECT_EQ(g.relay.Reason(g.now), "You left the game.");
     EXPECT_FALSE(g.relay.NextDeadline());
     EXPECT_TRUE(g.Tick().connect.empty());
+  }
+}
+
+// What the relay does with the local game's frames must not depend on how the reads cut them:
+// a whole stream in one piece (where runs of frames go as one) gives what it gives a frame at a
+// time, also where a leave comes among them, where the resend buffer fills mid-piece, and while
+// the frames wait for the offer's answer.
+TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
+  struct Case {
+    const char* name;
+    size_t maxBufferedBytes;
+    bool answered;  // protection armed before the frames (else they wait for the answer)
+    bool leave;     // a leave among the frames
+  };
+  const Case cases[] = {
+      {"protected", 64u << 20, true, false},
+      {"a leave among them", 64u << 20, true, true},
+      {"the resend buffer fills", 150, true, false},
+      {"waiting for the answer", 64u << 20, false, false},
+      {"waiting, and the wait fills", 150, false, false},
+  };
+  struct Seen {
+    Bytes toHost;
+    std::vector<std::string> log;
+    std::int64_t sent = 0;
+    size_t buffered = 0;
+    bool closed = false;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const Case& c : cases) {
+    Bytes stream;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+      bool leaveHere = c.leave && i == 5;
+      protocol::Append(stream, leaveHere ? w3gs::LeaveGamePacket() : W3gs(0x26, Bytes(3u * i, i)));
+    }
+    auto run = [&](bool onePiece) {
+      RelayLimits limits;
+      limits.maxBufferedBytes = c.maxBufferedBytes;
+      Game g(limits);
+      g.Lobby();
+      if (c.answered) g.Answer();
+      protocol::FrameAssembler frames;
+      Seen seen;
+      auto take = [&] {
+        auto a = g.relay.TakeActions();
+        protocol::Append(seen.toHost, a.toHost);
+        seen.log.insert(seen.log.end(), a.log.begin(), a.log.end());
+      };
+      take();
+      if (onePiece) {
+        g.relay.OnLocalBytes(stream, g.now);
+      } else {
+        for (const Bytes& f : protocol::CutCopies(frames, stream)) g.relay.OnLocalBytes(f, g.now);
+      }
+      take();
+      if (!c.answered) {
+        g.Answer();
+        take();
+      }
+      auto counters = g.relay.Counters(g.now);
+      seen.sent = counters.totalLocalPackets;
+      seen.buffered = counters.buffered;
+      seen.closed = counters.closed;
+      return seen;
+    };
+    Seen whole = run(true), oneByOne = run(false);
+    EXPECT_EQ(whole, oneByOne) << c.name;
+    EXPECT_EQ(whole.closed, c.maxBufferedBytes < 1000) << c.name;  // the cases that fill end
   }
 }
 

@@ -1,0 +1,299 @@
+// Floods of 20-byte frames one way, through every path side by side.
+#include "bench/blast.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "bench/bare_relay.h"
+#include "protocol/frame.h"
+#include "protocol/frame_builder.h"
+#include "protocol/gproxy_messages.h"
+#include "protocol/w3gs_messages.h"
+#include "session/connection.h"
+#include "simnet/game_host.h"
+
+namespace quorvane::bench {
+namespace {
+
+using namespace std::chrono;
+using protocol::Bytes;
+namespace gps = protocol::gps;
+namespace w3gs = protocol::w3gs;
+
+constexpr int kRuns = 5;
+constexpr size_t kFrameSize = 20;
+constexpr size_t kFramesPerWrite = 3276;  // 65,520 bytes
+constexpr std::uint64_t kFrames = kFramesPerWrite * 1500;
+constexpr std::uint32_t kAckEvery = 1000;
+
+// 20-byte frames of the kind a game is made of: an action from the player, an action step from
+// the host.
+Bytes Flood(std::uint8_t id) {
+  Bytes out;
+  for (size_t i = 0; i < kFramesPerWrite; ++i) {
+    protocol::FrameBuilder f(protocol::kW3gs, id);
+    protocol::Append(out, f.Uint16(100).Uint16(0).Uint32(1).Uint32(2).Uint32(3).Finish().value());
+  }
+  return out;
+}
+
+// Walks a stream of frames as it comes, copying nothing: calls each(family, id, length) once
+// per frame, when its header is whole. Cheaper than any relay, so it never is the bottleneck.
+class FrameWalker {
+ public:
+  template <typename Each>
+  void Feed(std::span<const std::uint8_t> data, Each each) {
+    size_t at = 0;
+    while (at < data.size()) {
+      // Whole headers within the data: straight from one to the next.
+      while (skip_ == 0 && headerLen_ == 0 && at + 4 <= data.size()) {
+        size_t length = data[at + 2] | (data[at + 3] << 8);
+        each(data[at], data[at + 1], length);
+        length = std::max<size_t>(length, 4);
+        skip_ = at + length > data.size() ? at + length - data.size() : 0;
+        at = std::min(at + length, data.size());
+      }
+      if (at == data.size()) break;
+      if (skip_ > 0) {
+        size_t n = std::min(skip_, data.size() - at);
+        skip_ -= n, at += n;
+        continue;
+      }
+      header_[headerLen_++] = data[at++];
+      if (headerLen_ < 4) continue;
+      headerLen_ = 0;
+      size_t length = header_[2] | (header_[3] << 8);
+      skip_ = length > 4 ? length - 4 : 0;
+      each(header_[0], header_[1], length);
+    }
+  }
+
+ private:
+  std::uint8_t header_[4] = {};
+  size_t headerLen_ = 0, skip_ = 0;
+};
+
+template <typename Each>
+void Walk(TcpConnection& conn, Each each) {
+  FrameWalker walker;
+  std::vector<std::uint8_t> buffer(64 << 10);
+  bool more = true;
+  while (more) {
+    auto n = conn.ReadSome(buffer);
+    if (!n || *n == 0) return;
+    walker.Feed(std::span(buffer).first(*n),
+                [&](std::uint8_t family, std::uint8_t id, size_t length) {
+                  if (more) more = each(family, id, length);
+                });
+  }
+}
+
+bool IsAction(std::uint8_t family, size_t length) {
+  return family == protocol::kW3gs && length == kFrameSize;
+}
+
+enum class Way { kToHost, kToPlayer };
+
+// A game host for one flood: lets the player in, grants disconnect protection when offered, and
+// either takes the player's flood (acknowledging it every kAckEvery frames) or, on the player's
+// first action, floods the player.
+class FloodHost {
+ public:
+  explicit FloodHost(Way way)
+      : way_(way), listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FloodHost() {
+    listener_->Close();
+    if (conn_) conn_->Close();
+    thread_.join();
+  }
+  int Port() const { return listener_->Port(); }
+  // When the player's whole flood had come.
+  steady_clock::time_point AllCome() { return done_.get_future().get(); }
+
+ private:
+  void serve() {
+    auto accepted = listener_->Accept();
+    if (!accepted) return;
+    conn_ = std::move(*accepted);
+    if (!protocol::ReadPacket(*conn_)) return;  // the join
+    protocol::FrameBuilder slots(protocol::kW3gs, w3gs::kSlotInfoJoin);
+    (void)conn_->WriteAll(slots.Uint16(0).Byte(1).Finish().value());
+    std::uint32_t received = 1;  // the join counts
+    std::thread flooder;
+    Walk(*conn_, [&](std::uint8_t family, std::uint8_t id, size_t length) {
+      if (family == protocol::kGproxy && id == gps::kInit) {
+        (void)conn_->WriteAll(gps::Encode(gps::InitAnswer{6200, 1, 7, 2}));
+      } else if (IsAction(family, length) && way_ == Way::kToPlayer) {
+        if (!flooder.joinable()) flooder = std::thread([this] { flood(); });
+      } else if (IsAction(family, length)) {
+        if (++received % kAckEvery == 0) (void)conn_->WriteAll(gps::Encode(gps::Ack{received}));
+        if (received - 1 == kFrames) done_.set_value(steady_clock::now());
+      }
+      return true;
+    });
+    if (flooder.joinable()) flooder.join();
+  }
+
+  void flood() {
+    Bytes frames = Flood(w3gs::kIncomingAction);
+    for (std::uint64_t sent = 0; sent < kFrames; sent += kFramesPerWrite) {
+      if (!conn_->WriteAll(frames)) return;
+    }
+  }
+
+  const Way way_;
+  std::unique_ptr<TcpListener> listener_;
+  std::unique_ptr<TcpConnection> conn_;
+  std::promise<steady_clock::time_point> done_;
+  std::thread thread_;
+};
+
+Bytes Join() {
+  protocol::FrameBuilder f(protocol::kW3gs, w3gs::kReqJoin);
+  f.Uint32(1).Append(Bytes(11, 0)).Text("b").Uint32(0);  // the game's UID 1, the name "b"
+  return f.Finish().value();
+}
+
+// The player's side of one flood on a path that is up: the join is let in (and `ready` says
+// when the path is ready for the flood), then the frames one way; frames per second.
+double Play(TcpConnection& game, FloodHost& host, Way way, const std::function<bool()>& ready) {
+  (void)game.WriteAll(Join());
+  Walk(game, [](std::uint8_t family, std::uint8_t id, size_t) {
+    return family != protocol::kW3gs || id != w3gs::kSlotInfoJoin;
+  });
+  for (auto until = steady_clock::now() + seconds(5); !ready() && steady_clock::now() < until;) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  Bytes frames = Flood(w3gs::kOutgoingAction);
+  auto start = steady_clock::now();
+  if (way == Way::kToPlayer) {
+    (void)game.WriteAll(std::span(frames).first(kFrameSize));  // the host's cue
+    std::uint64_t got = 0;
+    Walk(game, [&](std::uint8_t family, std::uint8_t, size_t length) {
+      return !IsAction(family, length) || ++got < kFrames;
+    });
+    return static_cast<double>(got) / duration<double>(steady_clock::now() - start).count();
+  }
+  std::thread drain([&] { Walk(game, [](auto...) { return true; }); });
+  for (std::uint64_t sent = 0; sent < kFrames; sent += kFramesPerWrite) {
+    if (!game.WriteAll(frames)) break;
+  }
+  auto end = host.AllCome();
+  game.Close();
+  drain.join();
+  return static_cast<double>(kFrames) / duration<double>(end - start).count();
+}
+
+std::unique_ptr<TcpConnection> ConnectTo(int port) {
+  auto until = steady_clock::now() + seconds(5);
+  while (true) {
+    auto conn = TcpConnection::Connect(Ipv4::Loopback(), port, seconds(1));
+    if (conn || steady_clock::now() > until) return conn ? std::move(*conn) : nullptr;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+double Direct(Way way) {
+  FloodHost host(way);
+  auto game = ConnectTo(host.Port());
+  return Play(*game, host, way, [] { return true; });
+}
+
+double Bare(Way way) {
+  FloodHost host(way);
+  BareRelay relay(host.Port());
+  auto game = ConnectTo(relay.Port());
+  return Play(*game, host, way, [] { return true; });
+}
+
+#ifdef _WIN32
+bool HaveSocat() { return false; }
+double Socat(Way) { return 0; }
+#else
+bool HaveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
+
+// socat with its defaults, for one connection.
+double Socat(Way way) {
+  FloodHost host(way);
+  int port = (*TcpListener::Listen(0, Ipv4::Loopback()))->Port();  // free once closed
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+    auto to = "TCP:127.0.0.1:" + std::to_string(host.Port());
+    ::execl("/usr/bin/socat", "socat", listen.c_str(), to.c_str(), nullptr);
+    ::_exit(127);
+  }
+  auto game = ConnectTo(port);
+  double f = game ? Play(*game, host, way, [] { return true; }) : 0;
+  if (game) game->Close();
+  ::waitpid(pid, nullptr, 0);
+  return f;
+}
+#endif
+
+struct Lookup : lan::GameLookup {
+  explicit Lookup(int port) {
+    lan::GameInfo g;
+    g.uid = 1;
+    g.remoteAddr = Ipv4::Loopback();
+    g.remotePort = port;
+    game = std::make_shared<const lan::GameInfo>(g);
+  }
+  std::shared_ptr<const lan::GameInfo> game;
+  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t) override { return game; }
+};
+
+double Relayed(Way way) {
+  FloodHost host(way);
+  Lookup lookup(host.Port());
+  auto [relaySide, gameSide] = simnet::LoopbackPair();
+  auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
+  double f = Play(*gameSide, host, way, [&] { return conn->Snapshot().gproxy; });
+  if (!conn->Snapshot().gproxy) std::fprintf(stderr, "protection was not armed\n");
+  conn->Close();
+  conn->Wait();
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Report(Way way, const char* name) {
+  std::vector<double> direct, socat, bare, relay;
+  for (int run = 0; run < kRuns; ++run) {
+    direct.push_back(Direct(way));
+    if (HaveSocat()) socat.push_back(Socat(way));
+    bare.push_back(Bare(way));
+    relay.push_back(Relayed(way));
+  }
+  double s = socat.empty() ? 0 : Median(socat), b = Median(bare), r = Median(relay);
+  std::printf("  %s: direct %.2f  socat %.2f  bare relay %.2f  relay %.2f", name,
+              Median(direct) / 1e6, s / 1e6, b / 1e6, r / 1e6);
+  if (s > 0) std::printf("  relay/socat %.2f (target >= 1.0)", r / s);
+  std::printf("  relay/bare relay %.2f (target >= 0.9)\n", r / b);
+}
+
+}  // namespace
+
+void ReportBlasts() {
+  std::printf(
+      "%llu 20-byte frames flooded one way, median of %d runs (million frames per second)%s\n",
+      static_cast<unsigned long long>(kFrames), kRuns,
+      HaveSocat() ? "" : "; socat is not installed");
+  Report(Way::kToHost, "player to host");
+  Report(Way::kToPlayer, "host to player");
+}
+
+}  // namespace quorvane::bench
