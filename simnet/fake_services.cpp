@@ -125,9 +125,15 @@ void FakeServices::handle(const void* request, void* response) {
     std::lock_guard lock(mu_);
     size_t mark = req.target.find('?');
     std::string query = mark == std::string::npos ? "" : req.target.substr(mark + 1);
-    FakeRequest recorded{req.method, req.path,
-                         query,      req.get_header_value("Content-Type"),
-                         req.body,   DecodeForm(req.body)};
+    FakeRequest recorded{req.method,
+                         req.path,
+                         query,
+                         req.get_header_value("Content-Type"),
+                         req.body,
+                         DecodeForm(req.body),
+                         req.get_header_value("If-None-Match"),
+                         req.get_header_value("If-Modified-Since"),
+                         req.get_header_value("Accept-Encoding")};
     if (requests_.size() >= kMaxRecorded) requests_.erase(requests_.begin());
     requests_.push_back(recorded);
     if (auto it = handlers_.find(req.path); it != handlers_.end()) {

@@ -39,7 +39,8 @@ struct FakeRequest {
   std::string query;        // the raw query string
   std::string contentType;  // of the request body
   std::string body;
-  Form form;  // the URL-encoded body, decoded
+  Form form;                                                 // the URL-encoded body, decoded
+  std::string ifNoneMatch, ifModifiedSince, acceptEncoding;  // those request headers
 };
 
 // Answers a request as it comes; runs on the server's task, without the fake's lock.

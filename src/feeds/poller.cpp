@@ -2,6 +2,9 @@
 #include "feeds/poller.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "base/log.h"
 #include "base/threads.h"
@@ -136,11 +139,17 @@ bool Poller::waitForInterest() {
 void Poller::runGameInfo() {
   const auto network = network_.ForTask(timings_.gameInfoRequestLimit, stop_);
   FeedWatch watch(Feed::kGameInfo);
+  std::optional<std::pair<size_t, size_t>> last;  // the last answer's size and digest
   while (!stop_.Stopped()) {
     if (waitForInterest()) return;  // nobody looks at them: the network is not asked
     service::Reply info = network->AllGames();
     if (stop_.Stopped()) return;
-    if (info) gameInfo_(*info);
+    // An answer like the last (a 304 gives it back whole) is not read again.
+    if (info) {
+      std::pair seen{info->size(), std::hash<std::string>{}(*info)};
+      if (seen != last) gameInfo_(*info);
+      last = seen;
+    }
     // The page keeps showing the last good details.
     told(Feed::kGameInfo, info ? watch.Succeeded() : watch.Failed(info.error(), true));
     if (waitForNext(info ? nullptr : &info.error())) return;

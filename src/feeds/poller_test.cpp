@@ -250,8 +250,9 @@ TEST(Poller, TheDetailsAreFetchedOnlyWhileAPageAsks) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
   ASSERT_TRUE(testkit::Eventually([&] {  // a cycle later, again, while the page asks
     poller.WantDetails();
-    return got >= 3;
+    return services.RequestsTo(details).size() >= 3;
   }));
+  EXPECT_EQ(got, 1);  // the same answer each time: read once
   // The page is gone: once its interest lapses, the details are asked no more.
   ASSERT_TRUE(testkit::Eventually([&] {
     size_t before = services.RequestsTo(details).size();

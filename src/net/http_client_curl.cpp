@@ -1,8 +1,11 @@
 // The HTTP client over libcurl.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "net/curl_api.h"
 #include "net/http_client.h"
@@ -36,18 +39,45 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The value of header `name` (lower case) on `line`, if the line is that header.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  return line.substr(name.size() + 1);
+}
+
+// curl hands over every header line of every answer, the redirects' too: only the last
+// answer's validators stay.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* validators = static_cast<HttpValidators*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    *validators = {};
+  } else if (auto etag = HeaderValue(line, "etag")) {
+    validators->etag = ValidatorValue(*etag);
+  } else if (auto modified = HeaderValue(line, "last-modified")) {
+    validators->lastModified = ValidatorValue(*modified);
+  }
+  return size * count;
+}
+
 }  // namespace
 
-Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody, size_t maxBodyBytes,
-                                         bool cutAtBound) const {
+Result<HttpResponse> HttpClient::perform(const Request& request) const {
+  const std::string& method = request.method;
+  const std::string& url = request.url;
+  const std::string* formBody = request.formBody;
+  bool cutAtBound = request.cutAtBound;
   auto api = Curl();
   if (!api) return Fail(fmt::format("{} {}: {}", method, url, api.error().message));
   const CurlApi& c = **api;
   std::unique_ptr<CURL, decltype(c.easyCleanup)> curl(c.easyInit(), c.easyCleanup);
   if (!curl) return Fail(fmt::format("{} {}: cannot create a request", method, url));
   CURL* h = curl.get();
-  Sink sink{.maxBytes = maxBodyBytes, .cutAtBound = cutAtBound};
+  Sink sink{.maxBytes = request.maxBodyBytes, .cutAtBound = cutAtBound};
+  HttpValidators validators;
   c.easySetopt(h, CURLOPT_URL, url.c_str());
   c.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect never takes a request from HTTPS to plain HTTP, where a password would be
@@ -59,6 +89,9 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
   c.easySetopt(h, CURLOPT_NOSIGNAL, 1L);  // required when many threads use curl
   c.easySetopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   c.easySetopt(h, CURLOPT_WRITEDATA, &sink);
+  c.easySetopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+  c.easySetopt(h, CURLOPT_HEADERDATA, &validators);
+  c.easySetopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this curl can decompress
   if (limit_) c.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
   if (stop_ != nullptr) {
     if (stop_->Stopped()) return Fail(fmt::format("{} {}: stopped", method, url));
@@ -67,9 +100,19 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
     c.easySetopt(h, CURLOPT_XFERINFODATA, stop_);
   }
   struct curl_slist* headers = nullptr;
+  if (const HttpValidators* v = request.ifChanged) {
+    if (auto etag = ValidatorValue(v->etag); !etag.empty()) {
+      headers = c.slistAppend(headers, ("If-None-Match: " + etag).c_str());
+    }
+    if (auto modified = ValidatorValue(v->lastModified); !modified.empty()) {
+      headers = c.slistAppend(headers, ("If-Modified-Since: " + modified).c_str());
+    }
+  }
   if (formBody != nullptr) {
     headers = c.slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
-    c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
+  }
+  if (headers != nullptr) c.easySetopt(h, CURLOPT_HTTPHEADER, headers);
+  if (formBody != nullptr) {
     c.easySetopt(h, CURLOPT_POSTFIELDS, formBody->c_str());
     c.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(formBody->size()));
   }
@@ -90,6 +133,7 @@ Result<HttpResponse> HttpClient::perform(const std::string& method, const std::s
   }
   response.body = std::move(sink.body);
   response.cut = sink.tooLarge;
+  response.validators = std::move(validators);
   return response;
 }
 

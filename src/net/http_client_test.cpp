@@ -78,5 +78,74 @@ TEST(HttpClient, ManyThreadsShareOneClient) {
   EXPECT_EQ(ok, 40);
 }
 
+// The answer comes compressed when the client says it can take that, and arrives decompressed;
+// the bound holds for what it decompresses to, not for the bytes on the wire.
+TEST(HttpClient, CompressedAnswersArriveDecompressedAndBounded) {
+  const std::string hello = {'\x1f', '\x8b', '\x08', '\x00', '\x00', '\x00', '\x00', '\x00', '\x02',
+                             '\x03', '\xcb', '\x48', '\xcd', '\xc9', '\xc9', '\xd7', '\x51', '\x48',
+                             '\xce', '\xcf', '\x2d', '\x28', '\x4a', '\x2d', '\x2e', '\x4e', '\x4d',
+                             '\x51', '\x28', '\xcf', '\x2f', '\xca', '\x49', '\xe1', '\x02', '\x00',
+                             '\x3f', '\xba', '\x39', '\x3c', '\x18', '\x00', '\x00', '\x00'};
+  const std::string manyAs = {'\x1f', '\x8b', '\x08', '\x00', '\x00', '\x00', '\x00', '\x00',
+                              '\x02', '\x03', '\x4b', '\x4c', '\x1c', '\x1e', '\x00', '\x00',
+                              '\x58', '\xf0', '\x9a', '\x59', '\xc8', '\x00', '\x00', '\x00'};
+  FakeServices services;
+  auto gzipped = [](std::string body) {
+    return [body](const simnet::FakeRequest& r) {
+      if (r.acceptEncoding.find("gzip") == std::string::npos) return FakeReply{.status = 406};
+      return FakeReply{.body = body, .headers = {{"Content-Encoding", "gzip"}}};
+    };
+  };
+  services.SetHandler("/hello", gzipped(hello));
+  services.SetHandler("/many", gzipped(manyAs));
+  HttpClient client(std::chrono::seconds(5));
+  auto got = client.Get(services.Url() + "/hello");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "hello, compressed world\n");
+  auto bounded = client.Get(services.Url() + "/many", 100);  // 24 bytes that make 200
+  ASSERT_FALSE(bounded);
+  EXPECT_NE(bounded.error().message.find("too large"), std::string::npos);
+  auto first = client.GetFirst(services.Url() + "/many", 100);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->body, std::string(100, 'a'));
+}
+
+// An answer's validators come back; asked with them, a service whose answer is unchanged says
+// 304 without a body.
+TEST(HttpClient, AConditionalGetOfAnUnchangedAnswerIs304) {
+  FakeServices services;
+  services.SetHandler("/list", [](const simnet::FakeRequest& r) {
+    if (r.ifNoneMatch == "\"v1\"" && r.ifModifiedSince == "Thu, 17 Dec 2026 10:00:00 GMT") {
+      return FakeReply{.status = 304};
+    }
+    return FakeReply{
+        .body = "list",
+        .headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Thu, 17 Dec 2026 10:00:00 GMT"}}};
+  });
+  HttpClient client(std::chrono::seconds(5));
+  auto got = client.Get(services.Url() + "/list");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->validators.etag, "\"v1\"");
+  EXPECT_EQ(got->validators.lastModified, "Thu, 17 Dec 2026 10:00:00 GMT");
+  auto again = client.Get(services.Url() + "/list", HttpClient::kMaxBodyBytes, &got->validators);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+}
+
+TEST(HttpClient, OnlyASafeValidatorIsSentBack) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \"abc\"\r\n", "\"abc\""},
+      {"W/\"x-1\"", "W/\"x-1\""},
+      {"\"a\"\r\nX-Injected: 1", ""},  // could end the header line
+      {"\"caf\xc3\xa9\"", ""},         // not ASCII
+      {std::string_view("\"a\0b\"", 5), ""},
+      {"", ""},
+  };
+  for (auto [raw, kept] : cases) EXPECT_EQ(ValidatorValue(raw), kept) << raw;
+  EXPECT_EQ(ValidatorValue(std::string(300, 'e')), "");  // longer than any real one
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -102,13 +102,32 @@ std::unexpected<Error> CallFailed() {
 }
 
 // Sends the request and reads the answer, its body up to the client's cap.
+// A header of the answer as text; empty when it has none.
+std::string TextHeader(HINTERNET request, DWORD which) {
+  wchar_t value[512];
+  DWORD size = sizeof value;
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  return Utf8FromWide(std::wstring_view(value, size / sizeof(wchar_t)));
+}
+
 Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody,
-                              bool cutAtBound) {
+                              bool cutAtBound, const std::optional<HttpValidators>& ifChanged) {
   std::wstring headers;
+  if (ifChanged) {
+    if (auto etag = ValidatorValue(ifChanged->etag); !etag.empty()) {
+      headers += L"If-None-Match: " + WideFromUtf8(etag) + L"\r\n";
+    }
+    if (auto modified = ValidatorValue(ifChanged->lastModified); !modified.empty()) {
+      headers += L"If-Modified-Since: " + WideFromUtf8(modified) + L"\r\n";
+    }
+  }
   void* body = WINHTTP_NO_REQUEST_DATA;
   DWORD bodySize = 0;
   if (formBody != nullptr) {
-    headers = L"Content-Type: application/x-www-form-urlencoded\r\n";
+    headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
     body = const_cast<char*>(formBody->data());
     bodySize = static_cast<DWORD>(formBody->size());
   }
@@ -131,9 +150,14 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
       retryAfter > 0) {
     response.retryAfter = std::chrono::seconds(retryAfter);
   }
+  response.validators.etag = ValidatorValue(TextHeader(request, WINHTTP_QUERY_ETAG));
+  response.validators.lastModified =
+      ValidatorValue(TextHeader(request, WINHTTP_QUERY_LAST_MODIFIED));
   DWORD promised = 0;
   size = sizeof promised;
+  // The length of a compressed answer is not that of the body it decompresses to.
   bool hasLength =
+      TextHeader(request, WINHTTP_QUERY_CONTENT_ENCODING).empty() &&
       WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &promised, &size, WINHTTP_NO_HEADER_INDEX);
   while (true) {
@@ -166,7 +190,8 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
 // method and URL, which the caller puts in front.
 Result<HttpResponse> Request(const std::string& method, const std::string& url,
                              const std::optional<std::string>& formBody,
-                             std::optional<Duration> limit, size_t maxBody, bool cutAtBound) {
+                             std::optional<Duration> limit, size_t maxBody, bool cutAtBound,
+                             const std::optional<HttpValidators>& ifChanged) {
   auto target = ParseUrl(url);
   if (!target) return Fail("unsupported or malformed URL");
   Handle session{OpenSession()};
@@ -183,11 +208,13 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
   SetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY,
             WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP);
   SetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
+  // Asks for a compressed answer and decompresses it (where the system cannot, it asks for none).
+  SetOption(request.h, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
   if (limit) {
     int ms = static_cast<int>(limit->count());
     WinHttpSetTimeouts(request.h, ms, ms, ms, ms);
   }
-  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound);
+  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound, ifChanged);
 }
 
 // A request under way on a thread of its own: WinHTTP's blocked calls go on even when their
@@ -201,10 +228,11 @@ struct Pending {
 
 std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
                                  const std::optional<std::string>& formBody,
-                                 std::optional<Duration> limit, size_t maxBody, bool cutAtBound) {
+                                 std::optional<Duration> limit, size_t maxBody, bool cutAtBound,
+                                 const std::optional<HttpValidators>& ifChanged) {
   auto pending = std::make_shared<Pending>();
-  auto run = [pending, method, url, formBody, limit, maxBody, cutAtBound] {
-    auto answer = Request(method, url, formBody, limit, maxBody, cutAtBound);
+  auto run = [pending, method, url, formBody, limit, maxBody, cutAtBound, ifChanged] {
+    auto answer = Request(method, url, formBody, limit, maxBody, cutAtBound, ifChanged);
     {
       std::lock_guard lock(pending->mu);
       pending->answer = std::move(answer);
@@ -233,16 +261,20 @@ Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::perform(const std::string& method, const std::string& url,
-                                         const std::string* formBody, size_t maxBodyBytes,
-                                         bool cutAtBound) const {
+Result<HttpResponse> HttpClient::perform(const Request& request) const {
+  const std::string& method = request.method;
+  const std::string& url = request.url;
   auto fail = [&](const Error& why) {
     return Fail(fmt::format("{} {}: {}", method, url, why.message), why.code);
   };
   if (stop_ != nullptr && stop_->Stopped()) return fail({ErrorCode::kOther, "stopped"});
   std::optional<std::string> body;
-  if (formBody != nullptr) body = *formBody;
-  auto answer = Wait(Started(method, url, body, limit_, maxBodyBytes, cutAtBound), limit_, stop_);
+  if (request.formBody != nullptr) body = *request.formBody;
+  std::optional<HttpValidators> ifChanged;
+  if (request.ifChanged != nullptr) ifChanged = *request.ifChanged;
+  auto answer =
+      Wait(Started(method, url, body, limit_, request.maxBodyBytes, request.cutAtBound, ifChanged),
+           limit_, stop_);
   if (!answer) return fail(answer.error());
   return answer;
 }

@@ -58,7 +58,10 @@ Reply HttpNetwork::Validate(const Account& account, const std::string& key) cons
 }
 
 Reply HttpNetwork::JsonGameList() const {
-  return get(Url(endpoints_.account, paths::kJsonGameList), kMaxListBytes);
+  auto url = Url(endpoints_.account, paths::kJsonGameList);
+  auto response = getFeed(url, kMaxListBytes);
+  keep(url, response);
+  return Answer(std::move(response), false);
 }
 
 Reply HttpNetwork::Version() const {
@@ -69,7 +72,8 @@ Reply HttpNetwork::Motd() const { return get(Url(endpoints_.web, paths::kMotd), 
 
 Reply HttpNetwork::TextGameList() const {
   // A list longer than the bound keeps its first records: those that came whole.
-  auto response = client_.GetFirst(Url(endpoints_.web, paths::kTextGameList), kMaxListBytes);
+  auto url = Url(endpoints_.web, paths::kTextGameList);
+  auto response = getFeed(url, kMaxListBytes, true);
   if (response && response->cut) {
     response->body.resize(response->body.rfind('\n') + 1);  // none whole: nothing
     if (!textListCut_.exchange(true)) {
@@ -77,11 +81,15 @@ Reply HttpNetwork::TextGameList() const {
           kMaxListBytes);
     }
   }
+  keep(url, response);
   return Answer(std::move(response), false);
 }
 
 Reply HttpNetwork::ThirdPartyBots() const {
-  return get(Url(endpoints_.web, paths::kThirdPartyBots), kMaxListBytes);
+  auto url = Url(endpoints_.web, paths::kThirdPartyBots);
+  auto response = getFeed(url, kMaxListBytes);
+  keep(url, response);
+  return Answer(std::move(response), false);
 }
 
 Reply HttpNetwork::GameSlots(const std::string& gameId) const {
@@ -92,7 +100,10 @@ Reply HttpNetwork::GameSlots(const std::string& gameId) const {
 }
 
 Reply HttpNetwork::AllGames() const {
-  return get(Url(endpoints_.gameinfo, paths::kAllGames), kMaxListBytes);
+  auto url = Url(endpoints_.gameinfo, paths::kAllGames);
+  auto response = getFeed(url, kMaxListBytes);
+  keep(url, response);
+  return Answer(std::move(response), false);
 }
 
 void HttpNetwork::Announce(const Account& account, const Announcement& game) const {
@@ -140,6 +151,39 @@ const std::string& HttpNetwork::base(AccountHost host) const {
 
 Reply HttpNetwork::get(const std::string& url, size_t maxBytes) const {
   return Answer(client_.Get(url, maxBytes), false);
+}
+
+Result<HttpResponse> HttpNetwork::getFeed(const std::string& url, size_t maxBytes,
+                                          bool first) const {
+  HttpValidators ask;
+  {
+    MutexLock lock(keptMu_);
+    if (auto it = kept_.find(url); it != kept_.end()) ask = it->second.validators;
+  }
+  const HttpValidators* ifChanged = ask.Empty() ? nullptr : &ask;
+  auto response =
+      first ? client_.GetFirst(url, maxBytes, ifChanged) : client_.Get(url, maxBytes, ifChanged);
+  if (!response || response->status != 304 || ifChanged == nullptr) return response;
+  // Unchanged: the answer kept is the answer.
+  MutexLock lock(keptMu_);
+  auto it = kept_.find(url);
+  if (it == kept_.end()) return response;
+  HttpResponse same;
+  same.status = 200;
+  same.body = it->second.body;
+  same.cut = it->second.cut;
+  same.validators = it->second.validators;
+  return same;
+}
+
+void HttpNetwork::keep(const std::string& url, const Result<HttpResponse>& response) const {
+  if (!response || response->status < 200 || response->status > 299) return;
+  MutexLock lock(keptMu_);
+  if (response->validators.Empty()) {
+    kept_.erase(url);
+  } else {
+    kept_[url] = Kept{response->validators, response->body, response->cut};
+  }
 }
 
 Reply HttpNetwork::post(const std::string& url, const Form& form) const {

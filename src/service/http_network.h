@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 
+#include "base/mutex.h"
 #include "net/http_client.h"
 #include "service/endpoints.h"
 #include "service/network.h"
@@ -38,12 +40,24 @@ class HttpNetwork final : public Network {
  private:
   const std::string& base(AccountHost host) const;
   Reply get(const std::string& url, size_t maxBytes) const;
+  // A feed asked for conditionally: the service's 304 gives back the answer kept for the URL
+  // (marked as not cut unless it was). `first`: a long answer keeps its first part.
+  Result<HttpResponse> getFeed(const std::string& url, size_t maxBytes, bool first = false) const;
+  // Keeps a feed's good answer with its validators, for the next conditional request.
+  void keep(const std::string& url, const Result<HttpResponse>& response) const;
   Reply post(const std::string& url, const Form& form) const;
 
   const Endpoints& endpoints_;
   const HttpClient& client_;
   std::unique_ptr<const HttpClient> ownClient_;   // a task's network owns its client
   mutable std::atomic<bool> textListCut_{false};  // said once that the text list was cut
+  struct Kept {
+    HttpValidators validators;
+    std::string body;
+    bool cut = false;
+  };
+  mutable Mutex keptMu_;
+  mutable std::map<std::string, Kept> kept_ GUARDED_BY(keptMu_);  // by URL
 };
 
 }  // namespace quorvane::service

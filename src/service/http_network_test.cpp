@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -171,6 +172,49 @@ TEST(HttpNetwork, ALongTextListKeepsTheRecordsWithinTheBound) {
   // One record longer than the bound: nothing whole came.
   h.web.Set("/tolvalink/list.php", FakeReply{.body = std::string(kMaxListBytes + 1, 'a')});
   EXPECT_EQ(h.network.TextGameList(), "");
+}
+
+// Each feed is asked again with the validators of its last answer; a 304 gives that answer back,
+// and an answer without validators is asked for whole the next time.
+TEST(HttpNetwork, AnUnchangedFeedIsNotDownloadedAgain) {
+  Hosts h;
+  std::atomic<bool> versioned = true;
+  auto conditional = [&](std::string body) {
+    return [&versioned, body](const simnet::FakeRequest& r) {
+      if (!versioned) return FakeReply{.body = body + "!"};
+      if (r.ifNoneMatch == "\"7\"") return FakeReply{.status = 304};
+      return FakeReply{.body = body, .headers = {{"ETag", "\"7\""}}};
+    };
+  };
+  h.gameinfo.SetHandler(std::string(paths::kAllGames), conditional("{\"games\":[]}"));
+  h.web.SetHandler(std::string(paths::kTextGameList), conditional("0a0b\n"));
+  h.account.SetHandler(std::string(paths::kJsonGameList), conditional("[\"0a0b\"]"));
+  struct Feed {
+    std::function<Reply()> ask;
+    FakeServices& server;
+    std::string path, body;
+  };
+  const Feed feeds[] = {
+      {[&] { return h.network.AllGames(); }, h.gameinfo, std::string(paths::kAllGames),
+       "{\"games\":[]}"},
+      {[&] { return h.network.TextGameList(); }, h.web, std::string(paths::kTextGameList),
+       "0a0b\n"},
+      {[&] { return h.network.JsonGameList(); }, h.account, std::string(paths::kJsonGameList),
+       "[\"0a0b\"]"},
+  };
+  for (const Feed& f : feeds) {
+    versioned = true;
+    EXPECT_EQ(f.ask(), f.body) << f.path;
+    EXPECT_EQ(f.ask(), f.body) << f.path;  // the 304
+    auto asked = f.server.RequestsTo(f.path);
+    ASSERT_EQ(asked.size(), 2u) << f.path;
+    EXPECT_EQ(asked[0].ifNoneMatch, "") << f.path;
+    EXPECT_EQ(asked[1].ifNoneMatch, "\"7\"") << f.path;
+    versioned = false;  // the service stops giving validators: nothing is kept
+    EXPECT_EQ(f.ask(), f.body + "!") << f.path;
+    f.ask();
+    EXPECT_EQ(f.server.RequestsTo(f.path).back().ifNoneMatch, "") << f.path;
+  }
 }
 
 // A task's network has its own limit, and its stop ends a request under way and every later one.
