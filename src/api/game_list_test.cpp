@@ -168,10 +168,19 @@ TEST(GameList, GameInfoAnswers) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->at("same").botId, 150);
   EXPECT_TRUE(ParseAppGames("null") && ParseAppGames("null")->empty());
-  for (const std::string& bad : {std::string(R"({"name":"same"})"), std::string("junk"),
-                                 std::string(R"([{"name":"same","bot_id":"1"}])")}) {
+  for (const std::string& bad :
+       {std::string(R"({"name":"same"})"), std::string("junk"),
+        std::string(R"([{"name":"same","bot_id":"1"}])"), std::string(R"([{"id":1.5}])"),
+        std::string(R"([{"name":"a"},])"), std::string(R"([null,7])")}) {
     EXPECT_FALSE(ParseAppGames(bad)) << bad.substr(0, 40);
   }
+  // A member's last value counts, as for any JSON object, and a null is as if it were not there;
+  // members of no use are read past, whatever they hold.
+  auto last = ParseAppGames(
+      R"([{"name":"a","map":"m","bot_id":"x","bot_id":7,"map":null,"more":{"deep":[1,"é"]}}])");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->at("a").botId, 7);
+  EXPECT_EQ(last->at("a").map, "");
 }
 
 TEST(GameList, GameInfoPassesTheFragmentThrough) {

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "json/json_reader.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::feeds {
@@ -45,28 +46,38 @@ Result<std::vector<RawGame>> ParseTolvaLinkGames(std::string_view body) {
 }
 
 Result<std::vector<RawGame>> ParseHiveGames(std::string_view text) {
-  std::string body(WithoutByteOrderMark(text));
-  auto [json, dropped] = service::ParseBoundedJson(body, service::kMaxRecordsPerCycle);
+  JsonReader r(text);
+  std::vector<RawGame> games;
+  bool shaped = true;  // an array of texts and nulls, as far as it was read
+  size_t dropped = 0;
+  std::string item;
+  if (r.Peek() == JsonReader::Kind::kNull) {
+    r.Null();  // "null" decodes to no games
+  } else if (r.Peek() != JsonReader::Kind::kArray) {
+    shaped = false;
+    r.Skip();
+  } else if (r.BeginArray()) {
+    while (r.NextElement()) {
+      if (games.size() == service::kMaxRecordsPerCycle) {
+        ++dropped;
+        r.Skip();
+      } else if (r.Peek() == JsonReader::Kind::kString && r.String(item)) {
+        games.push_back(RawGame{DecodeHexLenient(item), false});
+      } else if (r.Peek() == JsonReader::Kind::kNull && r.Null()) {
+        // A null element decodes to an empty text, as a string field left unset would.
+        games.push_back(RawGame{protocol::Bytes{}, false});
+      } else {
+        shaped = false;
+        r.Skip();
+      }
+    }
+  }
   if (dropped > 0) {
     Log("[poller] the JSON game list holds {} records more than {}; they are dropped", dropped,
         service::kMaxRecordsPerCycle);
   }
-  if (json.is_null()) return std::vector<RawGame>{};  // "null" decodes to no games
-  bool valid = !json.is_discarded() && json.is_array();
-  // A null element decodes to an empty text, as a string field left unset would.
-  for (const auto& item : json) valid = valid && (item.is_string() || item.is_null());
-  if (!valid) {
-    return Fail(std::string(kNotAList) + (json.is_discarded()
-                                              ? " (invalid or too deeply nested JSON)"
-                                              : " (not an array of strings)"));
-  }
-  std::vector<RawGame> games;
-  games.reserve(json.size());
-  for (const auto& item : json) {
-    games.push_back(RawGame{
-        item.is_string() ? DecodeHexLenient(item.get_ref<const std::string&>()) : protocol::Bytes{},
-        false});
-  }
+  if (!r.Finished()) return Fail(std::string(kNotAList) + " (invalid or too deeply nested JSON)");
+  if (!shaped) return Fail(std::string(kNotAList) + " (not an array of strings)");
   return games;
 }
 
