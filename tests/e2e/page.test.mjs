@@ -105,6 +105,9 @@ describe('the page', () => {
 
   it('takes the key out of the address bar and never keeps it in a cookie', async () => {
     await page.waitForSelector('#step1', { state: 'visible' });
+    // A page that has just loaded has nothing to complain of: its libraries run under the
+    // policy as they are.
+    assert.deepEqual(consoleErrors, []);
     assert.ok(!page.url().includes('key'), page.url());
     assert.equal(new URL(page.url()).origin, new URL(client.url).origin);
     assert.deepEqual(await page.context().cookies(), []);
@@ -619,7 +622,7 @@ describe('the page', () => {
     await page.screenshot({ path: path.join(dir, 'main-step.png'), fullPage: true });
     // The only complaints are the policy blocking the fragment's handlers and base while
     // DOMPurify parses it (in a document of its own, where nothing runs): jQuery, Bootstrap and
-    // DOMPurify run under the policy untouched.
+    // DOMPurify run under the policy untouched (the load itself had no complaint at all).
     const blocked = (e) => (e.includes('inline event handler') && e.includes("script-src 'self'")) ||
       (e.includes("Setting the document's base URI") && e.includes("base-uri 'none'"));
     assert.deepEqual(consoleErrors.filter((e) => !blocked(e)), []);
