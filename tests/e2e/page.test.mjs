@@ -26,15 +26,24 @@ function contrast(color, background) {
   return (a + 0.05) / (b + 0.05);
 }
 
-// What axe-core finds of serious or critical impact in `selector` (the whole page by default).
+// What axe-core finds of serious or critical impact in `selector` (the whole page by default),
+// in the light palette and in the system's dark mode.
 async function accessibilityFaults(page, selector) {
-  // Colours are measured as they end, not half way through a fade.
-  await page.waitForFunction(() => document.getAnimations().length === 0);
-  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(AXE);
-  const result = await page.evaluate((sel) => window.axe.run(sel ? document.querySelector(sel) :
-    document, { resultTypes: ['violations'] }), selector || null);
-  return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  const faults = [];
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    // Colours are measured as they end, not half way through a fade.
+    // (Polled by the clock: frames may not come while the emulated media changes.)
+    await page.waitForFunction(() => document.getAnimations().length === 0, null,
+      { polling: 20 });
+    if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(AXE);
+    const result = await page.evaluate((sel) => window.axe.run(sel ? document.querySelector(sel) :
+      document, { resultTypes: ['violations'] }), selector || null);
+    faults.push(...result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${colorScheme}: ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  return faults;
 }
 
 const MONTREAL = '192.0.2.1';   // a Montreal server of the built-in table: Tolva Autohost
@@ -620,6 +629,9 @@ describe('the page', () => {
     const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
     fs.mkdirSync(dir, { recursive: true });
     await page.screenshot({ path: path.join(dir, 'main-step.png'), fullPage: true });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.screenshot({ path: path.join(dir, 'main-step-dark.png'), fullPage: true });
+    await page.emulateMedia({ colorScheme: 'light' });
     // The only complaints are the policy blocking the fragment's handlers and base while
     // DOMPurify parses it (in a document of its own, where nothing runs): jQuery, Bootstrap and
     // DOMPurify run under the policy untouched (the load itself had no complaint at all).
