@@ -64,7 +64,7 @@ describe('the command lines', () => {
 
   it('have manual pages that name every option and exit status', async () => {
     for (const binary of [process.env.QUORVANE_BINARY, process.env.QUORVANE_LAN,
-      process.env.QUORVANE_DEMO_NETWORK]) {
+      process.env.QUORVANE_DEMO_NETWORK, process.env.QUORVANE_DEMO_LAUNCHER]) {
       const name = path.basename(binary);
       const help = run(binary, ['--help']);
       assert.equal(await help.exited, 0);
@@ -79,20 +79,65 @@ describe('the command lines', () => {
   });
 });
 
+// The launcher's settings and temporary files in a folder of the test's own, looked at alone:
+// any other demo on this machine keeps its files elsewhere. `dirs`: what the PATH finds first.
+function launcherScratch(t, dirs) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-launcher-'));
+  const run = path.join(scratch, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+  const env = { ...process.env, PATH: [...dirs, process.env.PATH].join(':'),
+    XDG_CONFIG_HOME: path.join(scratch, 'config'), XDG_RUNTIME_DIR: run, TMPDIR: run };
+  return { scratch, run, env, left: () => fs.readdirSync(run) };
+}
+
+function launch(args, env) {
+  const child = spawn(process.env.QUORVANE_DEMO_LAUNCHER, args, { stdio: ['ignore', 'pipe', 'pipe'],
+    env });
+  const proc = { child, out: '', err: '' };
+  child.stdout.on('data', (c) => { proc.out += c; });
+  child.stderr.on('data', (c) => { proc.err += c; });
+  proc.exited = new Promise((resolve) => child.on('exit', resolve));
+  return proc;
+}
+
+const BUILT = [process.env.QUORVANE_BINARY, process.env.QUORVANE_DEMO_NETWORK]
+  .map((p) => path.dirname(p));
+
 describe('the demo launcher', () => {
+  it('reads its own command line before it starts anything, and leaves nothing when it fails',
+    async (t) => {
+      const s = launcherScratch(t, BUILT);
+      const help = launch(['--help'], s.env);
+      assert.equal(await help.exited, 0);
+      assert.match(help.out, /^usage: quorvane-demo \[--headless\]/);
+      const version = launch(['--version'], s.env);
+      assert.equal(await version.exited, 0);
+      assert.match(version.out, /^quorvane-demo \(quorvane\) \d+\n$/);
+      const bad = launch(['--headless', '--window'], s.env);
+      assert.equal(await bad.exited, 2);
+      assert.equal(bad.err, "quorvane-demo: unrecognized option '--window'\n" +
+        "Try 'quorvane-demo --help' for more information.\n");
+      assert.deepEqual(s.left(), []);
+      // No network to start, or one that fails: status 1, in words, and nothing left behind.
+      const bin = path.join(s.scratch, 'bin');
+      fs.mkdirSync(bin);
+      fs.symlinkSync(process.env.QUORVANE_BINARY, path.join(bin, 'quorvane'));
+      const missing = launch(['--headless'], { ...s.env, PATH: `${bin}:/usr/bin:/bin` });
+      assert.equal(await missing.exited, 1);
+      assert.match(missing.err, /quorvane-demo-network is not installed/);
+      fs.writeFileSync(path.join(bin, 'quorvane-demo-network'), '#!/bin/sh\nexit 1\n',
+        { mode: 0o755 });
+      const failing = launch(['--headless'], { ...s.env, PATH: `${bin}:/usr/bin:/bin` });
+      assert.equal(await failing.exited, 1);
+      assert.match(failing.err, /the demo network did not start/);
+      assert.deepEqual(s.left(), []);
+    });
+
   it('starts the network and the client against it, and stops both', async (t) => {
-    const dirs = [process.env.QUORVANE_BINARY, process.env.QUORVANE_DEMO_NETWORK]
-      .map((p) => path.dirname(p));
-    // Its settings and its temporary files in a folder of the test's own, looked at alone: any
-    // other demo on this machine keeps its files elsewhere.
-    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-launcher-'));
-    const run = path.join(scratch, 'run');
-    fs.mkdirSync(run, { mode: 0o700 });
-    t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+    const { run, env } = launcherScratch(t, BUILT);
     const child = spawn(process.env.QUORVANE_DEMO_LAUNCHER, ['--headless'], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, PATH: [...dirs, process.env.PATH].join(':'),
-        XDG_CONFIG_HOME: path.join(scratch, 'config'), XDG_RUNTIME_DIR: run, TMPDIR: run },
+      stdio: ['ignore', 'pipe', 'pipe'], env,
     });
     const launcher = { child, out: '', err: '' };
     child.stdout.on('data', (c) => { launcher.out += c; });
@@ -107,11 +152,15 @@ describe('the demo launcher', () => {
     const motd = await fetch(`${new URL(url).origin}/motd`, { method: 'POST',
       headers: { 'X-Quorvane-Key': key } });
     assert.match((await motd.json()).motd, /demo network.*any name and any password/);
+    // Started again while the demo runs, it gives the running demo's page.
+    const again = launch(['--headless'], env);
+    assert.equal(await again.exited, 0, again.err);
+    assert.ok(again.out.includes(`open ${new URL(url).origin}/`), again.out);
     child.kill('SIGTERM');
     assert.equal(await exited, 143);
     await eventually('the network and the client to end', () =>
       /\[demo\] stopping/.test(launcher.err) &&
-      !fs.readdirSync(run).some((name) => name.startsWith('quorvane-demo.')));
+      !fs.readdirSync(run).some((name) => name.startsWith('quorvane-demo')));
   });
 });
 
