@@ -53,9 +53,10 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
       {"QUORVANE_WEB_URL=" + services.Url(), "QUORVANE_ACCOUNT_URL=" + services.Url(),
        "QUORVANE_ACCOUNT_FALLBACK_URL=" + services.Url(), "QUORVANE_GAMEINFO_URL=" + services.Url(),
        "XDG_CONFIG_HOME=" + config.string()});
-  auto url =
-      program.WaitForOutput(std::regex(R"(\[ui\] starting local webserver at (http://\S+))"));
-  ASSERT_TRUE(url) << program.Output();
+  auto served =
+      program.WaitForOutput(std::regex(R"(\[ui\] serving the page on (127\.0\.0\.1:\d+) )"));
+  ASSERT_TRUE(served) << program.Output();
+  auto url = std::optional<std::string>("http://" + *served);
   auto launch =
       program.WaitForOutput(std::regex(R"(Open (http://\S+/#key=(\w+)) in your browser)"));
   ASSERT_TRUE(launch) << program.Output();
@@ -182,7 +183,7 @@ TEST(Headless, ASecondClientPointsToTheFirst) {
 
   Program second({QUORVANE_BINARY, "--headless"}, env);
   EXPECT_EQ(second.Wait(), 0);
-  EXPECT_EQ(second.Output().find("starting local webserver"), std::string::npos) << second.Output();
+  EXPECT_EQ(second.Output().find("serving the page"), std::string::npos) << second.Output();
   EXPECT_NE(
       second.Output().find("Quorvane is already running: open " + *launch + " in your browser"),
       std::string::npos)

@@ -205,7 +205,9 @@ Result<std::string> UiServer::Start() {
   if (!front) return Fail("listen tcp 127.0.0.1:0: " + front.error().message);
   port_ = *front;
   std::string url = "http://127.0.0.1:" + std::to_string(port_);
-  Log("[ui] starting local webserver at {}", url);
+  // Not an address to open: the page opens only with its key, which is never logged.
+  Log("[ui] serving the page on 127.0.0.1:{} (open the address with the key that Quorvane shows)",
+      port_);
   return url;
 }
 

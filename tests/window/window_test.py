@@ -203,7 +203,7 @@ def main():
             time.sleep(0.2)
         write_png(os.path.join(artifacts, "window.png"), width, height, rows)
         assert len(colours) > 8, f"the screen is blank ({len(colours)} colours)"
-        assert re.search(r"\[ui\] starting local webserver at http://127\.0\.0\.1:\d+", log)
+        assert re.search(r"\[ui\] serving the page on 127\.0\.0\.1:\d+ ", log)
         client.send_signal(signal.SIGTERM)
         code = client.wait(timeout=20)
         assert code == 0, f"exit status {code}\n{open(log_path).read()}"
