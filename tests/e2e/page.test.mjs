@@ -552,12 +552,12 @@ describe('the page', () => {
     const rows = await page.$$eval('#sessions-tbody tr', (trs) => trs.map((r) =>
       [...r.children].slice(1).map((td) => td.textContent)));
     assert.deepEqual(rows, [
-      ['playing', 'Connection good \u2014 1 drop recovered, round trip 45 ms', ''],
-      ['playing', 'Connection good \u2014 1 drop recovered (the last lasted 4 s, mended 26 s ' +
-        'ago), round trip 45 ms', ''],
-      ['reconnecting', 'Reconnecting \u2014 no word from the host for 4 s, 175 s left',
+      ['playing', 'Connection good \u2014 1 drop recovered, round trip 45\u00a0ms', ''],
+      ['playing', 'Connection good \u2014 1 drop recovered (the last lasted 4\u00a0s, mended ' +
+        '26\u00a0s ago), round trip 45\u00a0ms', ''],
+      ['reconnecting', 'Reconnecting \u2014 no word from the host for 4\u00a0s, 175\u00a0s left',
         'The host has not been heard from for 4 s \u2014 reconnecting.'],
-      ['ended', 'Ended', 'The host could not be reached (connection refused).'],
+      ['ended', '', 'The host could not be reached (connection refused).'],
     ]);
     // The link's picture, and the same in words.
     const charts = await page.$$eval('#sessions svg.linkchart', (svgs) => svgs.map((svg) => ({
@@ -701,5 +701,6 @@ describe('the page', () => {
     // The status line no longer counts games that are gone from the LAN screen.
     assert.equal(await page.textContent('#status_lan'), '');
     assert.equal(await page.textContent('#status_hosting'), '');
+    assert.match(await page.textContent('#status_login'), /^Was logged in as /);
   });
 });

@@ -166,8 +166,11 @@
       }
     }).fail(function (xhr) {
       if (xhr.status !== 0) return;
-      // What the status line said is no longer true: only the login's name stays.
+      // What the status line said is no longer true: the login is in the past.
       $('#status_lan, #status_hosting, #status_network').text('');
+      $('#status_login').text(function (_, text) {
+        return text.indexOf('Logged in as ') === 0 ? 'Was logged in as ' + text.slice(13) : text;
+      });
       $('#notrunning').show();
     }).always(function () {
       if (gen === generation) setTimeout(function () { pollState(gen, onFirst); }, STATE_POLL_MS);
@@ -182,7 +185,7 @@
     if (name === '' || $('#password').val() === '') return 'Enter your username and password.';
     if (utf8Length(name) > MAX_NAME_BYTES) {
       return 'A username has at most ' + MAX_NAME_BYTES +
-        ' letters (accented letters count double): Warcraft III takes no longer name.';
+        ' letters (an accented letter counts as two): Warcraft III takes no longer names.';
     }
     return null;
   }
@@ -524,7 +527,7 @@
       var tr = $('<tr></tr>');
       $.each(COLUMNS.slice(0, t[2]), function (i, name) {
         var button = $('<button type="button" class="sort"></button>').text(name)
-          .data('column', i);
+          .attr('title', 'Sort by ' + name.toLowerCase()).data('column', i);
         tr.append($('<th scope="col" aria-sort="none"></th>').append(button));
       });
       $('#' + t[1] + ' table.games thead').empty().append(tr);
@@ -700,13 +703,13 @@
 
   // How the link to the host stands, in a player's words; the counts stay in the JSON.
   function connectionText(game) {
-    if (game.state === 'ended') return 'Ended';
+    if (game.state === 'ended') return '';  // the state says so, the reason why
     if (game.state === 'leaving') return 'Leaving \u2014 telling the host';
     if (game.state === 'reconnecting') {
       var silent = game.silent_ms !== null && game.silent_ms !== undefined ?
-        ' \u2014 no word from the host for ' + Math.floor(game.silent_ms / 1000) + ' s' : '';
+        ' \u2014 no word from the host for ' + Math.floor(game.silent_ms / 1000) + '\u00a0s' : '';
       return 'Reconnecting' + silent + (game.reconnect_ms_left !== null ?
-        ', ' + Math.ceil(game.reconnect_ms_left / 1000) + ' s left' : '');
+        ', ' + Math.ceil(game.reconnect_ms_left / 1000) + '\u00a0s left' : '');
     }
     var text = 'Connection good';
     if (game.reconnections > 0) {
@@ -716,10 +719,11 @@
       var last = outages.length > 0 ? outages[outages.length - 1] : null;
       if (last && last[1] !== null) {
         text += ' (the last lasted ' + Math.max(1, Math.round((last[0] - last[1]) / 1000)) +
-          ' s, mended ' + Math.round(last[1] / 1000) + ' s ago)';
+          '\u00a0s, mended ' + Math.round(last[1] / 1000) + '\u00a0s ago)';
       }
     }
-    if (game.round_trip_ms !== null) text += ', round trip ' + game.round_trip_ms + ' ms';
+    // A figure and its unit stay on one line.
+    if (game.round_trip_ms !== null) text += ', round trip ' + game.round_trip_ms + '\u00a0ms';
     if (!game.protected) text += ' (disconnect protection off)';
     return text;
   }
@@ -829,6 +833,10 @@
     });
     $(document).on('click', 'tr.gameinfo a', function (event) { event.preventDefault(); });
     $(document).on('click', 'button.sort', sortBy);
+    // The whole header cell sorts, not only its words.
+    $(document).on('click', 'table.games th', function (event) {
+      if (!$(event.target).is('button.sort')) $(this).children('button.sort').trigger('click');
+    });
     $('#mtab').on('keydown', 'a[role="tab"]', moveBetweenTabs);
     $('#mtab').on('shown.bs.tab', markTabs);
     markTabs();
