@@ -69,6 +69,26 @@ Result<std::vector<SeenGame>> ListLanGames(const ListOptions& options) {
   return games;
 }
 
+namespace {
+
+// `text` cut to `width` letters, the last of them an ellipsis when it is longer: a long name
+// never pushes the columns after it.
+std::string Fit(const std::string& text, size_t width) {
+  size_t letters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a letter
+    if (++letters == width) {
+      size_t end = i + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      if (end == text.size()) return text;
+      return text.substr(0, i) + "\u2026";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string FormatGames(const std::vector<SeenGame>& games) {
   std::string out = fmt::format("{:<32} {:<24} {:<14} {:>5} {:>6}  {}\n", "NAME", "MAP", "HOST",
                                 "SLOTS", "PORT", "FROM");
@@ -76,8 +96,8 @@ std::string FormatGames(const std::vector<SeenGame>& games) {
     const LanScreenGame& g = s.game;
     std::uint32_t taken = g.slotsTotal - std::min(g.slotsOpen, g.slotsTotal);
     // Names come from whoever sends on the LAN: escaped, they cannot drive the terminal.
-    out += fmt::format("{:<32} {:<24} {:<14} {:>5} {:>6}  {}\n", EscapeControls(g.name),
-                       EscapeControls(g.map), EscapeControls(g.host),
+    out += fmt::format("{:<32} {:<24} {:<14} {:>5} {:>6}  {}\n", Fit(EscapeControls(g.name), 32),
+                       Fit(EscapeControls(g.map), 24), Fit(EscapeControls(g.host), 14),
                        fmt::format("{}/{}", taken, g.slotsTotal), g.port, s.from.ToString());
   }
   return out;

@@ -48,5 +48,34 @@ TEST(LanScreen, WhatPeersNameCannotDriveTheTerminal) {
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2);
 }
 
+// A long name or map is cut to its column, so the columns after it stay where the header says.
+TEST(LanScreen, LongNamesKeepTheColumnsInPlace) {
+  SeenGame short_, long_;
+  short_.game.name = "dota";
+  short_.game.map = "map";
+  long_.game.name = std::string(40, 'n');
+  long_.game.map = "Maps\\Download\\\xc3\xa9" + std::string(30, 'm');
+  long_.game.host = "a-host-of-many-letters";
+  std::string table = FormatGames({short_, long_});
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(table.substr(at, nl - at));
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  // Letters, not bytes, up to the slots column: the same for every line.
+  auto slotsAt = [](const std::string& line) {
+    size_t letters = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+      if (line.compare(i, 3, "0/0") == 0 || line.compare(i, 5, "SLOTS") == 0) return letters;
+      ++letters;
+    }
+    return letters;
+  };
+  EXPECT_EQ(slotsAt(lines[1]), slotsAt(lines[0]) + 2) << table;  // "0/0" right-aligned in 5
+  EXPECT_EQ(slotsAt(lines[2]), slotsAt(lines[1])) << table;
+  EXPECT_NE(lines[2].find("\u2026"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvane::demo
