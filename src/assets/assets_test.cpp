@@ -21,7 +21,7 @@ std::string FileOnDisk(const std::string& path) {
 TEST(Assets, FilesDecompressToTheirSources) {
   auto jquery = Asset("static/jquery.js");
   ASSERT_TRUE(jquery) << jquery.error().message;
-  EXPECT_EQ(jquery->size(), 97163u);
+  EXPECT_EQ(Text(*jquery), FileOnDisk("node_modules/jquery/dist/jquery.min.js"));
   EXPECT_EQ(Asset("static/bootstrap.css")->size(), 121200u);
   EXPECT_EQ(Asset("static/bootstrap.js")->size(), 37045u);
   EXPECT_EQ(Text(*Asset("static/index.html")), FileOnDisk(QUORVANE_PAGE));

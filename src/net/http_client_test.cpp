@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "files/files.h"
@@ -90,14 +91,18 @@ TEST(HttpClient, CompressedAnswersArriveDecompressedAndBounded) {
                               '\x02', '\x03', '\x4b', '\x4c', '\x1c', '\x1e', '\x00', '\x00',
                               '\x58', '\xf0', '\x9a', '\x59', '\xc8', '\x00', '\x00', '\x00'};
   FakeServices services;
-  auto gzipped = [](std::string body) {
-    return [body](const simnet::FakeRequest& r) {
-      if (r.acceptEncoding.find("gzip") == std::string::npos) return FakeReply{.status = 406};
+  std::atomic<int> compressed = 0;
+  // Compressed for a client that asks; as it is for one that does not (Wine's WinHTTP cannot
+  // decompress, and so does not ask).
+  auto gzipped = [&compressed](std::string body, std::string plain) {
+    return [&compressed, body, plain](const simnet::FakeRequest& r) {
+      if (r.acceptEncoding.find("gzip") == std::string::npos) return FakeReply{.body = plain};
+      ++compressed;
       return FakeReply{.body = body, .headers = {{"Content-Encoding", "gzip"}}};
     };
   };
-  services.SetHandler("/hello", gzipped(hello));
-  services.SetHandler("/many", gzipped(manyAs));
+  services.SetHandler("/hello", gzipped(hello, "hello, compressed world\n"));
+  services.SetHandler("/many", gzipped(manyAs, std::string(200, 'a')));
   HttpClient client(std::chrono::seconds(5));
   auto got = client.Get(services.Url() + "/hello");
   ASSERT_TRUE(got) << got.error().message;
@@ -109,6 +114,9 @@ TEST(HttpClient, CompressedAnswersArriveDecompressedAndBounded) {
   auto first = client.GetFirst(services.Url() + "/many", 100);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->body, std::string(100, 'a'));
+  if constexpr (!kWindowsPaths) {
+    EXPECT_EQ(compressed, 3);
+  }
 }
 
 // An answer's validators come back; asked with them, a service whose answer is unchanged says

@@ -44,7 +44,7 @@ TEST(UiServer, RoutesAreExactPathsAndEverythingElseIsAFile) {
             std::string::npos);
   auto gif = f.Get("/loading.gif");
   EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
-  EXPECT_EQ(f.Get("/jquery.js")->body.size(), 97163u);
+  EXPECT_EQ(f.Get("/jquery.js")->body.size(), 87533u);
 }
 
 TEST(UiServer, VersionCheck) {
