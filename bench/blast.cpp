@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/bare_relay.h"
+#include "bench/one_game.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
@@ -158,16 +159,10 @@ class FloodHost {
   std::thread thread_;
 };
 
-Bytes Join() {
-  protocol::FrameBuilder f(protocol::kW3gs, w3gs::kReqJoin);
-  f.Uint32(1).Append(Bytes(11, 0)).Text("b").Uint32(0);  // the game's UID 1, the name "b"
-  return f.Finish().value();
-}
-
 // The player's side of one flood on a path that is up: the join is let in (and `ready` says
 // when the path is ready for the flood), then the frames one way; frames per second.
 double Play(TcpConnection& game, FloodHost& host, Way way, const std::function<bool()>& ready) {
-  (void)game.WriteAll(Join());
+  (void)game.WriteAll(OneGameJoin());
   Walk(game, [](std::uint8_t family, std::uint8_t id, size_t) {
     return family != protocol::kW3gs || id != w3gs::kSlotInfoJoin;
   });
@@ -241,21 +236,9 @@ double Socat(Way way) {
 }
 #endif
 
-struct Lookup : lan::GameLookup {
-  explicit Lookup(int port) {
-    lan::GameInfo g;
-    g.uid = 1;
-    g.remoteAddr = Ipv4::Loopback();
-    g.remotePort = port;
-    game = std::make_shared<const lan::GameInfo>(g);
-  }
-  std::shared_ptr<const lan::GameInfo> game;
-  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t) override { return game; }
-};
-
 double Relayed(Way way) {
   FloodHost host(way);
-  Lookup lookup(host.Port());
+  OneGameLookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
   double f = Play(*gameSide, host, way, [&] { return conn->Snapshot().gproxy; });
@@ -263,11 +246,6 @@ double Relayed(Way way) {
   conn->Close();
   conn->Wait();
   return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void Report(Way way, const char* name) {

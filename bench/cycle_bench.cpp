@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/hex.h"
+#include "bench/typical_record.h"
 #include "feeds/list_bodies.h"
 #include "lan/host.h"
 #include "login/app_games.h"
-#include "simnet/records.h"
 
 namespace quorvane {
 namespace {
@@ -18,16 +18,6 @@ class NullSender : public DatagramSender {
   Status SendTo(Ipv4, int, std::span<const std::uint8_t>) override { return {}; }
 };
 
-protocol::Bytes Record(int i) {
-  simnet::RecordSpec spec;
-  spec.name = "[EU] DotA Allstars 6.83d -ap #" + std::to_string(i);
-  spec.address = Ipv4{{198, 51, 100, static_cast<std::uint8_t>(i % 200)}};
-  spec.encodedStat = simnet::EncodeStatString(
-      simnet::StatStringFor("Maps\\Download\\DotA v6.83d.w3x", "TolvaBot" + std::to_string(i)));
-  spec.extra = "Autohost by Tolva";
-  return simnet::BuildRecord(spec);
-}
-
 // The three answers of a cycle for `n` games, as the services send them.
 struct Answers {
   std::string text, json, details;
@@ -35,7 +25,7 @@ struct Answers {
     json = "[";
     details = "[";
     for (int i = 0; i < n; ++i) {
-      std::string hex = EncodeHexLower(Record(i));
+      std::string hex = EncodeHexLower(bench::TypicalRecord(i));
       text += hex + "\n";
       json += (i ? ",\"" : "\"") + hex + "\"";
       details += fmt::format(

@@ -12,6 +12,7 @@
 
 #include "bench/bare_relay.h"
 #include "bench/blast.h"
+#include "bench/one_game.h"
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
 #include "protocol/frame_assembler.h"
@@ -105,12 +106,6 @@ Bytes Frame(std::uint32_t n) {
   return f.Uint32(n).Uint32(n).Uint32(n).Finish().value();  // 16 bytes
 }
 
-Bytes Join() {
-  protocol::FrameBuilder f(protocol::kW3gs, w3gs::kReqJoin);
-  f.Uint32(1).Append(Bytes(11, 0)).Text("b").Uint32(0);  // the game's UID 1, the name "b"
-  return f.Finish().value();
-}
-
 // Waits until the path echoes: the join has been let in (and, through the relay, protection has
 // been granted, so that every frame after this is kept and acknowledged as in a real game).
 void Settle(TcpConnection& game) {
@@ -171,48 +166,30 @@ Figures Measure(TcpConnection& game) {
   return {RoundTrip(game), Throughput(game)};
 }
 
-// The one game, hosted on loopback at `port`.
-struct Lookup : lan::GameLookup {
-  explicit Lookup(int port) {
-    lan::GameInfo g;
-    g.uid = 1;
-    g.remoteAddr = Ipv4::Loopback();
-    g.remotePort = port;
-    game = std::make_shared<const lan::GameInfo>(g);
-  }
-  std::shared_ptr<const lan::GameInfo> game;
-  std::shared_ptr<const lan::GameInfo> GetGame(std::uint32_t) override { return game; }
-};
-
 Figures Direct(EchoHost& host) {
   auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), host.Port(), seconds(2)));
-  (void)game->WriteAll(Join());
+  (void)game->WriteAll(bench::OneGameJoin());
   return Measure(*game);
 }
 
 Figures Bare(EchoHost& host) {
   bench::BareRelay relay(host.Port());
   auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), relay.Port(), seconds(2)));
-  (void)game->WriteAll(Join());
+  (void)game->WriteAll(bench::OneGameJoin());
   return Measure(*game);
 }
 
 Figures Relayed(EchoHost& host) {
-  Lookup lookup(host.Port());
+  bench::OneGameLookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
-  (void)gameSide->WriteAll(Join());
+  (void)gameSide->WriteAll(bench::OneGameJoin());
   Figures f = Measure(*gameSide);
   auto counters = conn->Snapshot();
   if (!counters.gproxy) std::fprintf(stderr, "protection was not armed\n");
   conn->Close();
   conn->Wait();
   return f;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // A host that does not speak GProxy++, as a game a player hosts from Warcraft III: a slot table
@@ -303,7 +280,7 @@ PacedFigures PacedDirect() {
   PacedHost host;
   std::thread player([&] {
     auto game = std::move(*TcpConnection::Connect(Ipv4::Loopback(), host.Port(), seconds(2)));
-    (void)game->WriteAll(Join());
+    (void)game->WriteAll(bench::OneGameJoin());
     Play(*game);
   });
   PacedFigures f = host.Serve();
@@ -313,11 +290,11 @@ PacedFigures PacedDirect() {
 
 PacedFigures PacedRelayed() {
   PacedHost host;
-  Lookup lookup(host.Port());
+  bench::OneGameLookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
   std::shared_ptr<TcpConnection> game = std::move(gameSide);
-  (void)game->WriteAll(Join());
+  (void)game->WriteAll(bench::OneGameJoin());
   std::thread player([game] { Play(*game); });
   PacedFigures f = host.Serve();
   conn->Close();
@@ -347,7 +324,7 @@ int main(int argc, char** argv) {
     }
   }
   double r[3], t[3];
-  for (int i = 0; i < 3; ++i) r[i] = Median(rtt[i]), t[i] = Median(fps[i]);
+  for (int i = 0; i < 3; ++i) r[i] = bench::Median(rtt[i]), t[i] = bench::Median(fps[i]);
   std::printf("16-byte frames, median of %d runs\n", kRuns);
   std::printf("round trip (median of %d, microseconds): direct %.1f  bare relay %.1f  relay %.1f\n",
               kRoundTrips, r[0], r[1], r[2]);

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
+#include "bench/typical_record.h"
 #include "lan/host.h"
-#include "simnet/records.h"
 
 namespace quorvane::lan {
 namespace {
@@ -18,13 +18,7 @@ class NullSender : public DatagramSender {
 std::vector<RawGame> TypicalCycle(int n) {
   std::vector<RawGame> games;
   for (int i = 0; i < n; ++i) {
-    simnet::RecordSpec spec;
-    spec.name = "[EU] DotA Allstars 6.83d -ap #" + std::to_string(i);
-    spec.address = Ipv4{{198, 51, 100, static_cast<std::uint8_t>(i % 200)}};
-    spec.encodedStat = simnet::EncodeStatString(
-        simnet::StatStringFor("Maps\\Download\\DotA v6.83d.w3x", "TolvaBot" + std::to_string(i)));
-    spec.extra = "Autohost by Tolva";
-    games.push_back(RawGame{simnet::BuildRecord(spec), i % 3 != 0});
+    games.push_back(RawGame{bench::TypicalRecord(i), i % 3 != 0});
   }
   return games;
 }
