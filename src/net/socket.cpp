@@ -97,11 +97,17 @@ Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {
   return n;
 }
 
-// Bytes already waiting are taken at once; only an empty socket is waited on, until the
-// deadline.
+// Bytes already waiting are taken at once, without asking the system whether any are; only an
+// empty socket is waited on. Past the deadline nothing is read, waiting or not.
 Result<size_t> TcpConnection::receive(std::span<std::uint8_t> into) {
   while (true) {
     if (socket_.Closed()) return ClosedError();
+    std::optional<int> waitMs;
+    if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
+      waitMs =
+          MillisecondsUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+      if (*waitMs <= 0) return Fail("read: i/o timeout", ErrorCode::kTimeout);
+    }
     long n = os::Receive(socket_.Handle(), into);
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return socket_.Closed() ? ClosedError() : Result<size_t>(0);
@@ -109,12 +115,6 @@ Result<size_t> TcpConnection::receive(std::span<std::uint8_t> into) {
     if (socket_.Closed()) return ClosedError();
     if (os::IsInterrupted(err)) continue;
     if (!os::IsWouldBlock(err)) return SysFail("read", err);
-    std::optional<int> waitMs;
-    if (std::int64_t ns = deadlineNs_.load(); ns != 0) {
-      waitMs =
-          MillisecondsUntil(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
-      if (*waitMs <= 0) return Fail("read: i/o timeout", ErrorCode::kTimeout);
-    }
     auto ready = socket_.WaitReady(false, waitMs);
     if (!ready) return std::unexpected(ready.error());
     // Not ready: the loop re-checks the deadline, which may have moved.
