@@ -50,13 +50,13 @@ TEST(LanScreen, WhatPeersNameCannotDriveTheTerminal) {
 
 // A long name or map is cut to its column, so the columns after it stay where the header says.
 TEST(LanScreen, LongNamesKeepTheColumnsInPlace) {
-  SeenGame short_, long_;
-  short_.game.name = "dota";
-  short_.game.map = "map";
-  long_.game.name = std::string(40, 'n');
-  long_.game.map = "Maps\\Download\\\xc3\xa9" + std::string(30, 'm');
-  long_.game.host = "a-host-of-many-letters";
-  std::string table = FormatGames({short_, long_});
+  SeenGame brief, wordy;
+  brief.game.name = "dota";
+  brief.game.map = "map";
+  wordy.game.name = std::string(40, 'n');
+  wordy.game.map = "Maps\\Download\\\xc3\xa9" + std::string(30, 'm');
+  wordy.game.host = "a-host-of-many-letters";
+  std::string table = FormatGames({brief, wordy});
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1) {
     lines.push_back(table.substr(at, nl - at));
