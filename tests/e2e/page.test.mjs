@@ -205,11 +205,23 @@ describe('the page', () => {
     assert.ok(await page.isVisible('#step1'));
   });
 
-  it('signs up', async () => {
+  it('signs up with the password typed twice', async () => {
     await page.fill('#username', 'newbie');
     await page.fill('#password', 'pw');
+    await page.click('#signup_btn');  // asks for the password again
+    await page.waitForSelector('#password2', { state: 'visible' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'password2');
+    assert.deepEqual(await accessibilityFaults(page, '#step1'), []);
+    await page.fill('#password2', 'pv');
+    await page.click('#signup_btn');
+    await page.waitForSelector('#loginerror', { state: 'visible' });
+    assert.match(await page.textContent('#loginerror'), /not the same/);
+    assert.equal(services.requestsTo('/corv-signup').length, 0);
+    await page.fill('#password', 'pw');
+    await page.fill('#password2', 'pw');
     await page.click('#signup_btn');
     await page.waitForSelector('#loginmsg', { state: 'visible' });
+    assert.ok(!(await page.isVisible('#password2')));
     assert.equal(await page.textContent('#loginmsg'),
       'Your account has been created. You can now log in below.');
     assert.deepEqual(services.requestsTo('/corv-signup').map((r) => r.body),

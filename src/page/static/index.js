@@ -207,6 +207,7 @@
 
   function login(event) {
     event.preventDefault();
+    $('#password2_group').hide();  // a login, not a new account
     postCredentials('/login', function (reply) {
       if (reply.error) {
         $('#loginmsg').hide();
@@ -220,13 +221,36 @@
     });
   }
 
+  // A new account's password is typed twice: the first press of Sign Up asks for it again,
+  // the next one creates the account when both are the same.
   function signup(event) {
     event.preventDefault();
+    var wrong = checkFields();
+    if (wrong) {
+      $('#loginmsg').hide();
+      showText('#loginerror', wrong);
+      return;
+    }
+    if (!$('#password2_group').is(':visible')) {
+      $('#password2_group').show();
+      $('#password2').val('').focus();
+      return;
+    }
+    var again = $('#password2').val();
+    if (again !== $('#password').val()) {
+      $('#loginmsg').hide();
+      showText('#loginerror', 'The two passwords are not the same: type them again.');
+      $('#password2').val('');
+      $('#password').focus();
+      return;
+    }
     postCredentials('/signup', function (reply) {
+      $('#password2').val('');
       if (reply.error) {
         $('#loginmsg').hide();
         showText('#loginerror', reply.error);
       } else {
+        $('#password2_group').hide();
         $('#loginerror').hide();
         showText('#loginmsg', 'Your account has been created. You can now log in below.');
       }
