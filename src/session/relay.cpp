@@ -3,6 +3,7 @@
 #include "session/relay.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
@@ -162,17 +163,66 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
   if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return;
   lastHeard_ = now;
   if (link_ == Link::kUp && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
-  hostIn_.Cut(bytes, [&](Frame frame) {
-    if (link_ == Link::kHandshake) {
-      onReconnectAnswer(frame, now);
-    } else {
-      onHostFrame(frame, now);
-    }
-    return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
-  });
+  hostIn_.CutRuns(
+      bytes,
+      [&](Frame run, size_t frames) {
+        if (frames > 1 && link_ == Link::kUp) {
+          onHostActions(run, frames, now);
+        } else {
+          for (; !run.empty(); run = run.subspan(protocol::FrameLength(run))) {
+            Frame frame = run.first(protocol::FrameLength(run));
+            if (link_ == Link::kHandshake) {
+              onReconnectAnswer(frame, now);
+            } else {
+              onHostFrame(frame, now);
+            }
+            if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return false;
+          }
+        }
+        return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
+      },
+      [](Frame frame) { return !w3gs::IsW3gs(frame, w3gs::kIncomingAction); });
   if (hostIn_.Broken() && !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
     OnHostLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
+}
+
+// A run of the host's game steps, as onHostW3gs takes them one by one, written at once: with
+// protection, each is acknowledged and follows the empty actions it is owed (all of them after
+// the first, which resets the count).
+void Relay::onHostActions(Frame run, size_t frames, Time now) {
+  if (gproxy_ && !actionReceived_) out_.deadLinkLimit = limits_.deadLinkLimit;  // now armed
+  actionReceived_ = true;
+  lastActionTime_ = now;
+  if (!gproxy_) {
+    totalRemotePackets_ += static_cast<std::int64_t>(frames);
+    protocol::Append(out_.toLocal, run);
+    return;
+  }
+  auto owed = static_cast<size_t>(std::max(0, numEmptyActions_ - numEmptyActionsUsed_));
+  auto each = static_cast<size_t>(std::max(0, numEmptyActions_));
+  size_t empties = owed + (frames - 1) * each;
+  size_t ackAt = out_.toHost.size(), localAt = out_.toLocal.size();
+  out_.toHost.resize(ackAt + frames * gps::Ack::kSize);
+  out_.toLocal.resize(localAt + run.size() + empties * protocol::kEmptyAction.size());
+  std::uint8_t* ack = out_.toHost.data() + ackAt;
+  std::uint8_t* local = out_.toLocal.data() + localAt;
+  for (size_t i = 0; i < frames; ++i) {
+    auto count = protocol::LittleEndianUint32(static_cast<std::uint32_t>(++totalRemotePackets_));
+    const std::uint8_t header[4] = {protocol::kGproxy, gps::Ack::kId, gps::Ack::kSize, 0};
+    std::memcpy(ack, header, 4);
+    std::memcpy(ack + 4, count.data(), 4);
+    ack += gps::Ack::kSize;
+    for (size_t e = 0; e < (i == 0 ? owed : each); ++e) {
+      std::memcpy(local, protocol::kEmptyAction.data(), protocol::kEmptyAction.size());
+      local += protocol::kEmptyAction.size();
+    }
+    size_t length = protocol::FrameLength(run);
+    std::memcpy(local, run.data(), length);
+    local += length;
+    run = run.subspan(length);
+  }
+  numEmptyActionsUsed_ = 0;
 }
 
 void Relay::onHostFrame(Frame frame, Time now) {

@@ -153,6 +153,7 @@ class Relay {
   using Frame = protocol::FrameAssembler::Frame;
   void onLocalRun(Frame run, size_t frames);  // consecutive whole frames, no leave among many
   void onLocalFrame(Frame frame);
+  void onHostActions(Frame run, size_t frames, Time now);  // consecutive W3GS_INCOMING_ACTIONs
   void onHostFrame(Frame frame, Time now);
   void onHostW3gs(Frame frame, Time now);
   void onSlotInfo(Frame frame, Time now);

@@ -281,5 +281,52 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
   }
 }
 
+// The host's game steps, in one piece, come out as they do one at a time: each acknowledged,
+// each after the empty actions it is owed (fewer for the first after one was fed in a silence),
+// and the host's other frames among them in their place; protected or not.
+TEST(Relay, TheHostsStepsInOnePieceAreRelayedAsOneAtATimeWouldBe) {
+  struct Seen {
+    Bytes toHost, toLocal;
+    std::int64_t received = 0;
+    int emptyUsed = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  const Bytes chat = W3gs(w3gs::kChatFromHost, Bytes{1, 2, 3});
+  Bytes stream;
+  for (const Bytes* f : {&kAction, &kAction, &kAction, &chat, &kAction, &kAction}) {
+    protocol::Append(stream, *f);
+  }
+  for (bool armed : {true, false}) {
+    auto run = [&](bool onePiece) {
+      Game g;
+      g.Lobby();
+      if (armed) {
+        g.Play();
+        g.now += g.limits.emptyActionPeriod;  // a silence: one empty action is fed
+        g.Tick();
+      } else {
+        g.now += g.limits.offerAnswerLimit;  // no answer: unprotected
+        g.Tick();
+        g.Host(kAction);
+      }
+      g.relay.TakeActions();
+      if (onePiece) {
+        g.relay.OnHostBytes(stream, g.now);
+      } else {
+        protocol::FrameAssembler frames;
+        for (const Bytes& f : protocol::CutCopies(frames, stream)) g.relay.OnHostBytes(f, g.now);
+      }
+      auto a = g.relay.TakeActions();
+      auto c = g.relay.Counters(g.now);
+      return Seen{a.toHost, a.toLocal, c.totalRemotePackets, c.emptyActionsUsed};
+    };
+    Seen whole = run(true);
+    EXPECT_EQ(whole, run(false)) << armed;
+    // Protected: 5 steps owed 1, then 2 each; unprotected: the frames alone.
+    EXPECT_EQ(Count(Frames(whole.toLocal), kEmpty), armed ? 1 + 4 * 2 : 0) << armed;
+    EXPECT_EQ(Frames(whole.toHost).size(), armed ? 6u : 0u) << armed;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::session
