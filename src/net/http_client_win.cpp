@@ -101,7 +101,6 @@ std::unexpected<Error> CallFailed() {
               code == ERROR_WINHTTP_TIMEOUT ? ErrorCode::kTimeout : ErrorCode::kOther);
 }
 
-// Sends the request and reads the answer, its body up to the client's cap.
 // A header of the answer as text; empty when it has none.
 std::string TextHeader(HINTERNET request, DWORD which) {
   wchar_t value[512];
@@ -113,6 +112,7 @@ std::string TextHeader(HINTERNET request, DWORD which) {
   return Utf8FromWide(std::wstring_view(value, size / sizeof(wchar_t)));
 }
 
+// Sends the request and reads the answer, its body up to the client's cap.
 Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody,
                               bool cutAtBound, const std::optional<HttpValidators>& ifChanged) {
   std::wstring headers;

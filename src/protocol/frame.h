@@ -31,4 +31,16 @@ inline std::uint16_t FrameLength(std::span<const std::uint8_t> frame) {
   return static_cast<std::uint16_t>(frame[2] | (frame[3] << 8));
 }
 
+// Calls each(frame) for the whole frames of `run`, one after another, until it returns false;
+// false when it stopped.
+template <typename Each>
+bool ForEachFrame(std::span<const std::uint8_t> run, Each&& each) {
+  while (!run.empty()) {
+    size_t length = FrameLength(run);
+    if (!each(run.first(length))) return false;
+    run = run.subspan(length);
+  }
+  return true;
+}
+
 }  // namespace quorvane::protocol

@@ -56,19 +56,8 @@ std::vector<Bytes> CutCopies(FrameAssembler& assembler, FrameAssembler::Frame pi
 
 template <typename Each>
 void FrameAssembler::Cut(Frame piece, Each&& each) {
-  if (broken_) return;
-  if (!pending_.empty()) {
-    piece = piece.subspan(topUp(piece));
-    if (!pendingWhole()) return;
-    bool more = each(Frame(pending_));
-    pending_.clear();
-    if (!more) return;
-  }
-  while (size_t length = wholeFrameAt(piece)) {
-    if (!each(piece.first(length))) return;
-    piece = piece.subspan(length);
-  }
-  if (!broken_) pending_.assign(piece.begin(), piece.end());
+  CutRuns(
+      piece, [&](Frame frame, size_t) { return each(frame); }, [](Frame) { return true; });
 }
 
 template <typename EachRun, typename Alone>

@@ -2,6 +2,8 @@
 // finishing one cannot fail.
 #include "protocol/gproxy_messages.h"
 
+#include <algorithm>
+
 #include "protocol/byte_reader.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
@@ -52,10 +54,16 @@ Bytes Encode(const ReconnectAnswer& m) {
 
 Bytes Encode(const Ack& m) { return Start<Ack>().Uint32(m.received).Finish().value(); }
 
-void AppendAck(Bytes& out, std::uint32_t received) {
+void WriteAck(std::uint8_t* at, std::uint32_t received) {
   auto count = LittleEndianUint32(received);
-  std::array<std::uint8_t, 8> ack{kGproxy, Ack::kId, 8, 0, count[0], count[1], count[2], count[3]};
-  Append(out, ack);
+  const std::array<std::uint8_t, Ack::kSize> ack{kGproxy,  Ack::kId, Ack::kSize, 0,
+                                                 count[0], count[1], count[2],   count[3]};
+  std::copy(ack.begin(), ack.end(), at);
+}
+
+void AppendAck(Bytes& out, std::uint32_t received) {
+  out.resize(out.size() + Ack::kSize);
+  WriteAck(out.data() + out.size() - Ack::kSize, received);
 }
 
 Bytes Encode(const Reject& m) { return Start<Reject>().Uint32(m.reason).Finish().value(); }

@@ -64,8 +64,9 @@ Bytes Encode(const InitAnswer& m);
 Bytes Encode(const Reconnect& m);
 Bytes Encode(const ReconnectAnswer& m);
 Bytes Encode(const Ack& m);
-// Encode(Ack{received}) appended to `out`, allocating nothing of its own: the relay sends one
-// for every frame of the host's.
+// Encode(Ack{received}) written at `at` (Ack::kSize bytes there), or appended to `out`,
+// allocating nothing of its own: the relay sends one for every frame of the host's.
+void WriteAck(std::uint8_t* at, std::uint32_t received);
 void AppendAck(Bytes& out, std::uint32_t received);
 Bytes Encode(const Reject& m);
 

@@ -58,10 +58,7 @@ Reply HttpNetwork::Validate(const Account& account, const std::string& key) cons
 }
 
 Reply HttpNetwork::JsonGameList() const {
-  auto url = Url(endpoints_.account, paths::kJsonGameList);
-  auto response = getFeed(url, kMaxListBytes);
-  keep(url, response);
-  return Answer(std::move(response), false);
+  return feed(Url(endpoints_.account, paths::kJsonGameList));
 }
 
 Reply HttpNetwork::Version() const {
@@ -86,10 +83,7 @@ Reply HttpNetwork::TextGameList() const {
 }
 
 Reply HttpNetwork::ThirdPartyBots() const {
-  auto url = Url(endpoints_.web, paths::kThirdPartyBots);
-  auto response = getFeed(url, kMaxListBytes);
-  keep(url, response);
-  return Answer(std::move(response), false);
+  return feed(Url(endpoints_.web, paths::kThirdPartyBots));
 }
 
 Reply HttpNetwork::GameSlots(const std::string& gameId) const {
@@ -99,12 +93,7 @@ Reply HttpNetwork::GameSlots(const std::string& gameId) const {
              kMaxSlotsBytes);
 }
 
-Reply HttpNetwork::AllGames() const {
-  auto url = Url(endpoints_.gameinfo, paths::kAllGames);
-  auto response = getFeed(url, kMaxListBytes);
-  keep(url, response);
-  return Answer(std::move(response), false);
-}
+Reply HttpNetwork::AllGames() const { return feed(Url(endpoints_.gameinfo, paths::kAllGames)); }
 
 void HttpNetwork::Announce(const Account& account, const Announcement& game) const {
   (void)post(Url(endpoints_.account, paths::kAnnounce),
@@ -151,6 +140,12 @@ const std::string& HttpNetwork::base(AccountHost host) const {
 
 Reply HttpNetwork::get(const std::string& url, size_t maxBytes) const {
   return Answer(client_.Get(url, maxBytes), false);
+}
+
+Reply HttpNetwork::feed(const std::string& url) const {
+  auto response = getFeed(url, kMaxListBytes);
+  keep(url, response);
+  return Answer(std::move(response), false);
 }
 
 Result<HttpResponse> HttpNetwork::getFeed(const std::string& url, size_t maxBytes,

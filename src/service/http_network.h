@@ -40,6 +40,8 @@ class HttpNetwork final : public Network {
  private:
   const std::string& base(AccountHost host) const;
   Reply get(const std::string& url, size_t maxBytes) const;
+  // A feed of at most kMaxListBytes, asked for conditionally (getFeed) and its answer kept.
+  Reply feed(const std::string& url) const;
   // A feed asked for conditionally: the service's 304 gives back the answer kept for the URL
   // (marked as not cut unless it was). `first`: a long answer keeps its first part.
   Result<HttpResponse> getFeed(const std::string& url, size_t maxBytes, bool first = false) const;

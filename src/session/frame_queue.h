@@ -7,6 +7,7 @@
 #include <span>
 
 #include "protocol/bytes.h"
+#include "protocol/frame.h"
 
 namespace quorvane::session {
 
@@ -35,12 +36,10 @@ class FrameQueue {
 
 template <typename Each>
 void FrameQueue::ForEach(Each&& each) const {
-  auto rest = All();
-  for (size_t i = 0; i < frames_; ++i) {
-    size_t length = rest[2] | (rest[3] << 8);
-    each(rest.first(length));
-    rest = rest.subspan(length);
-  }
+  protocol::ForEachFrame(All(), [&](std::span<const std::uint8_t> frame) {
+    each(frame);
+    return true;
+  });
 }
 
 }  // namespace quorvane::session

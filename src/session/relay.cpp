@@ -109,11 +109,10 @@ void Relay::onLocalRun(Frame run, size_t frames) {
   bool fits = (!keeping() || localBuffer_.Bytes() + run.size() <= limits_.maxBufferedBytes) &&
               (!holding || held_.Bytes() + run.size() <= limits_.maxBufferedBytes);
   if (frames == 1 || !fits) {
-    while (!run.empty() && !closed_) {
-      size_t length = protocol::FrameLength(run);
-      onLocalFrame(run.first(length));
-      run = run.subspan(length);
-    }
+    protocol::ForEachFrame(run, [this](Frame frame) {
+      onLocalFrame(frame);
+      return !closed_;
+    });
     return;
   }
   if (keeping()) localBuffer_.PushRun(run, frames);
@@ -166,20 +165,21 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
   hostIn_.CutRuns(
       bytes,
       [&](Frame run, size_t frames) {
+        auto reading = [this] {
+          return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
+        };
         if (frames > 1 && link_ == Link::kUp) {
           onHostActions(run, frames, now);
-        } else {
-          for (; !run.empty(); run = run.subspan(protocol::FrameLength(run))) {
-            Frame frame = run.first(protocol::FrameLength(run));
-            if (link_ == Link::kHandshake) {
-              onReconnectAnswer(frame, now);
-            } else {
-              onHostFrame(frame, now);
-            }
-            if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return false;
-          }
+          return reading();
         }
-        return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
+        return protocol::ForEachFrame(run, [&](Frame frame) {
+          if (link_ == Link::kHandshake) {
+            onReconnectAnswer(frame, now);
+          } else {
+            onHostFrame(frame, now);
+          }
+          return reading();
+        });
       },
       [](Frame frame) { return !w3gs::IsW3gs(frame, w3gs::kIncomingAction); });
   if (hostIn_.Broken() && !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
@@ -208,10 +208,7 @@ void Relay::onHostActions(Frame run, size_t frames, Time now) {
   std::uint8_t* ack = out_.toHost.data() + ackAt;
   std::uint8_t* local = out_.toLocal.data() + localAt;
   for (size_t i = 0; i < frames; ++i) {
-    auto count = protocol::LittleEndianUint32(static_cast<std::uint32_t>(++totalRemotePackets_));
-    const std::uint8_t header[4] = {protocol::kGproxy, gps::Ack::kId, gps::Ack::kSize, 0};
-    std::memcpy(ack, header, 4);
-    std::memcpy(ack + 4, count.data(), 4);
+    gps::WriteAck(ack, static_cast<std::uint32_t>(++totalRemotePackets_));
     ack += gps::Ack::kSize;
     for (size_t e = 0; e < (i == 0 ? owed : each); ++e) {
       std::memcpy(local, protocol::kEmptyAction.data(), protocol::kEmptyAction.size());
