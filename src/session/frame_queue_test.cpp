@@ -24,9 +24,12 @@ std::vector<protocol::Bytes> Frames(const FrameQueue& q) {
 }
 
 // Frames leave the front and come in at the back, the freed front reused, many times over: what
-// is kept is always exactly the frames pushed and not yet dropped, in order.
-TEST(FrameQueue, KeepsExactlyTheFramesNotYetDropped) {
-  FrameQueue q;
+// is kept is always exactly the frames pushed and not yet dropped, in order, whether the drops
+// end within a stretch or take whole ones, and whether the front was walked or not.
+class FrameQueueStretches : public testing::TestWithParam<size_t> {};
+
+TEST_P(FrameQueueStretches, KeepsExactlyTheFramesNotYetDropped) {
+  FrameQueue q(GetParam());
   std::deque<protocol::Bytes> model;
   std::uint8_t id = 0;
   for (int round = 0; round < 300; ++round) {
@@ -45,6 +48,11 @@ TEST(FrameQueue, KeepsExactlyTheFramesNotYetDropped) {
     size_t drop = static_cast<size_t>(round % 5);
     q.PopFront(drop);
     for (size_t i = 0; i < drop && !model.empty(); ++i) model.pop_front();
+    size_t modelBytes = 0;
+    for (const auto& f : model) modelBytes += f.size();
+    ASSERT_GE(q.BytesAtMost(), modelBytes);
+    ASSERT_EQ(q.Frames(), model.size());
+    if (round % 3 == 0) continue;  // left unwalked for the next drops
     ASSERT_EQ(Frames(q), std::vector<protocol::Bytes>(model.begin(), model.end())) << round;
     protocol::Bytes all;
     for (const auto& f : model) protocol::Append(all, f);
@@ -55,7 +63,10 @@ TEST(FrameQueue, KeepsExactlyTheFramesNotYetDropped) {
   q.PopFront(q.Frames() + 5);  // more than there are: all go
   EXPECT_TRUE(q.Empty());
   EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_EQ(q.BytesAtMost(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FrameQueueStretches, testing::Values(1, 3, 8, 4096));
 
 }  // namespace
 }  // namespace quorvane::session

@@ -106,8 +106,8 @@ void Relay::OnLocalLost(const Error& why, Time now) {
 // decides.
 void Relay::onLocalRun(Frame run, size_t frames) {
   bool holding = link_ == Link::kUp && holdingForOffer();
-  bool fits = (!keeping() || localBuffer_.Bytes() + run.size() <= limits_.maxBufferedBytes) &&
-              (!holding || held_.Bytes() + run.size() <= limits_.maxBufferedBytes);
+  bool fits = (!keeping() || localBuffer_.Fits(run.size(), limits_.maxBufferedBytes)) &&
+              (!holding || held_.Fits(run.size(), limits_.maxBufferedBytes));
   if (frames == 1 || !fits) {
     protocol::ForEachFrame(run, [this](Frame frame) {
       onLocalFrame(frame);
@@ -130,7 +130,7 @@ void Relay::onLocalFrame(Frame frame) {
   ++totalLocalPackets_;
   if (leaving) leaveGameSent_ = true;
   if (link_ == Link::kUp && holdingForOffer()) {
-    if (held_.Bytes() + frame.size() > limits_.maxBufferedBytes) return overflow();
+    if (!held_.Fits(frame.size(), limits_.maxBufferedBytes)) return overflow();
     held_.Push(frame);
   } else if (link_ == Link::kUp) {
     protocol::Append(out_.toHost, frame);
@@ -141,7 +141,7 @@ void Relay::onLocalFrame(Frame frame) {
 
 bool Relay::bufferLocal(Frame frame) {
   if (!keeping()) return true;
-  if (localBuffer_.Bytes() + frame.size() > limits_.maxBufferedBytes) {
+  if (!localBuffer_.Fits(frame.size(), limits_.maxBufferedBytes)) {
     if (gproxy_) return false;
     // Kept only for an answer that may never come: not worth more than the cap.
     keptForLateAnswer_ = false;
