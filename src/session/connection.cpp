@@ -78,9 +78,11 @@ Connection::Work Connection::takeWork() {
   relay_.TakeActions(actions_);
   RelayActions& a = actions_;
   Work w;
-  if (!a.toHost.empty() && remoteConn_) {
-    remoteConn_->Push(a.toHost);
+  if ((!a.toHost.empty() || !a.toHostLent.empty()) && remoteConn_) {
+    if (!a.toHost.empty()) remoteConn_->Push(a.toHost);
+    if (!a.toHostLent.empty()) remoteConn_->Lend(a.toHostLent);
     w.host = remoteConn_;
+    w.lent = !a.toHostLent.empty();
   }
   if (!a.toLocal.empty()) {
     localConn_->Push(a.toLocal);
@@ -115,6 +117,7 @@ void Connection::doWork(Work w) {
   if (w.probed && w.probed != w.dropped) w.probed->Conn().SetDeadLinkLimit(w.deadLinkLimit);
   if (w.host && w.host != w.dropped) w.host->Flush();
   if (w.dropped) w.dropped->FlushAndClose();
+  if (w.lent) w.host->EndLoan();  // the piece that was read is free to be read into again
   if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
   for (int id : w.connect) {
     if (!spawn("[conn] reconnect", [this, id] { attempt(id); })) {
@@ -258,7 +261,7 @@ Connection::Link Connection::join(const Bytes& frame) {
 
 // Reads whatever the local game has sent, in one call, and hands it to the relay whole.
 void Connection::localReadLoop() {
-  std::vector<std::uint8_t> buffer(TcpConnection::kReadBufferBytes);
+  std::vector<std::uint8_t> buffer(4 * TcpConnection::kReadBufferBytes);
   while (true) {
     auto n = localConn_->Conn().ReadSome(buffer);
     if (!n || *n == 0) {
@@ -267,7 +270,7 @@ void Connection::localReadLoop() {
       return;
     }
     auto now = options_.now();
-    step([&](Relay& relay) { relay.OnLocalBytes(std::span(buffer).first(*n), now); });
+    step([&](Relay& relay) { relay.OnLocalBytes(std::span(buffer).first(*n), now, true); });
   }
 }
 

@@ -60,6 +60,10 @@ struct SessionOptions {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // What a read loop takes from its socket at most in one call: a flood is relayed in pieces
+  // this large, each at the cost of one decision and one write.
+  static constexpr size_t kRelayReadBytes = 256 << 10;
+
   // Starts the join on a task of its own and returns at once.
   // `slot` is given back once the first frame has been read.
   static std::shared_ptr<Connection> NewConnection(lan::GameLookup& host,
@@ -113,6 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // What the relay asked for, taken under `mu` and done after it is released.
   struct Work {
     Link host;           // the link the host's bytes were queued on (none: nothing for the host)
+    bool lent = false;   // some of them are lent from the piece just read
     bool local = false;  // bytes were queued for the local game
     std::vector<std::string> log;
     Link dropped;              // a host link the relay is done with

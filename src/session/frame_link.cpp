@@ -19,12 +19,31 @@ constexpr size_t kKeptBatchBytes = 1 << 20;
 
 void FrameLink::Push(protocol::Bytes& frames) {
   MutexLock lock(queueMu_);
+  copyLoan();  // what comes later goes after it
   if (queue_.empty()) {
     queue_.swap(frames);
   } else {
     protocol::Append(queue_, frames);
   }
   frames.clear();
+}
+
+void FrameLink::Lend(std::span<const std::uint8_t> frames) {
+  MutexLock lock(queueMu_);
+  copyLoan();
+  lent_ = frames;
+}
+
+void FrameLink::EndLoan() {
+  MutexLock send(sendMu_);
+  MutexLock lock(queueMu_);
+  copyLoan();
+}
+
+void FrameLink::copyLoan() {
+  if (lent_.empty()) return;
+  protocol::Append(queue_, lent_);
+  lent_ = {};
 }
 
 void FrameLink::Flush() {
@@ -47,18 +66,24 @@ void FrameLink::writeQueued() {
   while (true) {
     sending_.clear();
     if (sending_.capacity() > kKeptBatchBytes) protocol::Bytes().swap(sending_);
+    std::span<const std::uint8_t> lent;
     {
       MutexLock lock(queueMu_);
       sending_.swap(queue_);
+      lent = std::exchange(lent_, {});
     }
-    if (sending_.empty()) return;
-    if (auto written = conn_->WriteAll(sending_, emptyBy); !written) {
+    if (sending_.empty() && lent.empty()) return;
+    Status written;
+    if (!sending_.empty()) written = conn_->WriteAll(sending_, emptyBy);
+    if (written && !lent.empty()) written = conn_->WriteAll(lent, emptyBy);
+    if (!written) {
       if (written.error().code != ErrorCode::kClosed) {
         Log("[conn] error writing: {}", written.error().message);
       }
       conn_->Close();
       MutexLock lock(queueMu_);
       queue_.clear();
+      lent_ = {};
       return;
     }
   }

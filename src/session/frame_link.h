@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "base/mutex.h"
 #include "net/socket.h"
@@ -25,6 +26,12 @@ class FrameLink {
   // storage to be filled again.
   void Push(protocol::Bytes& frames) EXCLUDES(queueMu_);
   void Push(protocol::Bytes&& frames) EXCLUDES(queueMu_) { Push(frames); }
+  // Queues whole frames that stay the caller's, after what is queued, to be written as they are
+  // by the next Flush. The caller calls EndLoan before it changes or frees them.
+  void Lend(std::span<const std::uint8_t> frames) EXCLUDES(queueMu_);
+  // After it, nothing refers to the lent frames: waits for a task that may be writing them, and
+  // copies them into the queue if they were not written.
+  void EndLoan() EXCLUDES(sendMu_, queueMu_);
   // Writes every queued frame in order, frames queued meanwhile too. A write that fails, or a
   // queue that does not empty within the write limit, closes the link (its reader then sees it
   // broken) and drops what was queued.
@@ -37,11 +44,13 @@ class FrameLink {
 
  private:
   void writeQueued() REQUIRES(sendMu_);
+  void copyLoan() REQUIRES(queueMu_);
 
   std::unique_ptr<TcpConnection> conn_;
   const std::optional<Duration> writeLimit_;
   Mutex queueMu_;
   protocol::Bytes queue_ GUARDED_BY(queueMu_);
+  std::span<const std::uint8_t> lent_ GUARDED_BY(queueMu_);  // follows queue_
   Mutex sendMu_;
   protocol::Bytes sending_ GUARDED_BY(sendMu_);  // the batch being written
 };

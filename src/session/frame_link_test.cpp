@@ -45,5 +45,32 @@ TEST(FrameLink, AQueueThatDoesNotEmptyWithinTheLimitBreaksTheLink) {
   EXPECT_LT(took, 10s);  // per frame, the old limit let this go on for some 40 s
 }
 
+// Lent frames keep their place among the queued ones: they follow what was queued before them
+// and precede what is queued after. A loan ended before a flush is copied, so the caller may
+// then use its storage again without changing what the peer gets.
+TEST(FrameLink, LentFramesKeepTheirPlaceAndOutliveTheLoan) {
+  auto [near, far] = simnet::LoopbackPair();
+  FrameLink link(std::move(near), 2s);
+  protocol::Bytes piece = {1, 2, 3};
+  link.Push(protocol::Bytes{0});
+  link.Lend(piece);
+  link.Push(protocol::Bytes{4});
+  link.Lend(piece);
+  link.EndLoan();
+  piece.assign({9, 9, 9});  // the reader reads into it again
+  link.Flush();
+  link.Lend(piece);
+  link.Flush();  // written as it now is
+  link.EndLoan();
+  link.Close();
+  protocol::Bytes got, buffer(64);
+  while (true) {
+    auto n = far->ReadSome(buffer);
+    if (!n || *n == 0) break;
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  EXPECT_EQ(got, (protocol::Bytes{0, 1, 2, 3, 4, 1, 2, 3, 9, 9, 9}));
+}
+
 }  // namespace
 }  // namespace quorvane::session

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
@@ -47,6 +48,7 @@ RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
 
 void RelayActions::Clear() {
   toHost.clear();
+  toHostLent = {};
   toLocal.clear();
   log.clear();
   dropHostLink = false;
@@ -69,11 +71,12 @@ void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now
   spoofCheck_ = spoofCheck;
   link_ = Link::kUp;
   ++totalLocalPackets_;
-  protocol::Append(out_.toHost, join);
+  protocol::Append(hostOut(), join);
 }
 
-void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
+void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, bool lend) {
   if (closed_) return;
+  lendable_ = lend ? bytes : Frame();
   localIn_.CutRuns(
       bytes,
       [this](Frame run, size_t frames) {
@@ -81,6 +84,7 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now) {
         return !closed_;
       },
       [](Frame frame) { return w3gs::IsW3gs(frame, w3gs::kLeaveGame); });
+  lendable_ = {};
   if (localIn_.Broken() && !closed_) {
     OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
@@ -120,8 +124,32 @@ void Relay::onLocalRun(Frame run, size_t frames) {
   if (holding) {
     held_.PushRun(run, frames);
   } else if (link_ == Link::kUp) {
-    protocol::Append(out_.toHost, run);
+    passOn(run);
   }
+}
+
+// Frames of the piece being read go to the host as a view of it while they follow one another;
+// anything else queued for the host first copies the view, so the order always holds.
+void Relay::passOn(Frame run) {
+  auto& lent = out_.toHostLent;
+  std::less_equal<const std::uint8_t*> notAfter;
+  bool within = !run.empty() && notAfter(lendable_.data(), run.data()) &&
+                notAfter(run.data() + run.size(), lendable_.data() + lendable_.size());
+  if (!within) return protocol::Append(hostOut(), run);
+  if (!lent.empty() && lent.data() + lent.size() == run.data()) {
+    lent = Frame(lent.data(), lent.size() + run.size());
+    return;
+  }
+  hostOut();
+  lent = run;
+}
+
+Bytes& Relay::hostOut() {
+  if (!out_.toHostLent.empty()) {
+    protocol::Append(out_.toHost, out_.toHostLent);
+    out_.toHostLent = {};
+  }
+  return out_.toHost;
 }
 
 void Relay::onLocalFrame(Frame frame) {
@@ -133,7 +161,7 @@ void Relay::onLocalFrame(Frame frame) {
     if (!held_.Fits(frame.size(), limits_.maxBufferedBytes)) return overflow();
     held_.Push(frame);
   } else if (link_ == Link::kUp) {
-    protocol::Append(out_.toHost, frame);
+    protocol::Append(hostOut(), frame);
   }
   // While the link is down the frame is only counted and, with protection, kept for the resend.
   if (leaving) note("[conn] local left the game");
@@ -234,7 +262,7 @@ void Relay::onHostW3gs(Frame frame, Time now) {
   ++totalRemotePackets_;
   // The acknowledgement reaches the host before the frame reaches the local game.
   if (gproxy_) {
-    gps::AppendAck(out_.toHost, static_cast<std::uint32_t>(totalRemotePackets_));
+    gps::AppendAck(hostOut(), static_cast<std::uint32_t>(totalRemotePackets_));
   }
   switch (frame[1]) {
     case w3gs::kSlotInfoJoin:
@@ -285,7 +313,7 @@ void Relay::onSlotInfo(Frame frame, Time now) {
   }
   if (offerProtection_) {
     // Alone on the link: the held frames wait for the answer, as long as this host needs.
-    protocol::Append(out_.toHost, gps::Encode(gps::Init{}));
+    protocol::Append(hostOut(), gps::Encode(gps::Init{}));
     if (!offerSent_) {
       offerSentAt_ = now;
       sentAtOffer_ = totalLocalPackets_ - static_cast<std::int64_t>(held_.Frames());
@@ -304,7 +332,7 @@ void Relay::Close() {
     releaseHeld();
     if (!leaveGameSent_) {
       leaveGameSent_ = true;
-      protocol::Append(out_.toHost, w3gs::LeaveGamePacket());
+      protocol::Append(hostOut(), w3gs::LeaveGamePacket());
     }
   }
   closed_ = true;

@@ -67,7 +67,10 @@ inline constexpr size_t kMaxAttemptsInFlight = 6;
 struct RelayActions {
   void Clear();  // empty, keeping the storage
 
-  Bytes toHost;                  // whole frames for the current host link, in order
+  Bytes toHost;  // whole frames for the current host link, in order
+  // Bytes of the piece OnLocalBytes was lent, which follow toHost on the link: valid only until
+  // the reader reuses the piece's storage.
+  std::span<const std::uint8_t> toHostLent;
   Bytes toLocal;                 // whole frames for the local game, in order
   std::vector<std::string> log;  // lines for the log, values already clipped
   bool dropHostLink = false;     // the current host link is done with: close it
@@ -109,7 +112,9 @@ class Relay {
   // to the host at its slot table. `spoofCheck`: ask for the spoof check when the slot table
   // comes.
   void OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now);
-  void OnLocalBytes(std::span<const std::uint8_t> bytes, Time now);
+  // `lend`: the frames passed on as they are may be handed out as a view of `bytes`
+  // (RelayActions::toHostLent) rather than copied.
+  void OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, bool lend = false);
   // The local game is gone. While protection mends a dropped link, the relay goes on
   // reconnecting for a while to tell the host that the player left.
   void OnLocalLost(const Error& why, Time now);
@@ -152,6 +157,8 @@ class Relay {
 
   using Frame = protocol::FrameAssembler::Frame;
   void onLocalRun(Frame run, size_t frames);  // consecutive whole frames, no leave among many
+  void passOn(Frame run);                     // to the host as they are
+  Bytes& hostOut();                           // what goes to the host, the lent view copied
   void onLocalFrame(Frame frame);
   void onHostActions(Frame run, size_t frames, Time now);  // consecutive W3GS_INCOMING_ACTIONs
   void onHostFrame(Frame frame, Time now);
@@ -192,6 +199,7 @@ class Relay {
   bool offerProtection_ = false;
   bool spoofCheck_ = false;
   RelayActions out_;
+  Frame lendable_;  // within OnLocalBytes(lend): the piece, whose frames may be lent
   protocol::FrameAssembler localIn_, hostIn_;
   Link link_ = Link::kNone;
   bool closed_ = false;

@@ -19,7 +19,7 @@ bool Relay::holdingForOffer() const {
 void Relay::releaseHeld() {
   held_.ForEach([this](Frame frame) {
     // Once protection is armed, what goes to the host is kept for a resend, as every frame.
-    if (bufferLocal(frame)) protocol::Append(out_.toHost, frame);
+    if (bufferLocal(frame)) protocol::Append(hostOut(), frame);
   });
   held_.Clear();
 }

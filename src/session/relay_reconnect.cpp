@@ -127,7 +127,7 @@ bool Relay::OnHostLinkUp(int attempt, Time now) {
   handshakeSince_ = now;
   hostIn_.Reset();
   out_.deadLinkLimit = limits_.deadLinkLimit;  // a path that dies again is noticed as fast
-  protocol::Append(out_.toHost,
+  protocol::Append(hostOut(),
                    gps::Encode(gps::Reconnect{pid_, remoteKey_,
                                               static_cast<std::uint32_t>(totalRemotePackets_)}));
   return true;
@@ -144,7 +144,7 @@ void Relay::onReconnectAnswer(Frame frame, Time now) {
   history_.OutageEnds(now);
   if (mendless_) {
     // The leave goes alone on this link: a resend could be off by one.
-    protocol::Append(out_.toHost, w3gs::LeaveGamePacket());
+    protocol::Append(hostOut(), w3gs::LeaveGamePacket());
     bool playerLeft = leaveGameSent_ || localGone_;
     leaveGameSent_ = true;
     return end(playerLeft ? "You left the game."
@@ -154,7 +154,7 @@ void Relay::onReconnectAnswer(Frame frame, Time now) {
   unqueue(answer->received);
   // The resend and the switch happen in one step: no frame read meanwhile is skipped or
   // overtakes a resent one. The frames stay buffered until acknowledged.
-  protocol::Append(out_.toHost, localBuffer_.All());
+  protocol::Append(hostOut(), localBuffer_.All());
   ++reconnections_;
   out_.sampleRoundTrip = true;
   if (leaving_) return tellLeave();
@@ -169,7 +169,7 @@ void Relay::tellLeave() {
     if (!bufferLocal(leave)) return overflow();
     ++totalLocalPackets_;
     leaveGameSent_ = true;
-    protocol::Append(out_.toHost, leave);
+    protocol::Append(hostOut(), leave);
   }
   note("[conn] reconnected; telling the host that the player left");
   if (localBuffer_.Empty()) heardLeave();

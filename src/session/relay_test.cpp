@@ -213,10 +213,11 @@ TEST(Relay, OnceTheHostHasTheLeaveNothingMoreIsTried) {
   }
 }
 
-// What the relay does with the local game's frames must not depend on how the reads cut them:
-// a whole stream in one piece (where runs of frames go as one) gives what it gives a frame at a
-// time, also where a leave comes among them, where the resend buffer fills mid-piece, and while
-// the frames wait for the offer's answer.
+// What the relay does with the local game's frames must not depend on how the reads cut them,
+// nor on whether it may lend them: a whole stream in one piece (where runs of frames go as one),
+// lent whole or in two pieces cut within a frame, gives what it gives a frame at a time, also
+// where a leave comes among them, where the resend buffer fills mid-piece, and while the frames
+// wait for the offer's answer.
 TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
   struct Case {
     const char* name;
@@ -245,7 +246,9 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
       bool leaveHere = c.leave && i == 5;
       protocol::Append(stream, leaveHere ? w3gs::LeaveGamePacket() : W3gs(0x26, Bytes(3u * i, i)));
     }
-    auto run = [&](bool onePiece) {
+    enum class Cut { kWhole, kWholeLent, kTwoLent, kFrames };
+    size_t lentBytes = 0;
+    auto run = [&](Cut cut) {
       RelayLimits limits;
       limits.maxBufferedBytes = c.maxBufferedBytes;
       Game g(limits);
@@ -256,13 +259,24 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
       auto take = [&] {
         auto a = g.relay.TakeActions();
         protocol::Append(seen.toHost, a.toHost);
+        protocol::Append(seen.toHost, a.toHostLent);  // the lent frames follow
+        lentBytes += a.toHostLent.size();
         seen.log.insert(seen.log.end(), a.log.begin(), a.log.end());
       };
       take();
-      if (onePiece) {
-        g.relay.OnLocalBytes(stream, g.now);
-      } else {
+      Bytes piece;  // lent: read until the actions are taken
+      if (cut == Cut::kFrames) {
         for (const Bytes& f : protocol::CutCopies(frames, stream)) g.relay.OnLocalBytes(f, g.now);
+      } else if (cut == Cut::kTwoLent) {
+        // The second piece is read into the storage of the first, as a read loop does.
+        piece.reserve(stream.size());
+        piece.assign(stream.begin(), stream.begin() + 52);  // within the sixth frame
+        g.relay.OnLocalBytes(piece, g.now, true);
+        take();
+        piece.assign(stream.begin() + 52, stream.end());
+        g.relay.OnLocalBytes(piece, g.now, true);
+      } else {
+        g.relay.OnLocalBytes(stream, g.now, cut == Cut::kWholeLent);
       }
       take();
       if (!c.answered) {
@@ -275,8 +289,13 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
       seen.closed = counters.closed;
       return seen;
     };
-    Seen whole = run(true), oneByOne = run(false);
+    Seen oneByOne = run(Cut::kFrames), whole = run(Cut::kWhole);
+    EXPECT_EQ(lentBytes, 0u) << c.name;  // nothing is lent unless the reader allows it
     EXPECT_EQ(whole, oneByOne) << c.name;
+    EXPECT_EQ(run(Cut::kWholeLent), oneByOne) << c.name;
+    EXPECT_EQ(run(Cut::kTwoLent), oneByOne) << c.name;
+    // Frames passed on as they are go lent; the others (held for the answer) go copied.
+    EXPECT_EQ(lentBytes > 0, c.answered) << c.name;
     EXPECT_EQ(whole.closed, c.maxBufferedBytes < 1000) << c.name;  // the cases that fill end
   }
 }
