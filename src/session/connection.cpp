@@ -259,9 +259,10 @@ Connection::Link Connection::join(const Bytes& frame) {
   return joined ? link : nullptr;
 }
 
-// Reads whatever the local game has sent, in one call, and hands it to the relay whole.
+// Reads whatever the local game has sent, in one call, and hands it to the relay whole, which
+// may lend the frames it passes on straight to the host link until the next read.
 void Connection::localReadLoop() {
-  std::vector<std::uint8_t> buffer(4 * TcpConnection::kReadBufferBytes);
+  std::vector<std::uint8_t> buffer(kLocalReadBytes);
   while (true) {
     auto n = localConn_->Conn().ReadSome(buffer);
     if (!n || *n == 0) {

@@ -60,9 +60,9 @@ struct SessionOptions {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // What a read loop takes from its socket at most in one call: a flood is relayed in pieces
-  // this large, each at the cost of one decision and one write.
-  static constexpr size_t kRelayReadBytes = 256 << 10;
+  // What the local read loop takes from its socket at most in one call: a flood from the game
+  // is relayed in pieces this large, each at the cost of one decision and one write.
+  static constexpr size_t kLocalReadBytes = 256 << 10;
 
   // Starts the join on a task of its own and returns at once.
   // `slot` is given back once the first frame has been read.
