@@ -39,6 +39,14 @@ class FrameAssembler {
   // Completes the kept frame from the front of `piece` as far as it goes; the bytes taken.
   size_t topUp(Frame piece);
   bool pendingWhole() const;
+  // The length of the whole frame at the front of `bytes`; 0 if it is not whole there (or the
+  // stream breaks on it).
+  size_t wholeFrameAt(Frame bytes) {
+    size_t length = FrameLength(bytes);
+    if (bytes.size() >= kHeaderSize && length < kHeaderSize) broken_ = true;
+    return length >= kHeaderSize && bytes.size() >= length ? length : 0;
+  }
+
   Bytes pending_;  // the front of one unfinished frame; its capacity is reused
   bool broken_ = false;
 };
@@ -62,25 +70,14 @@ void FrameAssembler::CutRuns(Frame piece, EachRun&& eachRun, Alone&& alone) {
     pending_.clear();
     if (!more) return;
   }
-  // The walk from one header to the next is the relay's inner loop: plain offsets, one length
-  // read per frame.
-  const std::uint8_t* bytes = piece.data();
-  const size_t size = piece.size();
   size_t runStart = 0, at = 0, frames = 0;
-  while (size - at >= kHeaderSize) {
-    size_t length = bytes[at + 2] | (bytes[at + 3] << 8);
-    if (length < kHeaderSize) {
-      broken_ = true;
-      break;
-    }
-    if (length > size - at) break;
-    Frame frame(bytes + at, length);
-    if (!alone(frame)) {
+  while (size_t length = wholeFrameAt(piece.subspan(at))) {
+    if (!alone(piece.subspan(at, length))) {
       at += length, ++frames;
       continue;
     }
     if (frames > 0 && !eachRun(piece.subspan(runStart, at - runStart), frames)) return;
-    if (!eachRun(frame, size_t{1})) return;
+    if (!eachRun(piece.subspan(at, length), size_t{1})) return;
     at += length, runStart = at, frames = 0;
   }
   if (frames > 0 && !eachRun(piece.subspan(runStart, at - runStart), frames)) return;
