@@ -259,19 +259,25 @@ Connection::Link Connection::join(const Bytes& frame) {
   return joined ? link : nullptr;
 }
 
-// Reads whatever the local game has sent, in one call, and hands it to the relay whole, which
-// may lend the frames it passes on straight to the host link until the next read.
+// Reads whatever the local game has sent, in one call, and hands it to the relay whole. The
+// relay may keep the frames where they were read, and lend them to the host link until the
+// next read: the blocks they lie in are never written again while the relay holds them.
 void Connection::localReadLoop() {
-  std::vector<std::uint8_t> buffer(kLocalReadBytes);
+  ReadBlocks blocks(options_.localReads);
+  std::span<std::uint8_t> space = blocks.Space();  // nobody holds a block yet
   while (true) {
-    auto n = localConn_->Conn().ReadSome(buffer);
+    auto n = localConn_->Conn().ReadSome(space);
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
       step([&](Relay& relay) { relay.OnLocalLost(why, options_.now()); });
       return;
     }
     auto now = options_.now();
-    step([&](Relay& relay) { relay.OnLocalBytes(std::span(buffer).first(*n), now, true); });
+    auto piece = blocks.Took(*n);
+    step([&](Relay& relay) {
+      relay.OnLocalBytes(piece, now, blocks.Held());
+      space = blocks.Space();  // under the lock that the relay lets blocks go under
+    });
   }
 }
 

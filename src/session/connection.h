@@ -36,6 +36,7 @@
 #include "service/network.h"
 #include "session/frame_link.h"
 #include "session/game_seats.h"
+#include "session/read_blocks.h"
 #include "session/relay.h"
 
 namespace quorvane::session {
@@ -56,14 +57,12 @@ struct SessionOptions {
   std::shared_ptr<GameSeats> seats;
   // Called once by the game's last task as it ends, so that its owner can let it go at once.
   std::function<void(Connection&)> onEnded;
+  // How the local game's bytes are read and kept (tests make the blocks small, to reuse them).
+  ReadBlocks::Sizes localReads;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // What the local read loop takes from its socket at most in one call: a flood from the game
-  // is relayed in pieces this large, each at the cost of one decision and one write.
-  static constexpr size_t kLocalReadBytes = 256 << 10;
-
   // Starts the join on a task of its own and returns at once.
   // `slot` is given back once the first frame has been read.
   static std::shared_ptr<Connection> NewConnection(lan::GameLookup& host,

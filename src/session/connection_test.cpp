@@ -271,38 +271,46 @@ TEST(Connection, SilentHostCountsAsABrokenLink) {
 }
 
 // What players care about most: cut the link again and again during a game; nothing is lost,
-// duplicated or reordered in either direction.
+// duplicated or reordered in either direction. The game sends its frames in bursts, which the
+// relay keeps where they were read: also where the read blocks are small, so that each is
+// filled again many times while frames of the game are kept in others.
 TEST(Connection, SurvivesRepeatedCutsWithoutLosingOrRepeatingFrames) {
-  Session s(GproxyGrant{.emptyActions = 0});
-  s.StartArmedGame();
-  std::mt19937 rng(1234);
-  std::vector<Bytes> fromHost{Action(0)}, fromLocal;
-  const int kFrames = 300;
-  for (int i = 1; i <= kFrames; ++i) {
-    fromHost.push_back(Action(static_cast<std::uint32_t>(i)));
-    s.host.Send(fromHost.back());
-    fromLocal.push_back(LocalFrame(static_cast<std::uint32_t>(i)));
-    s.local->Send(fromLocal.back());
-    if (rng() % 60 == 0) {
-      s.host.Cut();
-      ASSERT_TRUE(s.host.WaitForLink());
+  const ReadBlocks::Sizes small{.piece = 64, .minPiece = 40, .block = 200, .spares = 1};
+  for (const ReadBlocks::Sizes& sizes : {ReadBlocks::Sizes{}, small}) {
+    Session s(GproxyGrant{.emptyActions = 0});
+    s.options.localReads = sizes;
+    s.StartArmedGame();
+    std::mt19937 rng(1234);
+    std::vector<Bytes> fromHost{Action(0)}, fromLocal;
+    Bytes burst;
+    const int kFrames = 300;
+    for (int i = 1; i <= kFrames; ++i) {
+      fromHost.push_back(Action(static_cast<std::uint32_t>(i)));
+      s.host.Send(fromHost.back());
+      fromLocal.push_back(LocalFrame(static_cast<std::uint32_t>(i)));
+      protocol::Append(burst, fromLocal.back());
+      if (i % 5 == 0) s.local->Send(std::exchange(burst, {}));
+      if (rng() % 60 == 0) {
+        s.host.Cut();
+        ASSERT_TRUE(s.host.WaitForLink());
+      }
     }
+    ASSERT_TRUE(s.host.WaitForReceived(kFrames, 10s));
+    ASSERT_TRUE(
+        s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == fromHost.back(); }, 10s));
+    EXPECT_GE(s.host.Reconnects(), 3);
+    auto numbers = [](const std::vector<Bytes>& frames) {
+      std::vector<std::uint32_t> out;
+      for (auto& f : frames) out.push_back(protocol::ReadUint32At(f, f.size() - 4).value_or(0));
+      return out;
+    };
+    EXPECT_EQ(numbers(s.host.Received()), numbers(fromLocal)) << sizes.block;
+    std::vector<Bytes> relayed;
+    for (auto& f : s.local->Received()) {
+      if (f[1] == w3gs::kIncomingAction && f != kEmpty) relayed.push_back(f);
+    }
+    EXPECT_EQ(numbers(relayed), numbers(fromHost)) << sizes.block;
   }
-  ASSERT_TRUE(s.host.WaitForReceived(kFrames, 10s));
-  ASSERT_TRUE(
-      s.local->WaitFor([&](auto& r) { return !r.empty() && r.back() == fromHost.back(); }, 10s));
-  EXPECT_GE(s.host.Reconnects(), 3);
-  auto numbers = [](const std::vector<Bytes>& frames) {
-    std::vector<std::uint32_t> out;
-    for (auto& f : frames) out.push_back(protocol::ReadUint32At(f, f.size() - 4).value_or(0));
-    return out;
-  };
-  EXPECT_EQ(numbers(s.host.Received()), numbers(fromLocal));
-  std::vector<Bytes> relayed;
-  for (auto& f : s.local->Received()) {
-    if (f[1] == w3gs::kIncomingAction && f != kEmpty) relayed.push_back(f);
-  }
-  EXPECT_EQ(numbers(relayed), numbers(fromHost));
 }
 
 std::vector<std::uint32_t> Numbers(const std::vector<Bytes>& frames) {

@@ -74,9 +74,10 @@ void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now
   protocol::Append(hostOut(), join);
 }
 
-void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, bool lend) {
+void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, FrameQueue::Keep keep) {
   if (closed_) return;
-  lendable_ = lend ? bytes : Frame();
+  lendable_ = keep ? bytes : Frame();
+  keep_ = std::move(keep);
   localIn_.CutRuns(
       bytes,
       [this](Frame run, size_t frames) {
@@ -85,6 +86,7 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, bool len
       },
       [](Frame frame) { return w3gs::IsW3gs(frame, w3gs::kLeaveGame); });
   lendable_ = {};
+  keep_.reset();
   if (localIn_.Broken() && !closed_) {
     OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
@@ -119,7 +121,7 @@ void Relay::onLocalRun(Frame run, size_t frames) {
     });
     return;
   }
-  if (keeping()) localBuffer_.PushRun(run, frames);
+  if (keeping()) localBuffer_.PushRun(run, frames, lendable(run) ? keep_ : nullptr);
   totalLocalPackets_ += static_cast<std::int64_t>(frames);
   if (holding) {
     held_.PushRun(run, frames);
@@ -132,16 +134,20 @@ void Relay::onLocalRun(Frame run, size_t frames) {
 // anything else queued for the host first copies the view, so the order always holds.
 void Relay::passOn(Frame run) {
   auto& lent = out_.toHostLent;
-  std::less_equal<const std::uint8_t*> notAfter;
-  bool within = !run.empty() && notAfter(lendable_.data(), run.data()) &&
-                notAfter(run.data() + run.size(), lendable_.data() + lendable_.size());
-  if (!within) return protocol::Append(hostOut(), run);
+  if (!lendable(run)) return protocol::Append(hostOut(), run);
   if (!lent.empty() && lent.data() + lent.size() == run.data()) {
     lent = Frame(lent.data(), lent.size() + run.size());
     return;
   }
   hostOut();
   lent = run;
+}
+
+// Only frames of the piece are lent: the one a read finished lies in the assembler's buffer.
+bool Relay::lendable(Frame run) const {
+  std::less_equal<const std::uint8_t*> notAfter;
+  return !run.empty() && notAfter(lendable_.data(), run.data()) &&
+         notAfter(run.data() + run.size(), lendable_.data() + lendable_.size());
 }
 
 Bytes& Relay::hostOut() {

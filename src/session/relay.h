@@ -112,9 +112,10 @@ class Relay {
   // to the host at its slot table. `spoofCheck`: ask for the spoof check when the slot table
   // comes.
   void OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now);
-  // `lend`: the frames passed on as they are may be handed out as a view of `bytes`
-  // (RelayActions::toHostLent) rather than copied.
-  void OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, bool lend = false);
+  // With `keep`, which keeps `bytes` unchanged for as long as it is held, the frames are not
+  // copied: those passed on as they are go out as a view of `bytes` (RelayActions::toHostLent),
+  // and the resend buffer holds them where they are.
+  void OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, FrameQueue::Keep keep = {});
   // The local game is gone. While protection mends a dropped link, the relay goes on
   // reconnecting for a while to tell the host that the player left.
   void OnLocalLost(const Error& why, Time now);
@@ -199,7 +200,10 @@ class Relay {
   bool offerProtection_ = false;
   bool spoofCheck_ = false;
   RelayActions out_;
-  Frame lendable_;  // within OnLocalBytes(lend): the piece, whose frames may be lent
+  // Within OnLocalBytes(keep): the piece, whose frames may be lent, and what keeps it.
+  Frame lendable_;
+  FrameQueue::Keep keep_;
+  bool lendable(Frame run) const;
   protocol::FrameAssembler localIn_, hostIn_;
   Link link_ = Link::kNone;
   bool closed_ = false;

@@ -154,7 +154,7 @@ void Relay::onReconnectAnswer(Frame frame, Time now) {
   unqueue(answer->received);
   // The resend and the switch happen in one step: no frame read meanwhile is skipped or
   // overtakes a resent one. The frames stay buffered until acknowledged.
-  protocol::Append(hostOut(), localBuffer_.All());
+  localBuffer_.ForEachRun([this](Frame run) { protocol::Append(hostOut(), run); });
   ++reconnections_;
   out_.sampleRoundTrip = true;
   if (leaving_) return tellLeave();

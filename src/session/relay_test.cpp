@@ -214,8 +214,8 @@ TEST(Relay, OnceTheHostHasTheLeaveNothingMoreIsTried) {
 }
 
 // What the relay does with the local game's frames must not depend on how the reads cut them,
-// nor on whether it may lend them: a whole stream in one piece (where runs of frames go as one),
-// lent whole or in two pieces cut within a frame, gives what it gives a frame at a time, also
+// nor on whether they are lent to it: a whole stream in one piece (where runs of frames go as
+// one), lent whole or in two pieces cut within a frame, gives what it gives a frame at a time, also
 // where a leave comes among them, where the resend buffer fills mid-piece, and while the frames
 // wait for the offer's answer.
 TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
@@ -236,7 +236,7 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
     Bytes toHost;
     std::vector<std::string> log;
     std::int64_t sent = 0;
-    size_t buffered = 0;
+    size_t buffered = 0, bufferedBytes = 0;
     bool closed = false;
     bool operator==(const Seen&) const = default;
   };
@@ -264,21 +264,23 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
         seen.log.insert(seen.log.end(), a.log.begin(), a.log.end());
       };
       take();
-      Bytes piece;  // lent: read until the actions are taken
+      std::shared_ptr<Bytes> first, second;  // lent, and held by the relay as long as it needs
       if (cut == Cut::kFrames) {
         for (const Bytes& f : protocol::CutCopies(frames, stream)) g.relay.OnLocalBytes(f, g.now);
       } else if (cut == Cut::kTwoLent) {
-        // The second piece is read into the storage of the first, as a read loop does.
-        piece.reserve(stream.size());
-        piece.assign(stream.begin(), stream.begin() + 52);  // within the sixth frame
-        g.relay.OnLocalBytes(piece, g.now, true);
+        first = std::make_shared<Bytes>(stream.begin(), stream.begin() + 52);  // in the 6th frame
+        g.relay.OnLocalBytes(*first, g.now, first);
         take();
-        piece.assign(stream.begin() + 52, stream.end());
-        g.relay.OnLocalBytes(piece, g.now, true);
+        second = std::make_shared<Bytes>(stream.begin() + 52, stream.end());
+        g.relay.OnLocalBytes(*second, g.now, second);
+      } else if (cut == Cut::kWholeLent) {
+        first = std::make_shared<Bytes>(stream);
+        g.relay.OnLocalBytes(*first, g.now, first);
       } else {
-        g.relay.OnLocalBytes(stream, g.now, cut == Cut::kWholeLent);
+        g.relay.OnLocalBytes(stream, g.now);
       }
       take();
+      first.reset(), second.reset();  // only the relay may hold them now
       if (!c.answered) {
         g.Answer();
         take();
@@ -286,6 +288,7 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
       auto counters = g.relay.Counters(g.now);
       seen.sent = counters.totalLocalPackets;
       seen.buffered = counters.buffered;
+      seen.bufferedBytes = counters.bufferedBytes;
       seen.closed = counters.closed;
       return seen;
     };

@@ -1,0 +1,39 @@
+// Blocks for the local game's bytes, filled piece by piece and reused once nobody holds them.
+#include "session/read_blocks.h"
+
+#include <algorithm>
+
+namespace quorvane::session {
+
+std::span<std::uint8_t> ReadBlocks::Space() {
+  if (current_ && current_->size() - fill_ >= sizes_.minPiece) return room();
+  if (current_ && Free(current_)) {
+    fill_ = 0;
+    return room();
+  }
+  if (current_) spares_.push_back(std::move(current_));
+  auto free = std::find_if(spares_.begin(), spares_.end(), Free);
+  if (free != spares_.end()) {
+    current_ = std::move(*free);
+    spares_.erase(free);
+  } else {
+    current_ = std::make_shared<protocol::Bytes>(std::max(sizes_.block, sizes_.minPiece));
+  }
+  // Blocks past the spares are left to their holders, which free them when done.
+  if (spares_.size() > sizes_.spares) spares_.erase(spares_.begin());
+  fill_ = 0;
+  return room();
+}
+
+std::span<std::uint8_t> ReadBlocks::room() {
+  size_t n = std::min(sizes_.piece, current_->size() - fill_);
+  return std::span(*current_).subspan(fill_, n);
+}
+
+std::span<const std::uint8_t> ReadBlocks::Took(size_t n) {
+  auto piece = std::span<const std::uint8_t>(*current_).subspan(fill_, n);
+  fill_ += n;
+  return piece;
+}
+
+}  // namespace quorvane::session
