@@ -54,13 +54,6 @@ Bytes Encode(const ReconnectAnswer& m) {
 
 Bytes Encode(const Ack& m) { return Start<Ack>().Uint32(m.received).Finish().value(); }
 
-void WriteAck(std::uint8_t* at, std::uint32_t received) {
-  auto count = LittleEndianUint32(received);
-  const std::array<std::uint8_t, Ack::kSize> ack{kGproxy,  Ack::kId, Ack::kSize, 0,
-                                                 count[0], count[1], count[2],   count[3]};
-  std::copy(ack.begin(), ack.end(), at);
-}
-
 void AppendAck(Bytes& out, std::uint32_t received) {
   out.resize(out.size() + Ack::kSize);
   WriteAck(out.data() + out.size() - Ack::kSize, received);

@@ -66,7 +66,10 @@ Bytes Encode(const ReconnectAnswer& m);
 Bytes Encode(const Ack& m);
 // Encode(Ack{received}) written at `at` (Ack::kSize bytes there), or appended to `out`,
 // allocating nothing of its own: the relay sends one for every frame of the host's.
-void WriteAck(std::uint8_t* at, std::uint32_t received);
+inline void WriteAck(std::uint8_t* at, std::uint32_t received) {
+  at[0] = kGproxy, at[1] = Ack::kId, at[2] = static_cast<std::uint8_t>(Ack::kSize), at[3] = 0;
+  for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(received >> (8 * i));
+}
 void AppendAck(Bytes& out, std::uint32_t received);
 Bytes Encode(const Reject& m);
 
