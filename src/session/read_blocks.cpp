@@ -7,15 +7,15 @@ namespace quorvane::session {
 
 std::span<std::uint8_t> ReadBlocks::Space() {
   if (current_ && current_->size() - fill_ >= sizes_.minPiece) return room();
-  if (current_ && Free(current_)) {
+  if (current_ && unheld(current_)) {
     fill_ = 0;
     return room();
   }
   if (current_) spares_.push_back(std::move(current_));
-  auto free = std::find_if(spares_.begin(), spares_.end(), Free);
-  if (free != spares_.end()) {
-    current_ = std::move(*free);
-    spares_.erase(free);
+  auto reusable = std::find_if(spares_.begin(), spares_.end(), unheld);
+  if (reusable != spares_.end()) {
+    current_ = std::move(*reusable);
+    spares_.erase(reusable);
   } else {
     current_ = std::make_shared<protocol::Bytes>(std::max(sizes_.block, sizes_.minPiece));
   }

@@ -35,7 +35,7 @@ class ReadBlocks {
  private:
   using Block = std::shared_ptr<protocol::Bytes>;
   std::span<std::uint8_t> room();
-  static bool Free(const Block& b) { return b.use_count() == 1; }
+  static bool unheld(const Block& b) { return b.use_count() == 1; }
 
   const Sizes sizes_;
   Block current_;
