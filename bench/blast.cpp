@@ -29,7 +29,7 @@ using protocol::Bytes;
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr size_t kFrameSize = 20;
 constexpr size_t kFramesPerWrite = 3276;  // 65,520 bytes
 constexpr std::uint64_t kFrames = kFramesPerWrite * 1500;

@@ -113,6 +113,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   using Clock = std::chrono::steady_clock;
   using Link = std::shared_ptr<FrameLink>;
+  // The most the host read loop takes in one call: a flood of the host's steps costs one
+  // decision and one write each way per piece this large.
+  static constexpr size_t kHostReadBytes = 256 << 10;
   // What the relay asked for, taken under `mu` and done after it is released.
   struct Work {
     Link host;           // the link the host's bytes were queued on (none: nothing for the host)

@@ -12,7 +12,7 @@ namespace quorvane::session {
 // the relay sets it, notices a silent path long before). A link the relay has dropped is done
 // with: what it still brings, and its end, are no longer the game's.
 void Connection::readHost(const Link& link) {
-  std::vector<std::uint8_t> buffer(TcpConnection::kReadBufferBytes);
+  std::vector<std::uint8_t> buffer(kHostReadBytes);
   while (true) {
     link->Conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
     auto n = link->Conn().ReadSome(buffer);
