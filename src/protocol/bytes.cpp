@@ -3,15 +3,6 @@
 
 namespace quorvane::protocol {
 
-std::array<std::uint8_t, 4> LittleEndianUint32(std::uint32_t x) {
-  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
-          static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 24)};
-}
-
-std::array<std::uint8_t, 2> LittleEndianUint16(std::uint16_t x) {
-  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)};
-}
-
 std::optional<std::uint32_t> ReadUint32At(std::span<const std::uint8_t> data, size_t offset) {
   if (offset > data.size() || data.size() - offset < 4) return std::nullopt;
   const std::uint8_t* p = data.data() + offset;

@@ -11,8 +11,14 @@ namespace quorvane::protocol {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::array<std::uint8_t, 4> LittleEndianUint32(std::uint32_t x);
-std::array<std::uint8_t, 2> LittleEndianUint16(std::uint16_t x);
+// Inline: the relay encodes one for every frame of the host's.
+inline std::array<std::uint8_t, 4> LittleEndianUint32(std::uint32_t x) {
+  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8),
+          static_cast<std::uint8_t>(x >> 16), static_cast<std::uint8_t>(x >> 24)};
+}
+inline std::array<std::uint8_t, 2> LittleEndianUint16(std::uint16_t x) {
+  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x >> 8)};
+}
 
 // Appends any run of bytes (a helper's output, a field, a span of a record).
 template <typename Range>

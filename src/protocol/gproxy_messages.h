@@ -3,6 +3,8 @@
 // message: Decode gives none for it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,8 +69,10 @@ Bytes Encode(const Ack& m);
 // Encode(Ack{received}) written at `at` (Ack::kSize bytes there), or appended to `out`,
 // allocating nothing of its own: the relay sends one for every frame of the host's.
 inline void WriteAck(std::uint8_t* at, std::uint32_t received) {
-  at[0] = kGproxy, at[1] = Ack::kId, at[2] = static_cast<std::uint8_t>(Ack::kSize), at[3] = 0;
-  for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<std::uint8_t>(received >> (8 * i));
+  auto count = LittleEndianUint32(received);
+  const std::array<std::uint8_t, Ack::kSize> ack{kGproxy,  Ack::kId, Ack::kSize, 0,
+                                                 count[0], count[1], count[2],   count[3]};
+  std::copy(ack.begin(), ack.end(), at);
 }
 void AppendAck(Bytes& out, std::uint32_t received);
 Bytes Encode(const Reject& m);

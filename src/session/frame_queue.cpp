@@ -74,7 +74,8 @@ void FrameQueue::settle() const {
   if (dropped_ == 0) return;
   Segment& first = segments_.front();
   size_t at = 0;
-  for (size_t i = 0; i < dropped_; ++i) at += first.data[at + 2] | (first.data[at + 3] << 8);
+  for (size_t i = 0; i < dropped_; ++i)
+    at += protocol::FrameLength(Run(first.data + at, first.size - at));
   first.data += at, first.size -= at, first.frames -= dropped_;
   bytes_ -= at;
   dropped_ = 0;
