@@ -105,7 +105,7 @@ std::string FakeNetwork::Where(service::AccountRequest request, AccountHost host
          (request == service::AccountRequest::kLogin ? " login" : " signup");
 }
 
-std::unique_ptr<service::Network> FakeNetwork::ForTask(std::optional<Duration>,
+std::unique_ptr<service::Network> FakeNetwork::ForTask(service::TaskLimits,
                                                        const StopSignal& stop) const {
   return std::unique_ptr<service::Network>(new FakeNetwork(state_, &stop));
 }

@@ -69,7 +69,7 @@ class FakeNetwork final : public service::Network {
   void Announce(const service::Account& account, const service::Announcement& game) const override;
   void SpoofCheck(const service::Account& account, const std::string& gamename) const override;
   std::string Where(service::AccountRequest request, service::AccountHost host) const override;
-  std::unique_ptr<service::Network> ForTask(std::optional<Duration> limit,
+  std::unique_ptr<service::Network> ForTask(service::TaskLimits limits,
                                             const StopSignal& stop) const override;
 
  private:

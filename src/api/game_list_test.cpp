@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "base/hex.h"
 #include "simnet/records.h"
 #include "testkit/ui_fixture.h"
@@ -160,6 +163,61 @@ TEST(GameList, OverHttp) {
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(matched());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(f.services.RequestsTo("/allgames").size(), asked + 1);
+}
+
+// The names in a /games answer, whatever their tab.
+std::set<std::string> Listed(UiFixture& f) {
+  auto r = f.Post("/games", {});
+  std::set<std::string> names;
+  if (!r || r->status != 200) return names;
+  const auto reply = nlohmann::json::parse(r->body);
+  for (const auto& tab : reply) {
+    for (const auto& row : tab) names.insert(row["gamename"].get<std::string>());
+  }
+  return names;
+}
+
+// Whatever goes wrong with one service (an error, junk with a 200, a hang, a cut connection), no
+// poll of /games loses a game of a list that has not failed: the text list's game, the JSON
+// list's, and the JSON game's details, which alone give it its tab.
+TEST(GameList, AServiceFaultNeverTakesAnotherListsGames) {
+  UiFixture f;
+  simnet::RecordSpec textGame{.address = *Ipv4::Parse(FirstWithLabel("France")), .name = "text"};
+  simnet::RecordSpec jsonGame{.address = *Ipv4::Parse("192.0.2.210"), .name = "json"};
+  const std::map<std::string, FakeReply> healthy = {
+      {"/tolvalink/list.php", FakeReply{.body = EncodeHexLower(simnet::BuildRecord(textGame))}},
+      {"/games", FakeReply{.body = "[\"" + EncodeHexLower(simnet::BuildRecord(jsonGame)) + "\"]"}},
+      {"/allgames", FakeReply{.body = R"([{"name":"json","bot_id":150}])"}}};
+  for (const auto& [path, reply] : healthy) f.services.Set(path, reply);
+  f.services.Set("/corv-login",
+                 FakeReply{.body = R"({"name":"P","session_key":5,"war3version":26})"});
+  f.Post("/login", {});
+  const std::set<std::string> both = {"json", "text"};
+  ASSERT_TRUE(testkit::Eventually([&] { return Listed(f) == both; }));
+
+  const std::vector<std::pair<const char*, FakeReply>> faults = {
+      {"503", FakeReply{.body = "busy", .status = 503}},
+      {"junk", FakeReply{.body = "<html>Log in to the Wi-Fi</html>"}},
+      {"cut", FakeReply{.drop = true}},
+      {"hang", FakeReply{.body = "[]", .delay = std::chrono::seconds(60)}}};
+  for (const auto& [path, good] : healthy) {
+    for (const auto& [fault, reply] : faults) {
+      SCOPED_TRACE(path + " " + fault);
+      f.services.Set(path, reply);
+      size_t asked = f.services.RequestsTo(path).size();
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+      while (std::chrono::steady_clock::now() < until ||
+             f.services.RequestsTo(path).size() < asked + 2) {
+        auto names = Listed(f);
+        // The failing list's own game may go after two failed cycles; every other stays.
+        if (path != std::string("/allgames"))
+          names.insert(path == std::string("/games") ? "json" : "text");
+        ASSERT_EQ(names, both);
+      }
+      f.services.Set(path, good);
+      ASSERT_TRUE(testkit::Eventually([&] { return Listed(f) == both; }, std::chrono::seconds(15)));
+    }
+  }
 }
 
 // The game-info answer as read: an array of game objects, or nothing usable.

@@ -44,6 +44,7 @@ ApiReply HandleState(UiContext& ui, const Form&) {
                           {"name", OrNull(state.name)},
                           {"advertised", state.lan.advertised},
                           {"show_only", OrNull(state.lan.showOnly)},
+                          {"show_only_gone", OrNull(state.lan.chosenGone)},
                           {"lan_hosting", state.lan.lanHosting},
                           {"network", network},
                           {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)},

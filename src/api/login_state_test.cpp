@@ -34,9 +34,10 @@ void ServeGames(UiFixture& f, const std::vector<std::string>& names) {
 // which the same client logs in afresh.
 TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   UiFixture f;
-  EXPECT_EQ(f.Get("/state")->body,
-            R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,)"
-            R"("lan_hosting":false,"network":null,"relayed":null,"ended":""})");
+  EXPECT_EQ(
+      f.Get("/state")->body,
+      R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,"show_only_gone":null,)"
+      R"("lan_hosting":false,"network":null,"relayed":null,"ended":""})");
   ServeGames(f, {"first", "second"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));
@@ -118,6 +119,13 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
       {{details},
        {.body = "oops", .status = 500},
        "The game details could not be loaded (the server answered 500)"},
+      {{details},
+       {.body = "<html>maintenance</html>"},
+       "The game details could not be loaded (its answer was not the game details)"},
+      // Hung: named as slow once a request has gone unanswered for 8 s.
+      {{details},
+       {.body = "[]", .delay = std::chrono::seconds(60)},
+       "The game details are slow to answer \u2014 the list shows their last good answer"},
       {{text, json},
        {.body = "down", .status = 503},
        "The network cannot be reached \u2014 retrying"},
@@ -125,18 +133,20 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
   UiFixture f;
   ServeGames(f, {"first"});
   f.services.Set(json, FakeReply{.body = "[]"});
-  f.services.Set(details, FakeReply{.body = "{}"});
+  f.services.Set(details, FakeReply{.body = "[]"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["network"]["since"] != 0; }));
   for (const Case& c : cases) {
     for (const auto& path : c.paths) f.services.Set(path, c.fault);
-    ASSERT_TRUE(testkit::Eventually([&] {
-      f.Get("/games");  // as an open page does: the details are fetched while one asks
-      auto network = State(f)["network"];
-      return !network["ok"].get<bool>() &&
-             network["reason"].get<std::string>().starts_with(c.reason);
-    })) << c.reason
-        << "\n"
+    ASSERT_TRUE(testkit::Eventually(
+        [&] {
+          f.Get("/games");  // as an open page does: the details are fetched while one asks
+          auto network = State(f)["network"];
+          return !network["ok"].get<bool>() &&
+                 network["reason"].get<std::string>().starts_with(c.reason);
+        },
+        std::chrono::seconds(10)))
+        << c.reason << "\n"
         << State(f)["network"];
     bool textFails = std::find(c.paths.begin(), c.paths.end(), text) != c.paths.end();
     if (!textFails) {
@@ -144,12 +154,14 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
     }
     ServeGames(f, {"first"});
     f.services.Set(json, FakeReply{.body = "[]"});
-    f.services.Set(details, FakeReply{.body = "{}"});
-    ASSERT_TRUE(testkit::Eventually([&] {
-      f.Get("/games");
-      return State(f)["network"]["ok"] == true;
-    })) << c.reason
-        << "\n"
+    f.services.Set(details, FakeReply{.body = "[]"});
+    ASSERT_TRUE(testkit::Eventually(
+        [&] {
+          f.Get("/games");
+          return State(f)["network"]["ok"] == true;
+        },
+        std::chrono::seconds(8)))
+        << c.reason << "\n"
         << State(f)["network"];
     EXPECT_EQ(State(f)["network"]["reason"], "");
     EXPECT_EQ(State(f)["advertised"], 1);

@@ -9,6 +9,9 @@
 
 namespace quorvane {
 
+// Without a UTF-8 byte order mark at its start, which some servers put before a text answer.
+std::string_view WithoutByteOrderMark(std::string_view body);
+
 // Without leading and trailing white space (blank, tab, CR, LF, VT, FF).
 std::string_view TrimSpace(std::string_view s);
 

@@ -14,11 +14,15 @@ struct Timings {
   // its own games one cycle and nobody else anything.
   Duration feedRequestLimit = 4s;
   Duration gameInfoRequestLimit = 30s;  // the game details can be megabytes: they may take longer
+  // ...but a details request that brings no byte for a cycle has hung: it is given up and asked
+  // again at once, so that details back after an outage are shown within a cycle
+  Duration gameInfoSilenceLimit = 5s;
+  Duration gameInfoSlow = 8s;      // a details request unanswered this long is named on the page
   Duration detailsInterest = 10s;  // the game details are fetched while a page asked this recently
-  Duration readvertiseInterval = 1s;    // the LAN screen fills within this between two polls
-  Duration recordLifetime = 60s;        // how long a decoded game stays findable by UID
-  Duration remoteReadDeadline = 15s;    // silence from the game host that counts as a broken link
-  Duration emptyActionPeriod = 60s;     // local silence after which the watchdog feeds an action
+  Duration readvertiseInterval = 1s;  // the LAN screen fills within this between two polls
+  Duration recordLifetime = 60s;      // how long a decoded game stays findable by UID
+  Duration remoteReadDeadline = 15s;  // silence from the game host that counts as a broken link
+  Duration emptyActionPeriod = 60s;   // local silence after which the watchdog feeds an action
   // Connect time-out of one reconnect attempt. Attempts overlap (one starts every
   // attemptSpacing), so one whose SYN was lost needs no long limit: a newer one is under way.
   Duration reconnectConnectLimit = 3s;
@@ -43,10 +47,12 @@ struct Timings {
   Duration acceptBackoffFirst = 100ms;  // pause after a failed accept (out of descriptors)...
   Duration acceptBackoffMax = 1s;       // ...doubling up to this while the failures go on
   Duration botListRetryFirst = 2s;      // pause after a failed fetch of the third-party bot list...
-  Duration botListRetryMax = 60s;       // ...doubling up to this until it loads
-  Duration junkLogInterval = 60s;       // at most one line per interval about junk datagrams
-  Duration uiRequestLimit = 5s;         // the page waits: a hung service must give way to an error
-  Duration accountPostLimit = 30s;      // posts nobody waits for must still end, not pile up
+  // ...doubling up to this until it loads: a cycle, as the lists are asked again, since the
+  // games of unknown hosts wait for it
+  Duration botListRetryMax = 5s;
+  Duration junkLogInterval = 60s;   // at most one line per interval about junk datagrams
+  Duration uiRequestLimit = 5s;     // the page waits: a hung service must give way to an error
+  Duration accountPostLimit = 30s;  // posts nobody waits for must still end, not pile up
 };
 
 }  // namespace quorvane

@@ -40,6 +40,16 @@ Duration NextFetchPause(Duration pause, const Error* failure) {
   return std::clamp<Duration>(*failure->retryAfter, pause, kMaxRetryAfter);
 }
 
+FeedHealth SlowDetails(FeedHealth last, bool haveLast) {
+  last.ok = false;
+  last.keeping = haveLast;
+  last.reason = haveLast ? "The game details are slow to answer \u2014 the list shows their last "
+                           "good answer"
+                         : "The game details are slow to answer \u2014 the list is shown without "
+                           "them";
+  return last;
+}
+
 std::string PlayerWords(const Error& error) {
   const std::string& m = error.message;
   if (m.starts_with("HTTP ")) return "the server answered " + m.substr(5);

@@ -37,6 +37,10 @@ struct FeedHealth {
 inline constexpr auto kMaxRetryAfter = std::chrono::minutes(5);
 Duration NextFetchPause(Duration pause, const Error* failure);
 
+// The game details' health while a request for them has gone unanswered too long: named as
+// slow, the games shown without them (or with their last good answer, `haveLast`).
+FeedHealth SlowDetails(FeedHealth last, bool haveLast);
+
 // What went wrong with a request, as a player reads it: "the server answered 503".
 std::string PlayerWords(const Error& error);
 

@@ -10,12 +10,6 @@
 namespace quorvane::feeds {
 namespace {
 
-std::string_view WithoutByteOrderMark(std::string_view body) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  if (body.starts_with(kMark)) body.remove_prefix(kMark.size());
-  return body;
-}
-
 bool WhollyHex(std::string_view line) {
   return line.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }

@@ -1,6 +1,7 @@
 // The game list poller.
 #include "feeds/poller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -36,7 +37,7 @@ bool GameBoard::Update(Feed list, std::optional<std::vector<RawGame>> games) {
   mine.fresh = true;
   if (!other.fresh) {
     // The other list's answer of this cycle, a moment at most: then one hand-over for both.
-    if (handedOver_.wait_for(lock, grace_, [&] { return !mine.fresh || stopping_; })) {
+    if (handOverDone_.wait_for(lock, grace_, [&] { return !mine.fresh || stopping_; })) {
       if (!mine.fresh) return keeping;  // the other handed both over
     }
   }
@@ -44,10 +45,15 @@ bool GameBoard::Update(Feed list, std::optional<std::vector<RawGame>> games) {
   return keeping;
 }
 
+void GameBoard::HandOverAgain() {
+  std::lock_guard lock(mu_);
+  if (handedOver_ && !stopping_) handOver();
+}
+
 void GameBoard::Stop() {
   std::lock_guard lock(mu_);
   stopping_ = true;
-  handedOver_.notify_all();
+  handOverDone_.notify_all();
 }
 
 void GameBoard::handOver() {
@@ -58,7 +64,8 @@ void GameBoard::handOver() {
     each.fresh = false;
   }
   sink_.SetGames(std::move(all));
-  handedOver_.notify_all();
+  handedOver_ = true;
+  handOverDone_.notify_all();
 }
 
 Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
@@ -95,8 +102,12 @@ void Poller::Stop() {
   }
 }
 
-bool Poller::waitForNext(const Error* failure) {
-  return stop_.WaitFor(NextFetchPause(timings_.pollCycle, failure));
+bool Poller::waitForNext(std::chrono::steady_clock::time_point asked, const Error* failure) {
+  if (failure != nullptr && failure->retryAfter) {
+    return stop_.WaitFor(NextFetchPause(timings_.pollCycle, failure));
+  }
+  auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
+  return stop_.WaitFor(std::max(Duration::zero(), timings_.pollCycle - took));
 }
 
 void Poller::told(Feed feed, const FeedHealth& health) {
@@ -107,6 +118,7 @@ void Poller::runList(Feed list) {
   const auto network = network_.ForTask(timings_.feedRequestLimit, stop_);
   FeedWatch watch(list);
   while (!stop_.Stopped()) {
+    auto asked = std::chrono::steady_clock::now();
     service::Reply body =
         list == Feed::kTextList ? network->TextGameList() : network->JsonGameList();
     if (stop_.Stopped()) return;
@@ -115,7 +127,7 @@ void Poller::runList(Feed list) {
     told(list, games ? watch.Succeeded()
                      : watch.Failed(games.error(), keeping,
                                     keeping ? "; its games are from its last good answer" : ""));
-    if (waitForNext(games ? nullptr : &games.error())) return;
+    if (waitForNext(asked, games ? nullptr : &games.error())) return;
   }
 }
 
@@ -136,24 +148,44 @@ bool Poller::waitForInterest() {
   return stopped_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Poller::DetailsAwaitedSince() const {
+  std::lock_guard lock(awaitedMu_);
+  return detailsAwaited_;
+}
+
 void Poller::runGameInfo() {
-  const auto network = network_.ForTask(timings_.gameInfoRequestLimit, stop_);
+  const auto network =
+      network_.ForTask({timings_.gameInfoRequestLimit, timings_.gameInfoSilenceLimit}, stop_);
   FeedWatch watch(Feed::kGameInfo);
-  std::optional<std::pair<size_t, size_t>> last;  // the last answer's size and digest
+  std::optional<std::pair<size_t, size_t>> last;  // the last good answer's size and digest
   while (!stop_.Stopped()) {
     if (waitForInterest()) return;  // nobody looks at them: the network is not asked
-    service::Reply info = network->AllGames();
+    auto asked = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(awaitedMu_);
+      if (!detailsAwaited_) detailsAwaited_ = asked;
+    }
+    service::Reply info = readGameInfo(network->AllGames(), last);
     if (stop_.Stopped()) return;
-    // An answer like the last (a 304 gives it back whole) is not read again.
-    if (info) {
-      std::pair seen{info->size(), std::hash<std::string>{}(*info)};
-      if (seen != last) gameInfo_(*info);
-      last = seen;
+    if (info || info.error().code != ErrorCode::kTimeout) {
+      std::lock_guard lock(awaitedMu_);
+      detailsAwaited_.reset();  // an answer came, good or not
     }
     // The page keeps showing the last good details.
     told(Feed::kGameInfo, info ? watch.Succeeded() : watch.Failed(info.error(), true));
-    if (waitForNext(info ? nullptr : &info.error())) return;
+    if (waitForNext(asked, info ? nullptr : &info.error())) return;
   }
+}
+
+service::Reply Poller::readGameInfo(service::Reply info,
+                                    std::optional<std::pair<size_t, size_t>>& last) {
+  if (!info) return info;
+  // An answer like the last good one (a 304 gives it back whole) is not read again.
+  std::pair seen{info->size(), std::hash<std::string>{}(*info)};
+  if (seen == last) return info;
+  if (!gameInfo_(*info)) return Fail("its answer was not the game details");
+  last = seen;
+  return info;
 }
 
 }  // namespace quorvane::feeds

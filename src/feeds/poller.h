@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/stop_signal.h"
@@ -27,8 +28,9 @@ class GameSink {
   virtual void SetGames(std::vector<RawGame> rawGames) = 0;
 };
 
-// Takes the game-info service's good answers (the page shows them beside the games).
-using GameInfoSink = std::function<void(const std::string& body)>;
+// Takes the game-info service's answers (the page shows them beside the games); false for one
+// that cannot be read as the game details, which then counts as a failed fetch.
+using GameInfoSink = std::function<bool(const std::string& body)>;
 // Takes each feed's health after each of its answers; called from the feeds' tasks.
 using HealthSink = std::function<void(Feed feed, const FeedHealth& health)>;
 
@@ -44,6 +46,9 @@ class GameBoard {
   // A list's games, or (none) a failed fetch; hands both lists' games to the sink. Returns
   // whether the list's last good games are still shown.
   bool Update(Feed list, std::optional<std::vector<RawGame>> games);
+  // Hands the lists' last games over again, at once (once they have been handed over): what
+  // the sink makes of them has changed, as when the third-party bot list has come.
+  void HandOverAgain();
   // Ends the waits for the other list at once.
   void Stop();
 
@@ -58,14 +63,17 @@ class GameBoard {
   GameSink& sink_;
   const Duration grace_;
   std::mutex mu_;  // one hand-over at a time, so that the sink gets them in order
-  std::condition_variable handedOver_;
+  std::condition_variable handOverDone_;
   std::array<List, 2> lists_;
+  bool handedOver_ = false;  // at least once
   bool stopping_ = false;
 };
 
 // The feeds' tasks; stopping ends the requests under way and joins the tasks. `network`
 // outlives the poller. List requests are limited to `timings.feedRequestLimit` each, the game
-// details' to `timings.gameInfoRequestLimit`.
+// details' to `timings.gameInfoRequestLimit` (and `timings.gameInfoSilenceLimit` without a
+// byte). Each feed is asked a cycle after its last request began, or at once when that one took
+// longer; a server's Retry-After counts from its answer.
 class Poller {
  public:
   Poller(GameSink& host, const service::Network& network, Timings timings,
@@ -75,16 +83,26 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   void Stop();
+  // The advertiser takes the last games again: the third-party bot list has come, and the games
+  // it held back go out now rather than at the next cycle.
+  void HandOverAgain() { board_.HandOverAgain(); }
   // A page looks at the game details (only the page shows them): they are fetched at once if no
   // page did lately, then once a cycle until none has asked for `timings.detailsInterest`.
   void WantDetails();
+  // Since when the game details have been asked for without an answer (requests that timed out
+  // one after the other count as one wait); none while none is awaited.
+  std::optional<std::chrono::steady_clock::time_point> DetailsAwaitedSince() const;
 
  private:
   void runList(Feed list);
   void runGameInfo();
+  // `info` as the game details sink takes it: a failure when it cannot be read. `last` names
+  // the last good answer, which is not read again.
+  service::Reply readGameInfo(service::Reply info, std::optional<std::pair<size_t, size_t>>& last);
   bool waitForInterest();  // true when stopped
-  // Waits until the feed's next fetch is due; true when stopped.
-  bool waitForNext(const Error* failure);
+  // Waits until the feed's next fetch is due, its last having begun at `asked`; true when
+  // stopped.
+  bool waitForNext(std::chrono::steady_clock::time_point asked, const Error* failure);
   void told(Feed feed, const FeedHealth& health);
 
   const service::Network& network_;
@@ -97,6 +115,8 @@ class Poller {
   std::condition_variable wanted_;
   std::optional<std::chrono::steady_clock::time_point> lastWanted_;  // under wantMu_
   bool stopped_ = false;                                             // under wantMu_
+  mutable std::mutex awaitedMu_;
+  std::optional<std::chrono::steady_clock::time_point> detailsAwaited_;  // under awaitedMu_
   std::vector<std::thread> tasks_;
 };
 

@@ -232,7 +232,7 @@ TEST(Poller, RetryAfterIsHonouredUpToFiveMinutes) {
 TEST(Poller, TheDetailsAreFetchedOnlyWhileAPageAsks) {
   FakeServices services;
   const std::string details(service::paths::kAllGames), text(service::paths::kTextGameList);
-  services.Set(details, FakeReply{.body = "{}"});
+  services.Set(details, FakeReply{.body = "[]"});
   services.Set(text, FakeReply{.body = ""});
   services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = "[]"});
   const testkit::HttpServices http(services);
@@ -241,7 +241,10 @@ TEST(Poller, TheDetailsAreFetchedOnlyWhileAPageAsks) {
   Poller poller(sink, http.network,
                 Timings{.pollCycle = std::chrono::milliseconds(20),
                         .detailsInterest = std::chrono::milliseconds(300)},
-                [&](const std::string&) { ++got; });
+                [&](const std::string&) {
+                  ++got;
+                  return true;
+                });
   ASSERT_TRUE(services.WaitForRequests(text, 10));
   EXPECT_EQ(services.RequestsTo(details).size(), 0u);
   auto asked = std::chrono::steady_clock::now();
@@ -259,6 +262,70 @@ TEST(Poller, TheDetailsAreFetchedOnlyWhileAPageAsks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return services.RequestsTo(details).size() == before;
   }));
+}
+
+// The details may take long to come whole (half a minute), but a service that sends nothing for a
+// while has hung: that request is given up, so details back after an outage come within a cycle
+// or so, not after the whole limit; meanwhile the wait is known (the page names it). A 200 that
+// is no details is a failure, not a good answer.
+TEST(Poller, HungDetailsAreAskedAgainAtOnceAndJunkIsAFailure) {
+  FakeServices services;
+  const std::string details(service::paths::kAllGames);
+  services.Set(details, FakeReply{.body = "[]", .delay = std::chrono::seconds(30)});
+  services.Set(std::string(service::paths::kTextGameList), FakeReply{.body = ""});
+  services.Set(std::string(service::paths::kJsonGameList), FakeReply{.body = "[]"});
+  const testkit::HttpServices http(services, std::nullopt);
+  RecordingSink sink;
+  std::mutex mu;
+  std::vector<FeedHealth> told;
+  std::atomic<int> good = 0;
+  Poller poller(
+      sink, http.network,
+      Timings{.pollCycle = std::chrono::seconds(2),
+              .gameInfoSilenceLimit = std::chrono::seconds(1)},
+      [&](const std::string& body) { return body == "[]" && ++good > 0; },
+      [&](Feed feed, const FeedHealth& health) {
+        std::lock_guard lock(mu);
+        if (feed == Feed::kGameInfo) told.push_back(health);
+      });
+  poller.WantDetails();
+  ASSERT_TRUE(services.WaitForRequests(details, 1));
+  EXPECT_TRUE(testkit::Eventually([&] { return poller.DetailsAwaitedSince().has_value(); }));
+  // Hung: given up after a second of silence and asked again; the wait goes on across the retry.
+  ASSERT_TRUE(services.WaitForRequests(details, 2));
+  EXPECT_TRUE(poller.DetailsAwaitedSince().has_value());
+  services.Set(details, FakeReply{.body = "[]"});  // healed, with a request still hanging
+  auto healed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testkit::Eventually(
+      [&] {
+        poller.WantDetails();
+        return good == 1;
+      },
+      std::chrono::seconds(40)));
+  EXPECT_LT(std::chrono::steady_clock::now() - healed, std::chrono::seconds(8));
+  EXPECT_TRUE(testkit::Eventually([&] { return !poller.DetailsAwaitedSince(); }));
+  {
+    std::lock_guard lock(mu);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front().reason,
+              "The game details could not be loaded (the server did not answer in time) "
+              "\u2014 retrying");
+    EXPECT_TRUE(told.back().ok);
+  }
+  // Junk with a 200: a failure, and the last good details stay.
+  services.Set(details, FakeReply{.body = "<html>maintenance</html>"});
+  EXPECT_TRUE(testkit::Eventually(
+      [&] {
+        poller.WantDetails();
+        std::lock_guard lock(mu);
+        return !told.back().ok;
+      },
+      std::chrono::seconds(15)));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(told.back().reason,
+            "The game details could not be loaded (its answer was not the game details) "
+            "\u2014 retrying");
+  EXPECT_EQ(good, 1);
 }
 
 // A logout stops the poller in the middle of a request that would take half a minute.

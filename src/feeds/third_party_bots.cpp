@@ -10,15 +10,13 @@
 namespace quorvane::feeds {
 
 bool IsBotList(std::string_view body) {
-  bool any = false;
-  for (std::string_view line : Split(body, '\n')) {
+  auto botLine = [](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (TrimSpace(line).empty()) continue;
     auto parts = Split(line, ' ');
-    if (parts.size() != 2 || parts[1].empty() || !Ipv4::Parse(parts[0])) return false;
-    any = true;
-  }
-  return any;
+    return parts.size() == 2 && !parts[1].empty() && Ipv4::Parse(parts[0]).has_value();
+  };
+  auto lines = Split(WithoutByteOrderMark(body), '\n');
+  return std::any_of(lines.begin(), lines.end(), botLine);
 }
 
 void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& network,
@@ -31,7 +29,7 @@ void LoadThirdPartyBots(tables::ThirdPartyBots& bots, const service::Network& ne
     auto body = limited->ThirdPartyBots();
     if (stop.Stopped()) return;
     if (body && IsBotList(*body)) {
-      bots.Store(*body);
+      bots.Store(WithoutByteOrderMark(*body));
       Log("[main] the third-party bot list is loaded");
       if (health) health(watch.Succeeded());
       return;

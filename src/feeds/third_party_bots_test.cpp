@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -18,17 +19,51 @@ using tables::ThirdPartyBots;
 using testkit::FakeNetwork;
 using Request = FakeNetwork::Request;
 
-TEST(ThirdPartyBots, OnlyABotListCounts) {
+// The list is read line by line: a line of another shape is skipped, and the others load. An
+// answer without a single bot line is no list (an error page, a Wi-Fi login page, nothing).
+TEST(ThirdPartyBots, ABotListIsOneWithABotLine) {
   struct Case {
     std::string body;
     bool list;
+    std::vector<std::pair<std::string, std::string>> entries;  // what a lookup finds once stored
   };
-  for (const Case& c : {Case{"198.51.100.77 ENT-Bot\n", true},
-                        Case{"198.51.100.77 ENT-Bot\r\n\n203.0.113.9 MMH\r\n", true},
-                        Case{"", false}, Case{"\n\n", false}, Case{"<html>404</html>", false},
-                        Case{"<html>\n198.51.100.77 ENT-Bot\n</html>", false},
-                        Case{"198.51.100.77\n", false}, Case{"so me bot\n", false}}) {
+  const std::vector<Case> cases = {
+      {"198.51.100.77 ENT-Bot\n", true, {{"198.51.100.77", "ENT-Bot"}}},
+      {"198.51.100.77 ENT-Bot\r\n\n203.0.113.9 MMH\r\n",
+       true,
+       {{"198.51.100.77", "ENT-Bot\r"}, {"203.0.113.9", "MMH\r"}}},
+      // One odd line among good ones: a label with a blank, two blanks, a bare address.
+      {"127.0.0.2 MMH-Test\n127.0.0.9 Some Bot\n127.0.0.4  Two\n127.0.0.5\n127.0.0.3 OtherBot",
+       true,
+       {{"127.0.0.2", "MMH-Test"},
+        {"127.0.0.3", "OtherBot"},
+        {"127.0.0.9", ""},
+        {"127.0.0.4", ""}}},
+      {"\xEF\xBB\xBF"
+       "198.51.100.77 ENT-Bot\n",
+       true,
+       {{"198.51.100.77", "ENT-Bot"}}},
+      {"<html>\n198.51.100.77 ENT-Bot\n</html>", true, {{"198.51.100.77", "ENT-Bot"}}},
+      {"", false, {}},
+      {"\n\n", false, {}},
+      {"\xEF\xBB\xBF", false, {}},
+      {"<html>404</html>", false, {}},
+      {"<html>\n<head><title>Log in</title></head>\n</html>", false, {}},
+      {"198.51.100.77\n", false, {}},
+      {"so me bot\n", false, {}},
+      {"some bot\n", false, {}},  // two parts, but no address
+      {"198.51.100.77 \r\n", false, {}},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(IsBotList(c.body), c.list) << c.body;
+    if (!c.list) continue;
+    FakeNetwork network;
+    network.Set(Request::kThirdPartyBots, c.body);
+    ThirdPartyBots bots(AddressTable{});
+    StopSignal stop;
+    LoadThirdPartyBots(bots, network, stop);
+    EXPECT_TRUE(bots.Loaded()) << c.body;
+    for (const auto& [ip, label] : c.entries) EXPECT_EQ(bots.GetThirdPartyBot(ip), label) << ip;
   }
 }
 

@@ -63,6 +63,11 @@ std::optional<std::string> GameTable::ShownAlone() const {
   return std::nullopt;
 }
 
+std::optional<std::string> GameTable::ChosenGone() const {
+  if (!filter_ || withdrawn_ || ShownAlone()) return std::nullopt;
+  return filter_->gamename;
+}
+
 Advertisement GameTable::replace(std::vector<Record> games, TimePoint now) {
   forgetOldRecords(now);
   Advertisement change{.advertised = games, .search = true};

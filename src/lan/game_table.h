@@ -52,6 +52,8 @@ class GameTable {
   size_t Advertised() const { return activeGames_.size(); }
   // The chosen game's name, while it is advertised alone.
   std::optional<std::string> ShownAlone() const;
+  // The chosen game's name while the last poll did not list it.
+  std::optional<std::string> ChosenGone() const;
   const std::vector<Record>& LastGames() const { return lastGames_; }
 
  private:

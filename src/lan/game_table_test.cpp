@@ -44,14 +44,25 @@ TEST(GameTable, EachChangeSaysWhatTheLanScreenIsTold) {
   EXPECT_EQ(Uids(table.Readvertise().advertised), (std::vector<std::uint32_t>{3}));
   EXPECT_TRUE(table.Readvertise().withdrawn.empty());
   EXPECT_FALSE(table.Readvertise().search);
+  EXPECT_EQ(table.ChosenGone(), std::nullopt);
+
+  // A poll without it: every game, and the choice named as gone; back, it is alone again.
+  Record b3 = Game(4, "b");
+  table.Add(b3);
+  EXPECT_EQ(Uids(table.SetGames({a}, now).advertised), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(table.ShownAlone(), std::nullopt);
+  EXPECT_EQ(table.ChosenGone(), "b");
+  EXPECT_EQ(Uids(table.SetGames({a, b3}, now).advertised), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(table.ChosenGone(), std::nullopt);
 
   Advertisement all = table.ShowAll(now);
-  EXPECT_EQ(all.withdrawn, (std::vector<std::uint32_t>{3}));
-  EXPECT_EQ(Uids(all.advertised), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(all.withdrawn, (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(Uids(all.advertised), (std::vector<std::uint32_t>{1, 4}));
   EXPECT_EQ(table.ShownAlone(), std::nullopt);
+  EXPECT_EQ(table.ChosenGone(), std::nullopt);
 
   Advertisement gone = table.Withdraw(now);
-  EXPECT_EQ(gone.withdrawn, (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(gone.withdrawn, (std::vector<std::uint32_t>{1, 4}));
   EXPECT_TRUE(gone.advertised.empty());
   for (const Advertisement& after :
        {table.SetGames({a}, now), table.ShowOnly(1, now), table.ShowAll(now), table.Readvertise(),

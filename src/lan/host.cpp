@@ -210,6 +210,7 @@ Host::Status Host::CurrentStatus() {
   MutexLock lock(tableMu_);
   return Status{.advertised = table_.Advertised(),
                 .showOnly = table_.ShownAlone(),
+                .chosenGone = table_.ChosenGone(),
                 .lanHosting = announcer_.Started(),
                 .waitingForBots = waitingForBots_.load()};
 }

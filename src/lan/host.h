@@ -91,7 +91,10 @@ class Host : public feeds::GameSink, public GameLookup {
   struct Status {
     size_t advertised = 0;                // games in the LAN screen
     std::optional<std::string> showOnly;  // the chosen game's name, while it is advertised alone
-    bool lanHosting = false;              // the LAN hosting announcer runs
+    // The chosen game's name while it is no longer listed (every game is advertised meanwhile;
+    // it is shown alone again if it comes back).
+    std::optional<std::string> chosenGone;
+    bool lanHosting = false;    // the LAN hosting announcer runs
     size_t waitingForBots = 0;  // the last poll's games held back until the bot list loads
   };
   Status CurrentStatus();

@@ -93,12 +93,13 @@ std::optional<AppGames> ParseAppGames(const std::string& body) {
   return table;
 }
 
-void AppGamesCache::Update(const std::string& body) {
+bool AppGamesCache::Update(const std::string& body) {
   auto parsed = ParseAppGames(body);
-  if (!parsed) return;
+  if (!parsed) return false;
   auto table = std::make_shared<const AppGames>(std::move(*parsed));
   std::lock_guard lock(mu_);
   last_ = std::move(table);
+  return true;
 }
 
 std::shared_ptr<const AppGames> AppGamesCache::Last() const {

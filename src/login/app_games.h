@@ -30,8 +30,9 @@ std::optional<AppGames> ParseAppGames(const std::string& body);
 // The last good answer; safe from any thread.
 class AppGamesCache {
  public:
-  // Keeps what `body` says, unless it cannot be read: then the last good answer stays.
-  void Update(const std::string& body);
+  // Keeps what `body` says, unless it cannot be read: then the last good answer stays, and the
+  // answer is false.
+  bool Update(const std::string& body);
   // None before the first good answer.
   std::shared_ptr<const AppGames> Last() const;
 

@@ -34,6 +34,15 @@ struct LoginSession::Live {
     std::lock_guard lock(healthMu);
     return feeds;
   }
+  // Whether the game details have been awaited at least `slow`.
+  bool DetailsSlow(Duration slow) {
+    std::optional<std::chrono::steady_clock::time_point> since;
+    {
+      std::lock_guard lock(mu);
+      if (poller) since = poller->DetailsAwaitedSince();
+    }
+    return since && std::chrono::steady_clock::now() - *since >= slow;
+  }
   bool SessionEnded() {
     std::lock_guard lock(healthMu);
     return sessionEnded;
@@ -71,7 +80,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
   live->poller = std::make_unique<feeds::Poller>(
       *live->host, network_, timings_,
-      [cache = &live->appGames](const std::string& body) { cache->Update(body); },
+      [cache = &live->appGames](const std::string& body) { return cache->Update(body); },
       [l = live.get()](feeds::Feed feed, const feeds::FeedHealth& health) {
         l->Told(feed, health);
       });
@@ -107,6 +116,10 @@ LoginState LoginSession::State() {
     return LoginState{.ended = ended_};
   }
   auto sources = live->Feeds();
+  if (live->DetailsSlow(timings_.gameInfoSlow)) {
+    auto& details = sources[feeds::Feed::kGameInfo];
+    details = feeds::SlowDetails(details, live->appGames.Last() != nullptr);
+  }
   lan::Host::Status lan = live->host->CurrentStatus();
   {
     std::lock_guard lock(mu_);
@@ -116,8 +129,16 @@ LoginState LoginSession::State() {
 }
 
 void LoginSession::ToldBotList(const feeds::FeedHealth& health) {
-  std::lock_guard lock(mu_);
-  botList_ = health;
+  {
+    std::lock_guard lock(mu_);
+    botList_ = health;
+  }
+  if (!health.ok) return;
+  // The games it held back go out now, not a cycle later.
+  auto live = current();
+  if (!live) return;
+  std::lock_guard lock(live->mu);
+  if (live->poller) live->poller->HandOverAgain();
 }
 
 void LoginSession::ApplyConfig(const Config& config) {

@@ -4,8 +4,9 @@
 
 namespace quorvane {
 
-HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop)
-    : limit_(limit), stop_(stop) {}
+HttpClient::HttpClient(std::optional<Duration> limit, const StopSignal* stop,
+                       std::optional<Duration> silenceLimit)
+    : limit_(limit), stop_(stop), silenceLimit_(silenceLimit) {}
 
 std::string ValidatorValue(std::string_view raw) {
   while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);

@@ -41,9 +41,13 @@ struct HttpResponse {
 class HttpClient {
  public:
   // Without a limit a request may take as long as the server keeps it going. Once `stop` is
-  // signalled, requests under way end promptly (with an error) and new ones fail at once.
+  // signalled, requests under way end promptly (with an error) and new ones fail at once. With a
+  // `silenceLimit`, a request that gets no byte for that long (no connection, no answer, a body
+  // that stopped coming) fails as timed out, however long its whole limit: a server that hangs
+  // is given up on early, one that sends a large answer slowly is not.
   explicit HttpClient(std::optional<Duration> limit = std::nullopt,
-                      const StopSignal* stop = nullptr);
+                      const StopSignal* stop = nullptr,
+                      std::optional<Duration> silenceLimit = std::nullopt);
 
   // A body longer than `maxBodyBytes` fails the request ("response body too large") instead of
   // filling the memory: callers bound each answer by what it can hold. Every request asks for a
@@ -74,6 +78,7 @@ class HttpClient {
 
   std::optional<Duration> limit_;
   const StopSignal* stop_;
+  std::optional<Duration> silenceLimit_;
 };
 
 }  // namespace quorvane

@@ -1,7 +1,9 @@
 // The HTTP client over libcurl.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +95,14 @@ Result<HttpResponse> HttpClient::perform(const Request& request) const {
   c.easySetopt(h, CURLOPT_HEADERDATA, &validators);
   c.easySetopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this curl can decompress
   if (limit_) c.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_->count()));
+  if (silenceLimit_) {
+    // Less than a byte a second for the whole limit (curl counts it in whole seconds).
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(*silenceLimit_).count();
+    c.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(silenceLimit_->count()));
+    c.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    c.easySetopt(h, CURLOPT_LOW_SPEED_TIME,
+                 static_cast<long>(std::max<decltype(seconds)>(1, seconds)));
+  }
   if (stop_ != nullptr) {
     if (stop_->Stopped()) return Fail(fmt::format("{} {}: stopped", method, url));
     c.easySetopt(h, CURLOPT_NOPROGRESS, 0L);

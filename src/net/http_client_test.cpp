@@ -45,6 +45,24 @@ TEST(HttpClient, OverallLimitCoversTheBody) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// A silence limit gives up on a server that sends nothing, long before the whole limit, but not
+// on one that sends a long answer slowly.
+TEST(HttpClient, SilenceLimitEndsAHungAnswerButNotASlowOne) {
+  FakeServices services;
+  services.Set("/hung", FakeReply{.body = "late", .delay = std::chrono::seconds(30)});
+  services.Set("/slow",
+               FakeReply{.body = std::string(30, 'x'), .trickle = std::chrono::milliseconds(100)});
+  HttpClient client(std::chrono::seconds(20), nullptr, std::chrono::seconds(1));
+  auto start = std::chrono::steady_clock::now();
+  auto hung = client.Get(services.Url() + "/hung");
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error().code, ErrorCode::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto slow = client.Get(services.Url() + "/slow");  // three seconds, a byte at a time
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(slow->body, std::string(30, 'x'));
+}
+
 TEST(HttpClient, FailuresAreErrorsNotAnswers) {
   FakeServices services;
   services.Set("/drop", FakeReply{.drop = true});

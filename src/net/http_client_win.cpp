@@ -190,7 +190,8 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
 // method and URL, which the caller puts in front.
 Result<HttpResponse> Request(const std::string& method, const std::string& url,
                              const std::optional<std::string>& formBody,
-                             std::optional<Duration> limit, size_t maxBody, bool cutAtBound,
+                             std::optional<Duration> limit, std::optional<Duration> silence,
+                             size_t maxBody, bool cutAtBound,
                              const std::optional<HttpValidators>& ifChanged) {
   auto target = ParseUrl(url);
   if (!target) return Fail("unsupported or malformed URL");
@@ -210,9 +211,12 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
   SetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
   // Asks for a compressed answer and decompresses it (where the system cannot, it asks for none).
   SetOption(request.h, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
-  if (limit) {
-    int ms = static_cast<int>(limit->count());
-    WinHttpSetTimeouts(request.h, ms, ms, ms, ms);
+  // WinHTTP's connect, send and receive time-outs bound each wait for the server, so a silence
+  // limit is theirs; the whole limit bounds the caller's wait.
+  if (limit || silence) {
+    int whole = static_cast<int>((limit ? *limit : *silence).count());
+    int quiet = static_cast<int>((silence ? *silence : *limit).count());
+    WinHttpSetTimeouts(request.h, whole, quiet, quiet, quiet);
   }
   return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound, ifChanged);
 }
@@ -228,11 +232,12 @@ struct Pending {
 
 std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
                                  const std::optional<std::string>& formBody,
-                                 std::optional<Duration> limit, size_t maxBody, bool cutAtBound,
+                                 std::optional<Duration> limit, std::optional<Duration> silence,
+                                 size_t maxBody, bool cutAtBound,
                                  const std::optional<HttpValidators>& ifChanged) {
   auto pending = std::make_shared<Pending>();
-  auto run = [pending, method, url, formBody, limit, maxBody, cutAtBound, ifChanged] {
-    auto answer = Request(method, url, formBody, limit, maxBody, cutAtBound, ifChanged);
+  auto run = [pending, method, url, formBody, limit, silence, maxBody, cutAtBound, ifChanged] {
+    auto answer = Request(method, url, formBody, limit, silence, maxBody, cutAtBound, ifChanged);
     {
       std::lock_guard lock(pending->mu);
       pending->answer = std::move(answer);
@@ -272,9 +277,9 @@ Result<HttpResponse> HttpClient::perform(const Request& request) const {
   if (request.formBody != nullptr) body = *request.formBody;
   std::optional<HttpValidators> ifChanged;
   if (request.ifChanged != nullptr) ifChanged = *request.ifChanged;
-  auto answer =
-      Wait(Started(method, url, body, limit_, request.maxBodyBytes, request.cutAtBound, ifChanged),
-           limit_, stop_);
+  auto answer = Wait(Started(method, url, body, limit_, silenceLimit_, request.maxBodyBytes,
+                             request.cutAtBound, ifChanged),
+                     limit_, stop_);
   if (!answer) return fail(answer.error());
   return answer;
 }

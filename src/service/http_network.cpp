@@ -118,9 +118,8 @@ std::string HttpNetwork::Where(AccountRequest request, AccountHost host) const {
   return Url(base(host), request == AccountRequest::kLogin ? paths::kLogin : paths::kSignup);
 }
 
-std::unique_ptr<Network> HttpNetwork::ForTask(std::optional<Duration> limit,
-                                              const StopSignal& stop) const {
-  auto client = std::make_unique<const HttpClient>(limit, &stop);
+std::unique_ptr<Network> HttpNetwork::ForTask(TaskLimits limits, const StopSignal& stop) const {
+  auto client = std::make_unique<const HttpClient>(limits.whole, &stop, limits.silence);
   auto network = std::make_unique<HttpNetwork>(endpoints_, *client);
   network->ownClient_ = std::move(client);
   return network;

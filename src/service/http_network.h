@@ -34,8 +34,7 @@ class HttpNetwork final : public Network {
   void Announce(const Account& account, const Announcement& game) const override;
   void SpoofCheck(const Account& account, const std::string& gamename) const override;
   std::string Where(AccountRequest request, AccountHost host) const override;
-  std::unique_ptr<Network> ForTask(std::optional<Duration> limit,
-                                   const StopSignal& stop) const override;
+  std::unique_ptr<Network> ForTask(TaskLimits limits, const StopSignal& stop) const override;
 
  private:
   const std::string& base(AccountHost host) const;

@@ -226,7 +226,7 @@ TEST(HttpNetwork, ATaskNetworkEndsAtItsLimitAndAtItsStop) {
   EXPECT_FALSE(limited->TextGameList());
 
   StopSignal stop;
-  auto task = h.network.ForTask(std::nullopt, stop);
+  auto task = h.network.ForTask({}, stop);
   Reply reply;
   std::thread request([&] { reply = task->TextGameList(); });
   ASSERT_TRUE(h.web.WaitForRequests("/tolvalink/list.php", 2));

@@ -16,6 +16,17 @@
 
 namespace quorvane::service {
 
+// How long each request of a task may take: as a whole, and without a byte from the server
+// (none: as long as the whole).
+struct TaskLimits {
+  TaskLimits(std::optional<Duration> whole = std::nullopt,
+             std::optional<Duration> silence = std::nullopt)
+      : whole(whole), silence(silence) {}
+  TaskLimits(Duration whole) : whole(whole) {}
+  std::optional<Duration> whole;
+  std::optional<Duration> silence;
+};
+
 // A reply's body, or why none came.
 using Reply = Result<std::string>;
 
@@ -68,11 +79,10 @@ class Network {
   // Where a login or a signup to `host` goes, as the log shows it.
   virtual std::string Where(AccountRequest request, AccountHost host) const = 0;
 
-  // The same network for a task of its own: each request takes at most `limit`, and once `stop`
+  // The same network for a task of its own: each request keeps within `limits`, and once `stop`
   // is signalled the requests under way end promptly with an error and new ones fail at once.
   // `stop` must outlive the network made.
-  virtual std::unique_ptr<Network> ForTask(std::optional<Duration> limit,
-                                           const StopSignal& stop) const = 0;
+  virtual std::unique_ptr<Network> ForTask(TaskLimits limits, const StopSignal& stop) const = 0;
 };
 
 }  // namespace quorvane::service

@@ -52,6 +52,7 @@
   var choices = 0;         // the player's choices so far: a state asked for before one is stale
   var liveGames = 0;       // relayed games that have not ended
   var networkDown = false; // the network's lists could not be reached at the last look
+  var networkTrouble = ''; // what is wrong with the network's services, in words; '' if nothing
   var gamesTag = '';       // the ETag of the game list shown
 
   function siteName() { return $('body').data('site-name'); }
@@ -115,15 +116,10 @@
     } else {
       $('#status_lan, #status_hosting').text('');
     }
-    showNetwork(state.network);
+    showNetwork(state.logged_in ? state.network : null);
     if (!fresh) return;  // the player chose meanwhile: the choice stands until the next answer
     shownOnly = state.logged_in ? state.show_only : null;
-    if (shownOnly) {
-      $('#showonly_text').text('Only ' + shownOnly + ' is shown in your LAN screen.');
-      $('#showonly').show();
-    } else {
-      $('#showonly').hide();
-    }
+    showChoice(shownOnly, state.logged_in ? state.show_only_gone : null);
     markShownGame();
   }
 
@@ -131,6 +127,12 @@
   // network. When they come back, the line says so until the next change.
   function showNetwork(network) {
     var line = $('#status_network');
+    var trouble = network && !network.ok ?
+      network.reason || 'The network cannot be reached \u2014 retrying' : '';
+    if (trouble !== networkTrouble) {
+      networkTrouble = trouble;
+      applyFilter();  // an empty list says why
+    }
     if (!network) {
       networkDown = false;
       line.text('');
@@ -510,10 +512,18 @@
       });
       var shownCount = rows.filter(function () { return $(this).css('display') !== 'none'; }).length;
       $('#' + t[1] + '-count').text(words.length ? shownCount + ' of ' + rows.length : rows.length);
-      var none = words.length > 0 && shownCount === 0 && rows.length > 0;
-      showText('#' + t[1] + '-nomatch', none ? 'No game matches \u201c' + $.trim($('#filter').val()) +
-        '\u201d.' : '');
+      showText('#' + t[1] + '-nomatch', emptyTableText(words, rows.length, shownCount));
     });
+  }
+
+  // One line in a table that shows nothing: the filter matches none of its games, or the
+  // network's trouble is why it has none (not only the status line says so).
+  function emptyTableText(words, rows, shown) {
+    if (rows === 0) return networkTrouble ? 'No games to show. ' + networkTrouble + '.' : '';
+    if (words.length > 0 && shown === 0) {
+      return 'No game matches \u201c' + $.trim($('#filter').val()) + '\u201d.';
+    }
+    return '';
   }
 
   function markShownGame() {
@@ -597,15 +607,24 @@
     }, INFO_POLL_MS);
   }
 
-  // Shows or hides the "Only … is shown" line; `row` stays where it was on the screen as far as
-  // the page can scroll by what changed above it.
-  function showChoice(name, row, before) {
+  // Shows or hides the "Only … is shown" line, or says that the chosen game (`gone`) has left
+  // the network's lists, while it is away.
+  function showChoice(name, gone) {
     if (name) {
       $('#showonly_text').text('Only ' + name + ' is shown in your LAN screen.');
+      $('#showall_btn').text('Show all games');
+      $('#showonly').show();
+    } else if (gone) {
+      $('#showonly_text').text(gone + ' is no longer listed \u2014 all games are shown again.');
+      $('#showall_btn').text('OK');
       $('#showonly').show();
     } else {
       $('#showonly').hide();
     }
+  }
+
+  // `row` stays where it was on the screen as far as the page can scroll by what changed above it.
+  function keepInPlace(row, before) {
     if (row && row.length) window.scrollBy(0, row.offset().top - before);
   }
 
@@ -616,7 +635,8 @@
     choices += 1;
     shownOnly = row.data('gamename');
     markShownGame();
-    showChoice(shownOnly, row, before);  // at once: the LAN screen follows as the request arrives
+    showChoice(shownOnly, null);  // at once: the LAN screen follows as the request arrives
+    keepInPlace(row, before);
     $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
     var gameid = row.data('gameid');
     if (gameid && gameid !== '0') {
@@ -637,7 +657,8 @@
       shownOnly = null;
       var before = chosen.length ? chosen.offset().top : 0;
       $('tr.gameinfo').remove();
-      showChoice(null, chosen, before);
+      showChoice(null, null);
+      keepInPlace(chosen, before);
       markShownGame();
       if (chosen.length) chosen.focus();
     });
