@@ -206,6 +206,7 @@ describe('the page', () => {
   });
 
   it('signs up with the password typed twice', async () => {
+    const logins = services.requestsTo('/corv-login').length;
     await page.fill('#username', 'newbie');
     await page.fill('#password', 'pw');
     await page.click('#signup_btn');  // asks for the password again
@@ -219,8 +220,9 @@ describe('the page', () => {
     assert.equal(services.requestsTo('/corv-signup').length, 0);
     await page.fill('#password', 'pw');
     await page.fill('#password2', 'pw');
-    await page.click('#signup_btn');
+    await page.press('#password2', 'Enter');  // Enter in the second field signs up too
     await page.waitForSelector('#loginmsg', { state: 'visible' });
+    assert.equal(services.requestsTo('/corv-login').length, logins);
     assert.ok(!(await page.isVisible('#password2')));
     assert.equal(await page.textContent('#loginmsg'),
       'Your account has been created. You can now log in below.');
@@ -370,6 +372,25 @@ describe('the page', () => {
     await page.waitForFunction(() =>
       document.querySelector('#status_lan').textContent === '5 games in your LAN screen');
     assert.equal(await page.$$eval('tr.game.selected', (rows) => rows.length), 0);
+  });
+
+  it('says so when the chosen game leaves the list, and shows it alone when it is back', async () => {
+    const list = [games.delta, games.app, games.alpha, games.auto, games.free];
+    const choice = () => page.textContent('#showonly_text');
+    await page.click('#public-tbody tr.game:has(td:text-is("delta"))');
+    await page.waitForFunction(() => document.querySelector('#status_lan').textContent ===
+      '1 game in your LAN screen');
+    services.set('/tolvalink/list.php', list.filter((g) => g !== games.delta).join('\n'));
+    await page.waitForFunction(() => document.querySelector('#showonly_text').textContent ===
+      'delta is no longer listed \u2014 all games are shown again.', null, { timeout: 15000 });
+    assert.equal(await page.textContent('#status_lan'), '4 games in your LAN screen');
+    assert.equal(await page.textContent('#showall_btn'), 'OK');
+    services.set('/tolvalink/list.php', list.join('\n'));
+    await page.waitForFunction(() => document.querySelector('#showonly_text').textContent ===
+      'Only delta is shown in your LAN screen.', null, { timeout: 15000 });
+    assert.equal(await choice(), 'Only delta is shown in your LAN screen.');
+    await page.click('#showall_btn');
+    await page.waitForSelector('#showonly', { state: 'hidden' });
   });
 
   it('filters, sorts, marks full games last and takes the keyboard', async () => {
@@ -699,8 +720,12 @@ describe('the page', () => {
     for (const [path] of kept) services.set(path, undefined);  // answered 404
     await page.waitForFunction(() => /^The network cannot be reached \u2014 retrying/
       .test(document.querySelector('#status_network').textContent), null, { timeout: 20000 });
-    // The line that explains an empty LAN screen can be read on the bar.
+    // The line that explains an empty LAN screen can be read on the bar, and the emptied list
+    // says the same where the games were.
     assert.deepEqual(await accessibilityFaults(page, '#statusline'), []);
+    await page.waitForFunction(() => document.querySelector('#public-nomatch').textContent ===
+      'No games to show. The network cannot be reached \u2014 retrying.', null, { timeout: 20000 });
+    assert.ok(await page.isVisible('#public-nomatch'));
     for (const [path, reply] of kept) services.set(path, reply);
     await page.waitForFunction(() => document.querySelector('#status_network').textContent ===
       'The network is back.', null, { timeout: 20000 });

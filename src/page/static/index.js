@@ -223,6 +223,16 @@
     });
   }
 
+  // Enter in "Password again" finishes the sign-up that field belongs to; anywhere else the form
+  // logs in, as its first button does.
+  function submitLoginForm(event) {
+    if ($('#password2_group').is(':visible') && document.activeElement === $('#password2')[0]) {
+      signup(event);
+      return;
+    }
+    login(event);
+  }
+
   // A new account's password is typed twice: the first press of Sign Up asks for it again,
   // the next one creates the account when both are the same.
   function signup(event) {
@@ -863,7 +873,7 @@
   function bindHandlers() {
     returnFocusFromDialogs();
     $('#status_hosting').on('click', showHostingSetting);
-    $('#login_form').on('submit', login);
+    $('#login_form').on('submit', submitLoginForm);
     $('#signup_btn').on('click', signup);
     $('#username, #password').on('input', function () {
       $('#loginerror').hide();
