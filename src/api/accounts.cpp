@@ -126,6 +126,7 @@ ApiReply HandleValidate(UiContext& ui, const Form& form) {
   if (!login) return ErrorResponse("Error validating account: not logged in.");
   service::Reply body = ui.network.Validate(login->Account(), FormValue(form, "key"));
   Log("[ui] sent a validation request for {}", login->name);
+  if (!body && body.error().code == ErrorCode::kUnauthorized) ui.session.SessionRefused();
   Result<std::string> error = body ? ParseError(*body) : std::unexpected(body.error());
   if (!error)
     return ErrorResponse(fmt::format("Error validating account: {}.", error.error().message));

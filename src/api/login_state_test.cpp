@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/hex.h"
 #include "lan/packets.h"
 #include "simnet/game_host.h"
@@ -172,19 +174,44 @@ TEST(LoginState, EachServiceSaysWhatFailsAndWhenItIsBack) {
   }
 }
 
-// The account service that no longer knows the session (401 after the login): the games go, and
-// the page is told to ask for a login again.
-TEST(LoginState, AnEndedSessionBringsBackTheLogin) {
+// Only the account service's refusal of a request that carried the session (401) ends the login;
+// a feed's 401 (those requests carry no credentials) is that feed's failure and nothing more. A
+// game in progress plays on: the login ends, and the page asks for a new one, once it is over.
+TEST(LoginState, OnlyTheAccountServiceEndsTheSessionAndNeverAGameInProgress) {
   UiFixture f;
-  ServeGames(f, {"first"});
+  simnet::ScriptedGameHost gameHost;
+  simnet::RecordSpec spec{.address = Ipv4::Loopback(),
+                          .name = "relayed",
+                          .port = static_cast<std::uint16_t>(gameHost.Port())};
   f.services.Set("/games", FakeReply{.body = "[]"});
-  f.Post("/login", {{"username", "Player"}, {"password", "x"}});
-  ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 1; }));
-  f.services.Set("/games", FakeReply{.body = "", .status = 401});
+  f.services.Set("/allgames", FakeReply{.body = "[]"});
+  auto joined = f.LoginAndJoin(spec);
+  ASSERT_TRUE(joined);
+  ASSERT_TRUE(gameHost.WaitForJoin());
+  const std::map<std::string, std::string> feeds = {
+      {"/games", "[]"},
+      {"/allgames", "[]"},
+      {"/tolvalink/list.php", EncodeHexLower(simnet::BuildRecord(spec))}};
+  for (const auto& [feed, good] : feeds) {
+    f.services.Set(feed, FakeReply{.body = "", .status = 401});
+    size_t asked = f.services.RequestsTo(feed).size();
+    ASSERT_TRUE(testkit::Eventually([&] {
+      f.Get("/games");  // the details are asked for while a page looks
+      return f.services.RequestsTo(feed).size() >= asked + 2;
+    })) << feed;
+    EXPECT_EQ(State(f)["logged_in"], true) << feed;
+    f.services.Set(feed, FakeReply{.body = good});
+  }
+  EXPECT_FALSE(joined->Closed());
+
+  f.services.Set("/corv-validate", FakeReply{.body = "", .status = 401});
+  f.Post("/validate", {{"key", "k"}});
+  EXPECT_EQ(State(f)["logged_in"], true);  // the game plays on
+  EXPECT_FALSE(joined->Closed());
+  joined->Close();  // the player leaves the game
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["logged_in"] == false; }));
   EXPECT_EQ(State(f)["ended"], "Your session has ended \u2014 please log in again");
   EXPECT_EQ(f.session.ListGames(), std::nullopt);
-  f.services.Set("/games", FakeReply{.body = "[]"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["logged_in"] == true; }));
   EXPECT_EQ(State(f)["ended"], "");

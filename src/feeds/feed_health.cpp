@@ -77,7 +77,6 @@ const FeedHealth& FeedWatch::Failed(const Error& why, bool keeping, std::string_
   ++health_.failures;
   health_.ok = false;
   health_.keeping = keeping;
-  health_.sessionEnded = why.code == ErrorCode::kUnauthorized;
   std::string name(FeedName(feed_));
   name[0] = static_cast<char>(name[0] - 'a' + 'A');
   health_.reason =

@@ -29,7 +29,6 @@ struct FeedHealth {
   std::string reason;         // why not, in a player's words; empty while ok
   int failures = 0;           // answers that failed in a row
   bool keeping = false;       // its last good games are still shown
-  bool sessionEnded = false;  // the account service no longer knows the login's session (401)
 };
 
 // When a feed that failed asks again: after its pause, or later when the server asked for that

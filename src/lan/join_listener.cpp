@@ -135,12 +135,14 @@ void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
 // A join carries the player's account to the host: from this machine, only the player's own
 // programs may make one (another user's would join as the player). Asked once a join has sent its
 // first frame, so that a flood of idle connections costs no look at the system's socket table. A
-// local peer whose owner the system does not name (Wine's socket table, a container's socket) is
-// taken as before.
+// local peer whose owner is not found in the system's tables is refused too: the tables may miss
+// a way in (an IPv6 socket once did). Only under Wine, which is not asked, is a local peer taken.
 bool JoinListener::Admit(const TcpConnection& conn) {
   auto ends = conn.Endpoints();
-  if (!ends || !IsOwnAddress(ends->peer, options_.interfaces())) return true;
-  if (PeerIsOwnUser(*ends) != false) return true;
+  if (!ends) return false;  // the link is gone
+  if (!IsOwnAddress(ends->peer, options_.interfaces())) return true;
+  auto own = PeerIsOwnUser(*ends);
+  if (own == true || (!own && !PeerOwnersAreKnown())) return true;
   std::lock_guard lock(admitMu_);
   if (otherUserJoinLog_.Count(options_.now())) {
     Log("[host] refused a join from {}: it comes from another user's program",

@@ -24,11 +24,15 @@ struct LoginSession::Live {
     games.CloseAll();
   }
 
-  // How a feed's last answer went.
+  // How a feed's last answer went. The feeds carry no session: a 401 of theirs says nothing of
+  // the login, only of that feed.
   void Told(feeds::Feed feed, const feeds::FeedHealth& told) {
     std::lock_guard lock(healthMu);
     feeds[feed] = told;
-    sessionEnded = sessionEnded || told.sessionEnded;
+  }
+  void EndSession() {
+    std::lock_guard lock(healthMu);
+    sessionEnded = true;
   }
   std::map<feeds::Feed, feeds::FeedHealth> Feeds() {
     std::lock_guard lock(healthMu);
@@ -55,7 +59,7 @@ struct LoginSession::Live {
   AppGamesCache appGames;  // filled by the poller
   std::mutex healthMu;
   std::map<feeds::Feed, feeds::FeedHealth> feeds;  // guarded by healthMu, told by the poller
-  bool sessionEnded = false;                       // guarded by healthMu
+  bool sessionEnded = false;  // guarded by healthMu: the account service refused the session
   std::mutex mu;                                   // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
@@ -99,11 +103,18 @@ std::optional<LoginResult> LoginSession::Login() const {
   return live->login;
 }
 
+void LoginSession::SessionRefused() {
+  auto live = current();
+  if (!live) return;
+  Log("[ui] the account service no longer knows the session");
+  live->EndSession();
+}
+
 LoginState LoginSession::State() {
   auto live = current();
-  if (live && live->SessionEnded()) {
-    // The account service no longer knows the session: its games go, and the page asks for a
-    // login again. Done here rather than on the poller's task, which the logout stops.
+  // The account service no longer knows the session: its games go, and the page asks for a
+  // login again; a game in progress plays on to its end first.
+  if (live && live->SessionEnded() && live->games.Live() == 0) {
     Log("[ui] the account service ended the session; logging out");
     if (Logout()) {
       std::lock_guard lock(mu_);

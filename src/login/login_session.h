@@ -63,6 +63,10 @@ class LoginSession {
   LoginState State();
 
   void ApplyConfig(const Config& config);
+  // The account service answered a request that carried the session with 401: it no longer
+  // knows it. The login ends (the page asks for a new one) once no game is relayed; a game in
+  // progress is never ended for it.
+  void SessionRefused();
   // How the third-party bot list's loading goes (it outlives the logins).
   void ToldBotList(const feeds::FeedHealth& health);
   void ShowOnly(std::uint32_t uid);

@@ -14,4 +14,8 @@ namespace quorvane {
 // not say (the peer is on another machine, or the link is gone).
 std::optional<bool> PeerIsOwnUser(const TcpConnection::Ends& ends);
 
+// Whether this system names the owners of local links at all: then a local peer whose owner
+// is not found cannot be trusted. Not under Wine, which is not asked (see PeerIsOwnUser).
+bool PeerOwnersAreKnown();
+
 }  // namespace quorvane

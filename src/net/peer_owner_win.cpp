@@ -44,25 +44,60 @@ DWORD Raw(Ipv4 address) {
   return raw;
 }
 
-std::optional<DWORD> OwningProcess(const TcpConnection::Ends& ends) {
+// The system's TCP table of one address family, or nothing when it would not give it.
+std::vector<BYTE> TcpTable(ULONG family) {
   ULONG size = 0;
-  GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+  GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
   std::vector<BYTE> buffer(size);
-  if (size == 0 || GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET,
+  if (size == 0 || GetExtendedTcpTable(buffer.data(), &size, FALSE, family,
                                        TCP_TABLE_OWNER_PID_ALL, 0) != NO_ERROR) {
-    return std::nullopt;
+    return {};
   }
+  return buffer;
+}
+
+bool SamePort(DWORD tablePort, int port) {
+  return ntohs(static_cast<u_short>(tablePort)) == port;
+}
+
+// `address` as an IPv6 socket connected to it holds it: ::ffff:a.b.c.d.
+bool IsMapped(const UCHAR (&bytes)[16], Ipv4 address) {
+  static constexpr UCHAR kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(bytes, kPrefix, 12) == 0 && std::memcmp(bytes + 12, address.octets.data(), 4) == 0;
+}
+
+std::optional<DWORD> OwnerInV4Table(const TcpConnection::Ends& ends) {
+  auto buffer = TcpTable(AF_INET);
+  if (buffer.empty()) return std::nullopt;
   auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(buffer.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const auto& row = table->table[i];
-    if (row.dwLocalAddr == Raw(ends.peer) &&
-        ntohs(static_cast<u_short>(row.dwLocalPort)) == ends.peerPort &&
-        row.dwRemoteAddr == Raw(ends.local) &&
-        ntohs(static_cast<u_short>(row.dwRemotePort)) == ends.localPort) {
+    if (row.dwLocalAddr == Raw(ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
+        row.dwRemoteAddr == Raw(ends.local) && SamePort(row.dwRemotePort, ends.localPort)) {
       return row.dwOwningPid;
     }
   }
   return std::nullopt;
+}
+
+// A link opened from an IPv6 socket to ::ffff:127.0.0.1 is listed in the IPv6 table only.
+std::optional<DWORD> OwnerInV6Table(const TcpConnection::Ends& ends) {
+  auto buffer = TcpTable(AF_INET6);
+  if (buffer.empty()) return std::nullopt;
+  auto* table = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const auto& row = table->table[i];
+    if (IsMapped(row.ucLocalAddr, ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
+        IsMapped(row.ucRemoteAddr, ends.local) && SamePort(row.dwRemotePort, ends.localPort)) {
+      return row.dwOwningPid;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DWORD> OwningProcess(const TcpConnection::Ends& ends) {
+  auto pid = OwnerInV4Table(ends);
+  return pid ? pid : OwnerInV6Table(ends);
 }
 
 // Wine builds the table's owners by looking through every process's descriptors: a tenth of a
@@ -75,9 +110,13 @@ bool UnderWine() {
 
 }  // namespace
 
-std::optional<bool> PeerIsOwnUser(const TcpConnection::Ends& ends) {
+bool PeerOwnersAreKnown() {
   static const bool kUnderWine = UnderWine();
-  if (kUnderWine) return std::nullopt;
+  return !kUnderWine;
+}
+
+std::optional<bool> PeerIsOwnUser(const TcpConnection::Ends& ends) {
+  if (!PeerOwnersAreKnown()) return std::nullopt;
   auto pid = OwningProcess(ends);
   if (!pid || *pid == 0) return std::nullopt;
   if (*pid == GetCurrentProcessId()) return true;

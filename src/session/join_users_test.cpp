@@ -23,19 +23,43 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// In a forked child, as `nobody`: connects to the port, sends `join` and waits up to 5 s for the
-// connection to be closed. Exit status 0: closed on it; 1: still open; 2: could not even try.
-// Only calls that a forked child of a threaded program may make.
-int JoinAsAnotherUser(int port, const Bytes& join) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// Connects a new socket of `family` to 127.0.0.1:`port` (from an IPv6 socket, as ::ffff:127.0.0.1,
+// which the kernel lists among the IPv6 sockets); the descriptor, or -1.
+int ConnectToLoopback(int family, int port) {
+  int fd = socket(family, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  int made = -1;
+  if (family == AF_INET) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) _exit(2);
+    made = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin6_addr.s6_addr[10] = sa.sin6_addr.s6_addr[11] = 0xFF;
+    sa.sin6_addr.s6_addr[12] = 127;
+    sa.sin6_addr.s6_addr[15] = 1;
+    made = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  if (made != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// In a forked child, as `nobody`: connects to the port from a socket of `family`, sends `join`
+// and waits up to 5 s for the connection to be closed. Exit status 0: closed on it; 1: still
+// open; 2: could not even try. Only calls that a forked child of a threaded program may make.
+int JoinAsAnotherUser(int port, const Bytes& join, int family = AF_INET) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    int fd = ConnectToLoopback(family, port);
+    if (fd < 0) _exit(2);
     if (write(fd, join.data(), join.size()) != static_cast<ssize_t>(join.size())) _exit(2);
     pollfd p{fd, POLLIN, 0};
     char byte = 0;
@@ -63,14 +87,17 @@ TEST(JoinUsers, AnotherUsersJoinNeverReachesTheHostAndThePlayersOwnDoes) {
     LogCapture log;
     EXPECT_EQ(JoinAsAnotherUser(host->ServerPort(), join), 0);
     EXPECT_EQ(JoinAsAnotherUser(host->ServerPort(), join), 0);
+    // From an IPv6 socket to ::ffff:127.0.0.1: listed in the other table, refused all the same.
+    EXPECT_EQ(JoinAsAnotherUser(host->ServerPort(), join, AF_INET6), 0);
     EXPECT_EQ(log.Count("it comes from another user's program"), 1);  // a line, not one each
     EXPECT_EQ(gameHost.Status().player, "");                          // nothing reached the host
 
-    auto own = TcpConnection::Connect(Ipv4::Loopback(), host->ServerPort(), 2s);
-    ASSERT_TRUE(own);
-    FakeLocalClient local(std::move(*own));
-    local.Send(join);
+    // The player's own program gets through, from either kind of socket.
+    int ownV6 = ConnectToLoopback(AF_INET6, host->ServerPort());
+    ASSERT_GE(ownV6, 0);
+    ASSERT_EQ(write(ownV6, join.data(), join.size()), static_cast<ssize_t>(join.size()));
     ASSERT_TRUE(gameHost.WaitForJoin());
+    close(ownV6);
     host->Close();
   }
 }

@@ -35,8 +35,15 @@
     var trips = link.round_trips.map(function (p) { return p[1]; });
     var words = [];
     if (trips.length > 0) {
-      words.push('Round trip over the last 5 minutes: ' + Math.min.apply(null, trips) + ' to ' +
-        Math.max.apply(null, trips) + ' ms, now ' + trips[trips.length - 1] + ' ms.');
+      // Folded by a loop: spreading a long history into arguments would overflow the stack.
+      var least = trips[0];
+      var most = trips[0];
+      trips.forEach(function (t) {
+        least = Math.min(least, t);
+        most = Math.max(most, t);
+      });
+      words.push('Round trip over the last 5 minutes: ' + least + ' to ' + most + ' ms, now ' +
+        trips[trips.length - 1] + ' ms.');
     } else {
       words.push('No round trip measured yet.');
     }
