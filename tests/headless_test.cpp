@@ -113,6 +113,9 @@ TEST(Headless, LoginAdvertisesAndSigtermWithdraws) {
   })) << program.Output();
 
   size_t seen = lan.Received().size();
+  // A join in progress too, that has sent nothing yet: the end waits for it.
+  auto pending = TcpConnection::Connect(Ipv4::Loopback(), *joinPort, std::chrono::seconds(5));
+  ASSERT_TRUE(pending);
   // While the program ends, its lock never names a port it has let go of: another user could
   // take the port and be sent the key. A refused connect counts only when the lock still names
   // the port after it.

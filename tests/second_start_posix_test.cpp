@@ -12,6 +12,7 @@
 
 #include "crypto/random.h"
 #include "testkit/child_process.h"
+#include "testkit/environment.h"
 #include "testkit/scratch_folder.h"
 #include "testkit/waits.h"
 
@@ -95,6 +96,38 @@ TEST(SecondStart, TheBrowserIsOpenedOnAPrivatePageNeverOnTheKey) {
   ASSERT_EQ(::stat(page.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(ReadWhole(root / "page.html").find("url=" + *launch + "\""), std::string::npos);
+
+  // No runtime folder, and the temporary folder's quorvane-UID planted by another user (a link
+  // to a folder, or a folder of theirs): the page is opened from a fresh private folder.
+  fs::create_directories(root / "tmp");
+  fs::create_directories(root / "elsewhere");
+  const fs::path planted = root / "tmp" / ("quorvane-" + std::to_string(getuid()));
+  for (bool link : {true, false}) {
+    fs::remove_all(planted);
+    if (link) {
+      fs::create_directory_symlink(root / "elsewhere", planted);
+    } else {
+      fs::create_directories(planted);
+      if (!testkit::GiveToAnotherUser(planted.string())) continue;  // needs root
+    }
+    fs::remove(opened);
+    auto noRuntime = withDisplay;
+    noRuntime[1] = "XDG_RUNTIME_DIR=";
+    noRuntime.push_back("TMPDIR=" + (root / "tmp").string());
+    testkit::ChildProcess beside({QUORVANE_BINARY}, noRuntime);
+    EXPECT_EQ(beside.Wait(), 0);
+    EXPECT_NE(beside.Output().find("its page was opened in your browser"), std::string::npos)
+        << beside.Output();
+    ASSERT_TRUE(testkit::Eventually([&] { return fs::exists(opened); }, std::chrono::seconds(10)));
+    fs::path fresh = fs::path(ReadWhole(opened)).parent_path();
+    EXPECT_EQ(fresh.parent_path(), root / "tmp") << fresh;
+    EXPECT_NE(fresh, planted);
+    ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+  }
 
   std::ofstream(root / "done").put('\n');
   first.RequestStop();

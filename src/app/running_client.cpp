@@ -81,7 +81,7 @@ Result<std::string> AskProving(const std::string& launch, const std::string& met
   if (!parsed) return std::unexpected(parsed.error());
   auto challenge = RandomHex(16);
   if (!challenge) return std::unexpected(challenge.error());
-  auto mine = KeyProof(parsed->key, "client", *challenge);
+  auto mine = KeyProof(parsed->key, ClientProofPurpose(method, path), *challenge);
   auto theirs = KeyProof(parsed->key, "server", *challenge);
   if (!mine || !theirs) return Fail("no proof of the key could be made");
   std::string host = "127.0.0.1:" + std::to_string(parsed->port);

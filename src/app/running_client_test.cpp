@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+#include "crypto/key_proof.h"
+#include "crypto/random.h"
 #include "net/socket.h"
 #include "testkit/ui_fixture.h"
 
@@ -67,6 +69,48 @@ TEST(RunningClient, TheClientsOwnServerProvesItselfAndQuits) {
   EXPECT_FALSE(quitting.load());
   EXPECT_TRUE(AskToQuit(f.server.LaunchUrl(), kLimit));
   EXPECT_TRUE(quitting.load());
+}
+
+// A proof is good once, for the request it was made for, and the server proves the key only to a
+// client whose proof checked: a caught proof cannot be sent again, nor moved to another route, and
+// a stranger's challenge gets no answer it could relay.
+TEST(RunningClient, AProofIsGoodOnceForItsOwnRequest) {
+  UiFixture f;
+  std::atomic<int> quits = 0;
+  f.ui.quit = [&] { ++quits; };
+  const std::string challenge(32, 'c');
+  auto proofFor = [&](const std::string& method, const std::string& path) {
+    return *KeyProof(f.server.Key(), ClientProofPurpose(method, path), challenge);
+  };
+  auto ask = [&](const std::string& method, const std::string& path, const std::string& proof) {
+    httplib::Client c(f.url);
+    httplib::Headers h{{kChallengeHeader, challenge}, {kClientProofHeader, proof}};
+    return method == "GET" ? c.Get(path, h) : c.Post(path, h, "", "text/plain");
+  };
+  const std::string serverProof = *KeyProof(f.server.Key(), "server", challenge);
+
+  // A stranger with a challenge and no proof: refused, and nothing proven to them.
+  auto stranger = ask("GET", "/version", std::string(64, '0'));
+  EXPECT_EQ(stranger->status, 403);
+  EXPECT_FALSE(stranger->has_header(kServerProofHeader));
+
+  auto first = ask("GET", "/version", proofFor("GET", "/version"));
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->get_header_value(kServerProofHeader), serverProof);
+  EXPECT_EQ(ask("GET", "/version", proofFor("GET", "/version"))->status, 403);  // replayed
+  // Moved: a proof made for one request, sent as another (with a fresh challenge each time).
+  for (const auto& [method, path] :
+       {std::pair{"POST", "/quit"}, std::pair{"POST", "/get-config"}}) {
+    std::string fresh = RandomHex(16).value();
+    httplib::Client c(f.url);
+    httplib::Headers h{{kChallengeHeader, fresh},
+                       {kClientProofHeader,
+                        *KeyProof(f.server.Key(), ClientProofPurpose("GET", "/version"), fresh)}};
+    auto moved = c.Post(path, h, "", "text/plain");
+    EXPECT_EQ(moved->status, 403) << path;
+    EXPECT_FALSE(moved->has_header(kServerProofHeader)) << path;
+  }
+  EXPECT_EQ(quits, 0);
 }
 
 // The impostor agrees to everything, and may even echo the challenge's headers back: it is not

@@ -119,23 +119,25 @@ bool UiServer::allowed(const std::string& host, const std::string& origin) const
   return hostOk && originOk;
 }
 
-bool UiServer::hasKey(const httplib::Request& req) const {
+bool UiServer::hasKey(const httplib::Request& req, httplib::Response& res) {
   if (ConstantTimeEqual(req.get_header_value(kKeyHeader), key_)) return true;
+  if (!provenOnce(req)) return false;
+  // Only now: this server proves the key to nobody who has not proven it first.
   std::string challenge = req.get_header_value(kChallengeHeader);
-  if (!IsChallenge(challenge)) return false;
-  auto proof = KeyProof(key_, "client", challenge);
-  return proof && ConstantTimeEqual(req.get_header_value(kClientProofHeader), *proof);
+  if (auto proof = KeyProof(key_, "server", challenge)) res.set_header(kServerProofHeader, *proof);
+  return true;
 }
 
-void UiServer::prove(const httplib::Request& req, httplib::Response& res) const {
+bool UiServer::provenOnce(const httplib::Request& req) {
   std::string challenge = req.get_header_value(kChallengeHeader);
-  if (!IsChallenge(challenge)) return;
-  if (auto proof = KeyProof(key_, "server", challenge)) res.set_header(kServerProofHeader, *proof);
+  if (!IsChallenge(challenge)) return false;
+  auto proof = KeyProof(key_, ClientProofPurpose(req.method, req.path), challenge);
+  if (!proof || !ConstantTimeEqual(req.get_header_value(kClientProofHeader), *proof)) return false;
+  return usedChallenges_.Take(challenge);  // a proof replayed is refused
 }
 
 // Runs before any body is read: true when the request was refused (and answered).
 bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
-  prove(req, res);
   if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
     Refuse(res, 403, "403 forbidden\n");
     return true;
@@ -162,7 +164,7 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
   }
   auto route = routes_.find(req.path);
   if (route == routes_.end()) return false;
-  if (!hasKey(req)) {
+  if (!hasKey(req, res)) {
     refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path));
     Refuse(res, 403, "403 forbidden\n");
     return true;

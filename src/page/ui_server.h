@@ -14,6 +14,7 @@
 #include "base/mutex.h"
 #include "http_server/head_guard.h"
 #include "page/refusal_log.h"
+#include "page/used_challenges.h"
 
 namespace httplib {
 struct Request;
@@ -42,11 +43,18 @@ inline constexpr const char* kKeyHeader = "X-Quorvane-Key";
 
 // A program that must not hand the key to whoever answers at the published address (a second
 // start, `quorvane --quit`) proves instead that it knows it: it sends a fresh challenge and
-// KeyProof(key, "client", challenge) in place of the key, and the answer carries
-// KeyProof(key, "server", challenge), so that it can tell this server from any other.
+// KeyProof(key, ClientProofPurpose(method, path), challenge) in place of the key, and the answer
+// carries KeyProof(key, "server", challenge), so that it can tell this server from any other.
+// The server proves itself only to a client whose proof checked; a client proof is good for its
+// method and path, once.
 inline constexpr const char* kChallengeHeader = "X-Quorvane-Challenge";
 inline constexpr const char* kClientProofHeader = "X-Quorvane-Client-Proof";
 inline constexpr const char* kServerProofHeader = "X-Quorvane-Server-Proof";
+
+// What a client proof covers: the request it was made for.
+inline std::string ClientProofPurpose(std::string_view method, std::string_view path) {
+  return "client " + std::string(method) + " " + std::string(path);
+}
 
 class UiServer {
  public:
@@ -73,10 +81,10 @@ class UiServer {
 
  private:
   bool allowed(const std::string& host, const std::string& origin) const;
-  // The key, or the proof that the asker knows it.
-  bool hasKey(const httplib::Request& req) const;
-  // Proves this server knows the key to whoever sent a challenge.
-  void prove(const httplib::Request& req, httplib::Response& res) const;
+  // The key, or a proof that the asker knows it (and then this server's proof in `res`).
+  bool hasKey(const httplib::Request& req, httplib::Response& res);
+  // A client proof for this very request, on a challenge not taken before.
+  bool provenOnce(const httplib::Request& req);
   bool screen(const httplib::Request& req, httplib::Response& res);  // true: refused
   // What a handler's reply runs once its answer is written (ApiReply::afterAnswer).
   void keepForAfterAnswer(std::function<void()> action) EXCLUDES(afterMu_);
@@ -88,6 +96,7 @@ class UiServer {
   std::map<std::string, Route> routes_;
   std::string key_;
   RefusalLog refusals_;
+  UsedChallenges usedChallenges_;
   int port_ = 0;
   Mutex afterMu_;
   std::map<std::thread::id, std::function<void()>> afterAnswer_ GUARDED_BY(afterMu_);

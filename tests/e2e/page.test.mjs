@@ -608,6 +608,10 @@ describe('the page', () => {
         'still going on.', role: 'img', bands: 1, marks: 0, line: true },
     ]);
     assert.deepEqual(await accessibilityFaults(page, '#sessions'), []);
+    // However long the history, the words come (a history spread into arguments would not).
+    assert.equal(await page.evaluate(() => window.QuorvaneLinkChart.describe({
+      round_trips: Array.from({ length: 500000 }, (_, i) => [i, 10 + (i % 90)]), outages: [] })),
+    'Round trip over the last 5 minutes: 10 to 99 ms, now 59 ms. No drop.');
   });
 
   it('asks before a logout that ends a game, logs out, and logs in again', async () => {
