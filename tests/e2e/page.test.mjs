@@ -214,7 +214,10 @@ describe('the page', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'password2');
     assert.deepEqual(await accessibilityFaults(page, '#step1'), []);
     await page.fill('#password2', 'pv');
-    await page.click('#signup_btn');
+    // Enter in any field of the form signs up now, and the form says so.
+    assert.match(await page.textContent('#password2_help'), /Enter creates the account/);
+    assert.ok(await page.$eval('#signup_btn', (b) => b.classList.contains('btn-primary')));
+    await page.press('#username', 'Enter');
     await page.waitForSelector('#loginerror', { state: 'visible' });
     assert.match(await page.textContent('#loginerror'), /not the same/);
     assert.equal(services.requestsTo('/corv-signup').length, 0);
@@ -700,14 +703,24 @@ describe('the page', () => {
       await other.fill('#password', 'right');
       await other.press('#password', 'Enter');
       for (const tab of [other, page]) await tab.waitForSelector('#public-tbody tr.game');
-      // An account service that no longer knows the session: back to the form, saying why.
+      // A game list's 401 is that list's failure only (its requests carry no session)...
       services.set('/games', { status: 401, body: '' });
+      await page.waitForFunction(() => /JSON game list could not be loaded \(the server answered 401\)/
+        .test(document.querySelector('#status_network').textContent), null, { timeout: 20000 });
+      assert.ok(await page.isVisible('#step2'));
+      services.set('/games', '[]');
+      // ...but an account service that no longer knows the session ends the login: back to the
+      // form, saying why.
+      services.set('/corv-validate', { status: 401, body: '' });
+      const validated = await fetch(`${address.origin}/validate`, { method: 'POST',
+        headers: { 'X-Quorvane-Key': address.hash.replace('#key=', '') } });
+      assert.equal(validated.status, 200);
+      services.set('/corv-validate', '{}');
       for (const tab of [page, other]) {
         await tab.waitForSelector('#step1', { state: 'visible', timeout: 20000 });
         await tab.waitForFunction(() => document.querySelector('#loginerror').textContent ===
           'Your session has ended \u2014 please log in again');
       }
-      services.set('/games', '[]');
       await page.fill('#username', 'player');
       await page.fill('#password', 'right');
       await page.press('#password', 'Enter');

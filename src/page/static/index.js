@@ -209,7 +209,7 @@
 
   function login(event) {
     event.preventDefault();
-    $('#password2_group').hide();  // a login, not a new account
+    signingUp(false);  // a login, not a new account
     postCredentials('/login', function (reply) {
       if (reply.error) {
         $('#loginmsg').hide();
@@ -223,14 +223,23 @@
     });
   }
 
-  // Enter in "Password again" finishes the sign-up that field belongs to; anywhere else the form
-  // logs in, as its first button does.
+  // The form's two actions: while the second password is asked for, Enter signs up (Sign Up is
+  // the form's submit button and its marked one) and Log in is a button of its own; otherwise
+  // Enter logs in.
+  function signingUp(on) {
+    $('#password2_group').toggle(on);
+    $('#signup_btn').attr('type', on ? 'submit' : 'button').toggleClass('btn-primary', on)
+      .toggleClass('btn-default', !on);
+    $('#login_btn').attr('type', on ? 'button' : 'submit').toggleClass('btn-primary', !on)
+      .toggleClass('btn-default', on);
+  }
+
   function submitLoginForm(event) {
-    if ($('#password2_group').is(':visible') && document.activeElement === $('#password2')[0]) {
+    if ($('#password2_group').is(':visible')) {
       signup(event);
-      return;
+    } else {
+      login(event);
     }
-    login(event);
   }
 
   // A new account's password is typed twice: the first press of Sign Up asks for it again,
@@ -244,7 +253,7 @@
       return;
     }
     if (!$('#password2_group').is(':visible')) {
-      $('#password2_group').show();
+      signingUp(true);
       $('#password2').val('').focus();
       return;
     }
@@ -262,7 +271,7 @@
         $('#loginmsg').hide();
         showText('#loginerror', reply.error);
       } else {
-        $('#password2_group').hide();
+        signingUp(false);
         $('#loginerror').hide();
         showText('#loginmsg', 'Your account has been created. You can now log in below.');
       }
@@ -874,7 +883,13 @@
     returnFocusFromDialogs();
     $('#status_hosting').on('click', showHostingSetting);
     $('#login_form').on('submit', submitLoginForm);
-    $('#signup_btn').on('click', signup);
+    // While it is the submit button, the form's submit event brings its clicks.
+    $('#signup_btn').on('click', function (event) {
+      if ($(this).attr('type') !== 'submit') signup(event);
+    });
+    $('#login_btn').on('click', function (event) {
+      if ($(this).attr('type') !== 'submit') login(event);
+    });
     $('#username, #password').on('input', function () {
       $('#loginerror').hide();
       $('#loginmsg').hide();
