@@ -6,6 +6,7 @@
 #include "api/config_handlers.h"
 #include "base/log.h"
 #include "json/json_fields.h"
+#include "service/failure_words.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::ui {
@@ -68,6 +69,12 @@ Result<T> FirstAnswer(const UiContext& ui, service::AccountRequest request,
 
 constexpr const char* kAlreadyLoggedIn = "Error logging in: already logged in.";
 
+// An account request's failure as the page shows it: never the request line or the HTTP
+// library's text.
+std::string InWords(const Error& error) {
+  return service::FailureWordsForPlayer(error, "the account service");
+}
+
 }  // namespace
 
 Json ToJson(const LoginResult& r) {
@@ -98,7 +105,7 @@ Result<std::string> GetSignupResult(const UiContext& ui, const std::string& user
 ApiReply HandleLogin(UiContext& ui, const Form& form) {
   if (ui.session.Login()) return ErrorResponse(kAlreadyLoggedIn);
   auto result = GetLoginResult(ui, FormValue(form, "username"), FormValue(form, "password"));
-  if (!result) return ErrorResponse(fmt::format("Error logging in: {}.", result.error().message));
+  if (!result) return ErrorResponse(fmt::format("Error logging in: {}.", InWords(result.error())));
   if (!result->error.empty())
     return ErrorResponse(fmt::format("Error logging in: {}.", result->error));
   if (result->sessionKey == 0) return ErrorResponse("Error logging in: failed to login.");
@@ -115,7 +122,7 @@ ApiReply HandleLogin(UiContext& ui, const Form& form) {
 
 ApiReply HandleSignup(UiContext& ui, const Form& form) {
   auto result = GetSignupResult(ui, FormValue(form, "username"), FormValue(form, "password"));
-  if (!result) return ErrorResponse(fmt::format("Error signing up: {}.", result.error().message));
+  if (!result) return ErrorResponse(fmt::format("Error signing up: {}.", InWords(result.error())));
   if (!result->empty()) return ErrorResponse(fmt::format("Error signing up: {}.", *result));
   Log("[ui] ... account created successfully!");
   return SuccessResponse();
@@ -129,7 +136,7 @@ ApiReply HandleValidate(UiContext& ui, const Form& form) {
   if (!body && body.error().code == ErrorCode::kUnauthorized) ui.session.SessionRefused();
   Result<std::string> error = body ? ParseError(*body) : std::unexpected(body.error());
   if (!error)
-    return ErrorResponse(fmt::format("Error validating account: {}.", error.error().message));
+    return ErrorResponse(fmt::format("Error validating account: {}.", InWords(error.error())));
   if (!error->empty()) return ErrorResponse(fmt::format("Error validating account: {}.", *error));
   Log("[ui] ... no errors with validation request");
   return SuccessResponse();

@@ -87,15 +87,19 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
   }
 }
 
-TEST(Login, AllDownReportsTheFirstFailure) {
+// With every account host down, the page says so in a player's words: no request line, no
+// address, no library's text (the log names each attempt).
+TEST(Login, AllDownSaysSoInWords) {
   UiFixture f;
   Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
   f.http.endpoints.account = "http://127.0.0.1:1";
   f.http.endpoints.web = "http://127.0.0.1:2";
   f.http.endpoints.accountFallback = "http://127.0.0.1:3";
-  auto reply = json::parse(Login(f));
-  EXPECT_NE(reply["error"].get<std::string>().find("127.0.0.1:1/corv-login"), std::string::npos)
-      << reply;
+  LogCapture log;
+  EXPECT_EQ(json::parse(Login(f))["error"],
+            "Error logging in: the account service could not be reached \u2014 check your "
+            "connection.");
+  EXPECT_TRUE(log.Contains("endpoint=http://127.0.0.1:1/corv-login"));
 }
 
 TEST(Login, SuccessStartsTheBridgeOnceAndNeverLogsTheSecrets) {

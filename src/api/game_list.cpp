@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "json/json_fields.h"
+#include "service/failure_words.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::ui {
@@ -131,7 +132,10 @@ ApiReply HandleShow(UiContext& ui, const Form& form) {
 
 ApiReply HandleGameInfo(UiContext& ui, const Form& form) {
   service::Reply slots = ui.network.GameSlots(FormValue(form, "gameid"));
-  if (!slots) return ErrorResponse("failed to load slots: " + slots.error().message);
+  if (!slots) {
+    return ErrorResponse("failed to load slots: " +
+                         service::FailureWordsForPlayer(slots.error(), "the web site"));
+  }
   // HTML from the network: it must never be taken for anything but HTML.
   return ApiReply{200,
                   "text/html; charset=utf-8",

@@ -2,12 +2,16 @@
 #include "api/version_motd.h"
 
 #include "base/text.h"
+#include "service/failure_words.h"
 #include "tables/server_tables.h"
 
 namespace quorvane::ui {
 ApiReply HandleVersion(UiContext& ui, const Form&) {
   service::Reply body = ui.network.Version();
-  if (!body) return ErrorResponse("version check failed: " + body.error().message);
+  if (!body) {
+    return ErrorResponse("version check failed: " +
+                         service::FailureWordsForPlayer(body.error(), "the web site"));
+  }
   std::string_view text = TrimSpace(*body);
   std::int64_t published = ParseInteger<std::int64_t>(text).value_or(0);
   return RespondJSON(Json{{"up_to_date", published <= tables::kVersion}});

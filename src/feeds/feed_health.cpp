@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/log.h"
+#include "service/failure_words.h"
 
 namespace quorvane::feeds {
 
@@ -50,19 +51,6 @@ FeedHealth SlowDetails(FeedHealth last, bool haveLast) {
   return last;
 }
 
-std::string PlayerWords(const Error& error) {
-  const std::string& m = error.message;
-  if (m.starts_with("HTTP ")) return "the server answered " + m.substr(5);
-  if (error.code == ErrorCode::kTimeout) return "the server did not answer in time";
-  if (m.find("too large") != std::string::npos) return "its answer was too large";
-  if (m.starts_with("its answer")) return m;
-  for (const char* broken :
-       {"partial", "closed", "reset", "Recv failure", "Failure when receiving"}) {
-    if (m.find(broken) != std::string::npos) return "the connection broke off";
-  }
-  return "the server could not be reached";
-}
-
 const FeedHealth& FeedWatch::Succeeded() {
   if (failureLogged_) {
     Log("[feeds] {} is back after {} failed {}", FeedName(feed_), health_.failures,
@@ -79,8 +67,8 @@ const FeedHealth& FeedWatch::Failed(const Error& why, bool keeping, std::string_
   health_.keeping = keeping;
   std::string name(FeedName(feed_));
   name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  health_.reason =
-      fmt::format("{} could not be loaded ({}) \u2014 retrying{}", name, PlayerWords(why), more);
+  health_.reason = fmt::format("{} could not be loaded ({}) \u2014 retrying{}", name,
+                               service::FailureWords(why), more);
   if (auto failures = failureLines_.Count(LineLimit::Clock::now())) {
     failureLogged_ = true;
     Log("[feeds] {} could not be loaded: {}{}", FeedName(feed_), why.message,

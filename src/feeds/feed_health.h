@@ -24,11 +24,11 @@ std::string_view FeedName(Feed feed);
 std::string_view FeedKey(Feed feed);
 
 struct FeedHealth {
-  bool ok = true;             // its last answer was good, or it has not been asked yet
-  std::int64_t since = 0;     // unix seconds of its last good answer; 0: none yet
-  std::string reason;         // why not, in a player's words; empty while ok
-  int failures = 0;           // answers that failed in a row
-  bool keeping = false;       // its last good games are still shown
+  bool ok = true;          // its last answer was good, or it has not been asked yet
+  std::int64_t since = 0;  // unix seconds of its last good answer; 0: none yet
+  std::string reason;      // why not, in a player's words; empty while ok
+  int failures = 0;        // answers that failed in a row
+  bool keeping = false;    // its last good games are still shown
 };
 
 // When a feed that failed asks again: after its pause, or later when the server asked for that
@@ -39,9 +39,6 @@ Duration NextFetchPause(Duration pause, const Error* failure);
 // The game details' health while a request for them has gone unanswered too long: named as
 // slow, the games shown without them (or with their last good answer, `haveLast`).
 FeedHealth SlowDetails(FeedHealth last, bool haveLast);
-
-// What went wrong with a request, as a player reads it: "the server answered 503".
-std::string PlayerWords(const Error& error);
 
 // One feed's health as its answers come.
 class FeedWatch {
