@@ -15,6 +15,7 @@ enum class ErrorCode {
   kTimeout,       // a deadline or an overall time limit ran out
   kClosed,        // the socket was closed on our side
   kUnauthorized,  // a service refused the request's credentials (HTTP 401)
+  kRefused,       // a connection was refused: nothing listens there (any more)
 };
 
 struct Error {

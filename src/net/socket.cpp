@@ -11,7 +11,8 @@ namespace os = socket_os;
 namespace {
 
 std::unexpected<Error> SysFail(const std::string& what, int code = os::LastError()) {
-  return Fail(fmt::format("{}: {}", what, os::ErrorText(code)));
+  return Fail(fmt::format("{}: {}", what, os::ErrorText(code)),
+              os::IsRefused(code) ? ErrorCode::kRefused : ErrorCode::kOther);
 }
 
 std::unexpected<Error> ClosedError() {

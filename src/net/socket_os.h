@@ -29,6 +29,7 @@ std::string ErrorText(int code);
 bool IsInterrupted(int code);  // the call may simply be made again
 bool IsWouldBlock(int code);   // a call that must not block could not finish now
 bool IsInProgress(int code);   // a connect that goes on in the background
+bool IsRefused(int code);      // a connect that nothing listened for
 
 // Not inherited by child processes; a TCP socket may start out non-blocking (for a connect
 // with a time limit). Every read, accept and receive waits in WaitReady first, so a socket may

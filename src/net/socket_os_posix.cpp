@@ -39,6 +39,7 @@ std::string ErrorText(int code) { return std::strerror(code); }
 bool IsInterrupted(int code) { return code == EINTR; }
 bool IsWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 bool IsInProgress(int code) { return code == EINPROGRESS; }
+bool IsRefused(int code) { return code == ECONNREFUSED; }
 
 Result<Handle> Open(Kind kind, bool nonBlocking) {
   int type = (kind == Kind::kTcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC;

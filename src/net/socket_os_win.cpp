@@ -57,6 +57,7 @@ std::string ErrorText(int code) { return WindowsErrorText(static_cast<unsigned l
 bool IsInterrupted(int code) { return code == WSAEINTR; }
 bool IsWouldBlock(int code) { return code == WSAEWOULDBLOCK; }
 bool IsInProgress(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
+bool IsRefused(int code) { return code == WSAECONNREFUSED; }
 
 Result<Handle> Open(Kind kind, bool nonBlocking) {
   if (!Started()) return Fail("socket: Winsock could not be started");

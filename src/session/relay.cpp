@@ -386,6 +386,11 @@ std::string Relay::Reason(Time now) const {
   if (mendless_) return "The drop cannot be mended; telling the host that you left.";
   if (leaving_) return "Leaving — telling the host";
   if (!reconnecting()) return "";
+  if (refusedInARow_ >= kRefusalsNamed) {
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(protectionLeft(now)).count();
+    return fmt::format(
+        "The host refuses the connection \u2014 the game may have ended there; {} s left", left);
+  }
   auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - lastHeard_).count();
   return fmt::format("The host has not been heard from for {} s — reconnecting.", silent);
 }

@@ -62,6 +62,9 @@ inline constexpr Duration kOutageChatInterval = 30s;
 // Connects under way at once while the host is unreachable: enough for a new one every
 // attemptSpacing while older ones wait out their limit, few enough to stay a handful of tasks.
 inline constexpr size_t kMaxAttemptsInFlight = 6;
+// Reconnection attempts refused in a row after which the page says that the host refuses (a
+// second and a half of attempts): one refusal may be a host restarting its listener.
+inline constexpr int kRefusalsNamed = 3;
 
 // What the relay asks of its driver, gathered since the last TakeActions.
 struct RelayActions {
@@ -269,6 +272,9 @@ class Relay {
   bool leaving_ = false;              // the local game left while the host was unreachable
   Time leaveBy_{};                    // the last moment the leave can still reach the host
   int reconnections_ = 0;
+  // Reconnection attempts refused at once, one after the other: a host that refuses every one
+  // has most likely closed the game, and the page says so rather than that it is silent.
+  int refusedInARow_ = 0;
   std::optional<Duration> roundTrip_;
   LinkHistory history_;
 };

@@ -118,6 +118,7 @@ bool Relay::forgetAttempt(int attempt) {
 
 void Relay::OnConnectFailed(int attempt, const Error& why, Time) {
   if (!forgetAttempt(attempt) || closed_ || link_ != Link::kDown) return;
+  refusedInARow_ = why.code == ErrorCode::kRefused ? refusedInARow_ + 1 : 0;
   note("[conn] reconnect error: {}", why.message);
 }
 
@@ -125,6 +126,7 @@ bool Relay::OnHostLinkUp(int attempt, Time now) {
   if (!forgetAttempt(attempt) || closed_ || link_ != Link::kDown) return false;
   link_ = Link::kHandshake;
   handshakeSince_ = now;
+  refusedInARow_ = 0;
   hostIn_.Reset();
   out_.deadLinkLimit = limits_.deadLinkLimit;  // a path that dies again is noticed as fast
   protocol::Append(hostOut(),

@@ -4,6 +4,7 @@
 // what the page is told meanwhile.
 #include "session/relay.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "protocol/frame.h"
@@ -153,6 +154,36 @@ TEST(Relay, WhileReconnectingThePageHearsHowLongTheHostHasBeenSilent) {
   auto outages = g.relay.History().Outages(g.now);
   ASSERT_EQ(outages.size(), 1u);
   EXPECT_FALSE(outages[0].to);
+}
+
+// A host that refuses every attempt at once has most likely closed the game: the page says that,
+// and how long protection still waits, instead of that the host is silent. A timed-out attempt
+// breaks the run.
+TEST(Relay, AHostThatRefusesEveryAttemptIsNamedSo) {
+  Game g;
+  g.Play();
+  auto attempts = g.Drop();
+  const Error refused{ErrorCode::kRefused, "dial tcp 127.0.0.1:6113: Connection refused"};
+  auto refuse = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_FALSE(attempts.empty());
+      g.relay.OnConnectFailed(attempts.front(), refused, g.now);
+      g.now += g.limits.attemptSpacing;
+      attempts = g.Tick().connect;
+    }
+  };
+  refuse(kRefusalsNamed - 1);
+  EXPECT_TRUE(g.relay.Reason(g.now).starts_with("The host has not been heard from for "));
+  refuse(1);
+  auto left =
+      std::chrono::duration_cast<std::chrono::seconds>(*g.relay.Counters(g.now).reconnectTimeLeft)
+          .count();
+  EXPECT_EQ(g.relay.Reason(g.now),
+            fmt::format("The host refuses the connection \u2014 the game may have ended there; "
+                        "{} s left",
+                        left));
+  g.relay.OnConnectFailed(attempts.front(), Error{ErrorCode::kTimeout, "i/o timeout"}, g.now);
+  EXPECT_TRUE(g.relay.Reason(g.now).starts_with("The host has not been heard from for "));
 }
 
 // The host put the player among the protected ones with its answer, and every other player now

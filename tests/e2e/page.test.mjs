@@ -125,7 +125,9 @@ describe('the page', () => {
     await bare.goto(new URL(client.url).origin + '/');
     await bare.waitForSelector('#nokey', { state: 'visible' });
     assert.ok(!(await bare.isVisible('#step1')));
-    assert.match(await bare.textContent('#nokey'), /Open the page from Quorvane's window/);
+    // On Linux it names what the system has: no icon in a notification area.
+    assert.match(await bare.innerText('#nokey'), /Start Quorvane again: it opens its page\./);
+    assert.doesNotMatch(await bare.innerText('#nokey'), /notification area/);
     // The launch address pasted into that tab changes only its fragment: the page takes it.
     await bare.evaluate((hash) => { window.location.hash = hash; }, new URL(client.url).hash);
     await bare.waitForSelector('#step1', { state: 'visible' });

@@ -79,6 +79,10 @@
   function askForLaunchAddress() {
     generation += 1;
     $('#step1, #step2, #statusline').hide();
+    // Only Windows has Quorvane's icon in the notification area.
+    var windows = /Windows/.test(window.navigator.userAgent);
+    $('.nokey-windows').toggle(windows);
+    $('.nokey-other').toggle(!windows);
     $('#nokey').show();
     $(window).off('hashchange.key').on('hashchange.key', function () {
       if (/^#key=[0-9a-f]+$/.test(window.location.hash)) window.location.reload();
