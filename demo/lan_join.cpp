@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -116,10 +117,15 @@ Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
   if (!conn) return Fail("connection failed: " + conn.error().message);
   Player player(**conn, options);
   player.Send(ReqJoinPacket({game.hostCounter, game.entryKey, 6112, options.player}));
+  StopSignal ended;
+  std::atomic<bool> closedUnanswered = false;
   std::thread leaver([&] {
     leave.Wait();
     player.Send(PlayerLeavePacket(kLeaveLobby));
     (*conn)->CloseWrite();
+    if (ended.WaitFor(kLeaveWait)) return;
+    closedUnanswered = true;  // the other side waits for someone: the player goes anyway
+    (*conn)->Close();
   });
   Result<TurnCount> outcome = TurnCount{};
   while (true) {
@@ -134,9 +140,13 @@ Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave) {
       break;
     }
   }
+  ended.Stop();
   leave.Stop();
   leaver.join();
-  if (outcome) outcome = player.Turns();
+  if (outcome) {
+    outcome = player.Turns();
+    outcome->closedUnanswered = closedUnanswered;
+  }
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 // answers (pings, the map check, every turn).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,10 +25,17 @@ struct TurnCount {
   std::uint32_t received = 0;
   std::uint32_t lost = 0;
   std::uint32_t doubled = 0;
+  // On leaving, the other side did not close within kLeaveWait (a host that is away, a relay
+  // that waits for it): the connection was closed without it.
+  bool closedUnanswered = false;
 };
 
-// Plays until `leave` is signalled (then leaves the game as a player does) or the host's side
-// ends. Fails when no such game is advertised, the join is refused or the connection is lost.
+// How long a leave waits for the other side to close the connection.
+inline constexpr auto kLeaveWait = std::chrono::seconds(1);
+
+// Plays until `leave` is signalled (then leaves the game as a player does, and is gone within
+// kLeaveWait whatever the other side does) or the host's side ends. Fails when no such game is
+// advertised, the join is refused or the connection is lost.
 Result<TurnCount> JoinLanGame(const JoinOptions& options, StopSignal& leave);
 
 }  // namespace quorvane::demo

@@ -122,7 +122,9 @@ int Join(const Arguments& args) {
     std::fprintf(stderr, "quorvane-lan: %s\n", EscapeControls(turns.error().message).c_str());
     return 1;
   }
-  Print("left the game");
+  Print(turns->closedUnanswered ? "left the game (the other side did not answer the leave within "
+                                  "a second: the connection was closed)"
+                                : "left the game");
   Print("turns: " + std::to_string(turns->received) + " received, " + std::to_string(turns->lost) +
         " lost, " + std::to_string(turns->doubled) + " doubled");
   return 0;
