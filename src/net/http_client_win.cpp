@@ -6,7 +6,9 @@
 #include <winhttp.h>
 // clang-format on
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -112,9 +114,11 @@ std::string TextHeader(HINTERNET request, DWORD which) {
   return Utf8FromWide(std::wstring_view(value, size / sizeof(wchar_t)));
 }
 
-// Sends the request and reads the answer, its body up to the client's cap.
+// Sends the request and reads the answer, its body up to the client's cap. `progressed` hears of
+// every part of the answer that arrives.
 Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, size_t maxBody,
-                              bool cutAtBound, const std::optional<HttpValidators>& ifChanged) {
+                              bool cutAtBound, const std::optional<HttpValidators>& ifChanged,
+                              const std::function<void()>& progressed) {
   std::wstring headers;
   if (ifChanged) {
     if (auto etag = ValidatorValue(ifChanged->etag); !etag.empty()) {
@@ -137,6 +141,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
       !WinHttpReceiveResponse(request, nullptr)) {
     return CallFailed();
   }
+  progressed();
   HttpResponse response;
   DWORD status = 0, size = sizeof status;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -181,6 +186,7 @@ Result<HttpResponse> Exchange(HINTERNET request, const std::string* formBody, si
     if (!WinHttpReadData(request, response.body.data() + at, available, &read)) {
       return CallFailed();
     }
+    progressed();
     response.body.resize(at + read);
     if (response.cut) return response;
   }
@@ -192,7 +198,8 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
                              const std::optional<std::string>& formBody,
                              std::optional<Duration> limit, std::optional<Duration> silence,
                              size_t maxBody, bool cutAtBound,
-                             const std::optional<HttpValidators>& ifChanged) {
+                             const std::optional<HttpValidators>& ifChanged,
+                             const std::function<void()>& progressed) {
   auto target = ParseUrl(url);
   if (!target) return Fail("unsupported or malformed URL");
   Handle session{OpenSession()};
@@ -218,7 +225,8 @@ Result<HttpResponse> Request(const std::string& method, const std::string& url,
     int quiet = static_cast<int>((silence ? *silence : *limit).count());
     WinHttpSetTimeouts(request.h, whole, quiet, quiet, quiet);
   }
-  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound, ifChanged);
+  return Exchange(request.h, formBody ? &*formBody : nullptr, maxBody, cutAtBound, ifChanged,
+                  progressed);
 }
 
 // A request under way on a thread of its own: WinHTTP's blocked calls go on even when their
@@ -228,6 +236,10 @@ struct Pending {
   std::mutex mu;
   std::condition_variable done;
   std::optional<Result<HttpResponse>> answer;
+  // When the request began or a part of its answer last came: the caller's silence limit counts
+  // from it (WinHTTP's own receive time-out is not honoured everywhere, Wine among them).
+  std::atomic<std::chrono::steady_clock::rep> lastProgress{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
 };
 
 std::shared_ptr<Pending> Started(const std::string& method, const std::string& url,
@@ -237,7 +249,11 @@ std::shared_ptr<Pending> Started(const std::string& method, const std::string& u
                                  const std::optional<HttpValidators>& ifChanged) {
   auto pending = std::make_shared<Pending>();
   auto run = [pending, method, url, formBody, limit, silence, maxBody, cutAtBound, ifChanged] {
-    auto answer = Request(method, url, formBody, limit, silence, maxBody, cutAtBound, ifChanged);
+    auto progressed = [&pending] {
+      pending->lastProgress = std::chrono::steady_clock::now().time_since_epoch().count();
+    };
+    auto answer =
+        Request(method, url, formBody, limit, silence, maxBody, cutAtBound, ifChanged, progressed);
     {
       std::lock_guard lock(pending->mu);
       pending->answer = std::move(answer);
@@ -250,13 +266,17 @@ std::shared_ptr<Pending> Started(const std::string& method, const std::string& u
 }
 
 Result<HttpResponse> Wait(const std::shared_ptr<Pending>& pending, std::optional<Duration> limit,
-                          const StopSignal* stop) {
-  auto deadline = limit ? std::chrono::steady_clock::now() + *limit
-                        : std::chrono::steady_clock::time_point::max();
+                          std::optional<Duration> silence, const StopSignal* stop) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
   std::unique_lock lock(pending->mu);
   while (!pending->answer) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now >= deadline) return Fail("operation timed out", ErrorCode::kTimeout);
+    if (silence &&
+        now - Clock::time_point(Clock::duration(pending->lastProgress.load())) >= *silence) {
+      return Fail("no data from the server in time", ErrorCode::kTimeout);
+    }
     if (stop != nullptr && stop->Stopped()) return Fail("stopped");
     pending->done.wait_for(
         lock, std::min<std::chrono::steady_clock::duration>(kStopCheck, deadline - now));
@@ -279,7 +299,7 @@ Result<HttpResponse> HttpClient::perform(const Request& request) const {
   if (request.ifChanged != nullptr) ifChanged = *request.ifChanged;
   auto answer = Wait(Started(method, url, body, limit_, silenceLimit_, request.maxBodyBytes,
                              request.cutAtBound, ifChanged),
-                     limit_, stop_);
+                     limit_, silenceLimit_, stop_);
   if (!answer) return fail(answer.error());
   return answer;
 }
