@@ -304,13 +304,17 @@ TEST(Poller, HungDetailsAreAskedAgainAtOnceAndJunkIsAFailure) {
       std::chrono::seconds(40)));
   EXPECT_LT(std::chrono::steady_clock::now() - healed, std::chrono::seconds(8));
   EXPECT_TRUE(testkit::Eventually([&] { return !poller.DetailsAwaitedSince(); }));
+  // The health of that answer is told just after it is taken.
+  EXPECT_TRUE(testkit::Eventually([&] {
+    std::lock_guard lock(mu);
+    return !told.empty() && told.back().ok;
+  }));
   {
     std::lock_guard lock(mu);
     ASSERT_GE(told.size(), 2u);
     EXPECT_EQ(told.front().reason,
               "The game details could not be loaded (the server did not answer in time) "
               "\u2014 retrying");
-    EXPECT_TRUE(told.back().ok);
   }
   // Junk with a 200: a failure, and the last good details stay.
   services.Set(details, FakeReply{.body = "<html>maintenance</html>"});

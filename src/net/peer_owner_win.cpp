@@ -49,55 +49,45 @@ std::vector<BYTE> TcpTable(ULONG family) {
   ULONG size = 0;
   GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
   std::vector<BYTE> buffer(size);
-  if (size == 0 || GetExtendedTcpTable(buffer.data(), &size, FALSE, family,
-                                       TCP_TABLE_OWNER_PID_ALL, 0) != NO_ERROR) {
+  if (size == 0 || GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL,
+                                       0) != NO_ERROR) {
     return {};
   }
   return buffer;
 }
 
-bool SamePort(DWORD tablePort, int port) {
-  return ntohs(static_cast<u_short>(tablePort)) == port;
-}
+bool SamePort(DWORD tablePort, int port) { return ntohs(static_cast<u_short>(tablePort)) == port; }
 
 // `address` as an IPv6 socket connected to it holds it: ::ffff:a.b.c.d.
 bool IsMapped(const UCHAR (&bytes)[16], Ipv4 address) {
   static constexpr UCHAR kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  return std::memcmp(bytes, kPrefix, 12) == 0 && std::memcmp(bytes + 12, address.octets.data(), 4) == 0;
+  return std::memcmp(bytes, kPrefix, 12) == 0 &&
+         std::memcmp(bytes + 12, address.octets.data(), 4) == 0;
 }
 
-std::optional<DWORD> OwnerInV4Table(const TcpConnection::Ends& ends) {
-  auto buffer = TcpTable(AF_INET);
+// The owner of the first row of the family's table that `matches`.
+template <typename Table, typename Matches>
+std::optional<DWORD> OwnerIn(ULONG family, Matches matches) {
+  auto buffer = TcpTable(family);
   if (buffer.empty()) return std::nullopt;
-  auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  auto* table = reinterpret_cast<Table*>(buffer.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const auto& row = table->table[i];
-    if (row.dwLocalAddr == Raw(ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
-        row.dwRemoteAddr == Raw(ends.local) && SamePort(row.dwRemotePort, ends.localPort)) {
-      return row.dwOwningPid;
-    }
-  }
-  return std::nullopt;
-}
-
-// A link opened from an IPv6 socket to ::ffff:127.0.0.1 is listed in the IPv6 table only.
-std::optional<DWORD> OwnerInV6Table(const TcpConnection::Ends& ends) {
-  auto buffer = TcpTable(AF_INET6);
-  if (buffer.empty()) return std::nullopt;
-  auto* table = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const auto& row = table->table[i];
-    if (IsMapped(row.ucLocalAddr, ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
-        IsMapped(row.ucRemoteAddr, ends.local) && SamePort(row.dwRemotePort, ends.localPort)) {
-      return row.dwOwningPid;
-    }
+    if (matches(table->table[i])) return table->table[i].dwOwningPid;
   }
   return std::nullopt;
 }
 
 std::optional<DWORD> OwningProcess(const TcpConnection::Ends& ends) {
-  auto pid = OwnerInV4Table(ends);
-  return pid ? pid : OwnerInV6Table(ends);
+  auto pid = OwnerIn<MIB_TCPTABLE_OWNER_PID>(AF_INET, [&](const MIB_TCPROW_OWNER_PID& row) {
+    return row.dwLocalAddr == Raw(ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
+           row.dwRemoteAddr == Raw(ends.local) && SamePort(row.dwRemotePort, ends.localPort);
+  });
+  if (pid) return pid;
+  // A link opened from an IPv6 socket to ::ffff:127.0.0.1 is listed in the IPv6 table only.
+  return OwnerIn<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, [&](const MIB_TCP6ROW_OWNER_PID& row) {
+    return IsMapped(row.ucLocalAddr, ends.peer) && SamePort(row.dwLocalPort, ends.peerPort) &&
+           IsMapped(row.ucRemoteAddr, ends.local) && SamePort(row.dwRemotePort, ends.localPort);
+  });
 }
 
 // Wine builds the table's owners by looking through every process's descriptors: a tenth of a
