@@ -35,11 +35,11 @@ const Pool& PoolOf(Tab tab) {
         {"[Auto] Sheep Tag ReVo #52", "Sheep Tag ReVo", "AutoHost-06"}},
        {"Montreal"},
        12},
-      {{{"ENT 5v5 Ranked #1204", "DotA v6.83d", "ENT-Bot"},
+      {{{"Kestrel 5v5 Ranked #1204", "DotA v6.83d", "Kestrel-Bot"},
         {"Ghost Lounge Survival", "Survival Chaos 3.1", "GhostLounge"},
-        {"ENT Legion 4v4 #881", "Legion TD Mega 3.5", "ENT-Bot"},
+        {"Kestrel Legion 4v4 #881", "Legion TD Mega 3.5", "Kestrel-Bot"},
         {"Ghost Lounge Risk", "Risk Europe 7.3", "GhostLounge"},
-        {"ENT Island Defense #77", "Island Defense 3.0.8", "ENT-Bot"},
+        {"Kestrel Island Defense #77", "Island Defense 3.0.8", "Kestrel-Bot"},
         {"Ghost Lounge Tower Wars", "Tower Wars 2.9", "GhostLounge"}},
        {"Europe"},
        10},
@@ -64,7 +64,7 @@ std::optional<std::int64_t> DemoGame::BotId() const {
   return std::nullopt;
 }
 
-std::string ThirdPartyBotList() { return "127.0.0.2 ENT-Bot\n127.0.0.3 GhostLounge\n"; }
+std::string ThirdPartyBotList() { return "127.0.0.2 Kestrel-Bot\n127.0.0.3 GhostLounge\n"; }
 
 GameCatalogue::GameCatalogue(std::uint32_t seed) : random_(seed), used_(4, 0) {}
 
@@ -100,7 +100,7 @@ DemoGame GameCatalogue::NewGame(Tab tab, bool hosted, const std::vector<DemoGame
   // nothing listens, so a join fails at once. The "others" get the bots' own addresses.
   g.address = Ipv4::Loopback();
   if (tab == Tab::kOthers)
-    g.address = Ipv4{{127, 0, 0, static_cast<std::uint8_t>(g.host == "ENT-Bot" ? 2 : 3)}};
+    g.address = Ipv4{{127, 0, 0, static_cast<std::uint8_t>(g.host == "Kestrel-Bot" ? 2 : 3)}};
   g.port = kNobodyListens;
   return g;
 }

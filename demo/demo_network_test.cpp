@@ -65,7 +65,7 @@ TEST(DemoNetwork, AnswersAsTheNetworkDoes) {
   }
   auto apps = nlohmann::json::parse(demo.Get(service::paths::kAllGames));
   EXPECT_GE(apps.size(), 8u);
-  EXPECT_NE(demo.Get(service::paths::kThirdPartyBots).find("ENT-Bot"), std::string::npos);
+  EXPECT_NE(demo.Get(service::paths::kThirdPartyBots).find("Kestrel-Bot"), std::string::npos);
 }
 
 // The port of a game the demo really hosts, from its text list.

@@ -32,7 +32,7 @@ std::string FirstWithLabel(const std::string& label) {
 
 TEST(GameList, CategoryRulesInOrder) {
   tables::ThirdPartyBots bots(
-      tables::AddressTable{{"203.0.113.20", "MMH-Euro"}, {"203.0.113.30", "ENT\r"}});
+      tables::AddressTable{{"203.0.113.20", "MMH-Euro"}, {"203.0.113.30", "KST\r"}});
   std::string montreal = FirstWithLabel("Montreal"), france = FirstWithLabel("France");
   std::map<std::string, AppGame> app{{"bot99", AppGame{.id = 5, .botId = 99, .name = "bot99"}},
                                      {"bot100", AppGame{.botId = 100, .name = "bot100"}}};
@@ -48,7 +48,7 @@ TEST(GameList, CategoryRulesInOrder) {
       {Game("mtl-hosted", montreal, "Hosting by a player"), "public", "Montreal"},
       {Game("fr", france, "nothing"), "public", "France"},
       {Game("mmh", "203.0.113.20"), "public", "MMH-Euro"},
-      {Game("ent", "203.0.113.30"), "others", "ENT\r"},
+      {Game("kst", "203.0.113.30"), "others", "KST\r"},
       {Game("free", "192.0.2.201", "a player's bot"), "unmoderated", "a player's bot"},
       {Game("nothing", "192.0.2.202"), "none", ""},
   };

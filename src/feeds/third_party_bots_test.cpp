@@ -28,10 +28,10 @@ TEST(ThirdPartyBots, ABotListIsOneWithABotLine) {
     std::vector<std::pair<std::string, std::string>> entries;  // what a lookup finds once stored
   };
   const std::vector<Case> cases = {
-      {"198.51.100.77 ENT-Bot\n", true, {{"198.51.100.77", "ENT-Bot"}}},
-      {"198.51.100.77 ENT-Bot\r\n\n203.0.113.9 MMH\r\n",
+      {"198.51.100.77 Kestrel-Bot\n", true, {{"198.51.100.77", "Kestrel-Bot"}}},
+      {"198.51.100.77 Kestrel-Bot\r\n\n203.0.113.9 MMH\r\n",
        true,
-       {{"198.51.100.77", "ENT-Bot\r"}, {"203.0.113.9", "MMH\r"}}},
+       {{"198.51.100.77", "Kestrel-Bot\r"}, {"203.0.113.9", "MMH\r"}}},
       // One odd line among good ones: a label with a blank, two blanks, a bare address.
       {"127.0.0.2 MMH-Test\n127.0.0.9 Some Bot\n127.0.0.4  Two\n127.0.0.5\n127.0.0.3 OtherBot",
        true,
@@ -40,10 +40,10 @@ TEST(ThirdPartyBots, ABotListIsOneWithABotLine) {
         {"127.0.0.9", ""},
         {"127.0.0.4", ""}}},
       {"\xEF\xBB\xBF"
-       "198.51.100.77 ENT-Bot\n",
+       "198.51.100.77 Kestrel-Bot\n",
        true,
-       {{"198.51.100.77", "ENT-Bot"}}},
-      {"<html>\n198.51.100.77 ENT-Bot\n</html>", true, {{"198.51.100.77", "ENT-Bot"}}},
+       {{"198.51.100.77", "Kestrel-Bot"}}},
+      {"<html>\n198.51.100.77 Kestrel-Bot\n</html>", true, {{"198.51.100.77", "Kestrel-Bot"}}},
       {"", false, {}},
       {"\n\n", false, {}},
       {"\xEF\xBB\xBF", false, {}},
@@ -90,10 +90,10 @@ TEST(ThirdPartyBots, WhatIsNoListIsFetchedAgainUntilOneLoads) {
   network.Set(Request::kThirdPartyBots, Fail("connection reset"));
   EXPECT_TRUE(network.WaitFor(Request::kThirdPartyBots, 5));
   EXPECT_FALSE(bots.Loaded());
-  network.Set(Request::kThirdPartyBots, "198.51.100.77 ENT-Bot\n");
+  network.Set(Request::kThirdPartyBots, "198.51.100.77 Kestrel-Bot\n");
   loader.join();  // returns once a list came
   EXPECT_TRUE(bots.Loaded());
-  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "ENT-Bot");
+  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.77"), "Kestrel-Bot");
   EXPECT_EQ(log.Count("[feeds] the third-party bot list could not be loaded: "), 1);
   EXPECT_TRUE(log.Contains("[feeds] the third-party bot list is back after"));
   std::lock_guard lock(mu);

@@ -55,7 +55,7 @@ TEST(ThirdPartyBots, StoresExactlyTheTwoPartLines) {
   LogCapture log;
   bots.Store(
       "203.0.113.10 Renamed\n"
-      "198.51.100.200 ENT\r\n"
+      "198.51.100.200 KST\r\n"
       "198.51.100.201 three words here\n"
       "198.51.100.202  two-blanks\n"
       "lonely\n"
@@ -63,7 +63,7 @@ TEST(ThirdPartyBots, StoresExactlyTheTwoPartLines) {
       "198.51.100.203 MMH-Private");
   EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.10"), "Renamed");
   EXPECT_EQ(bots.GetThirdPartyBot("203.0.113.20"), "MMH-Euro");
-  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.200"), "ENT\r");  // nothing is trimmed
+  EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.200"), "KST\r");  // nothing is trimmed
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.201"), "");
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.202"), "");
   EXPECT_EQ(bots.GetThirdPartyBot("198.51.100.203"), "MMH-Private");
