@@ -110,10 +110,11 @@ std::vector<DemoGame> GameCatalogue::StartingGames() {
   auto add = [&](Tab tab, int hosted, int shown) {
     for (int i = 0; i < hosted + shown; ++i) games.push_back(NewGame(tab, i < hosted, games));
   };
-  add(Tab::kPublic, 4, 2);
-  add(Tab::kAutohost, 3, 2);
-  add(Tab::kOthers, 0, 4);
-  add(Tab::kUnmoderated, 2, 3);
+  // Every game listed can be joined: each has a scripted host behind it.
+  add(Tab::kPublic, 6, 0);
+  add(Tab::kAutohost, 5, 0);
+  add(Tab::kOthers, 4, 0);
+  add(Tab::kUnmoderated, 5, 0);
   return games;
 }
 

@@ -138,6 +138,7 @@ void DemoNetwork::hostGame(DemoGame game) {
     log(fmt::format("[{}] {}", name, line));
   };
   script.hostName = game.host;
+  script.address = game.address;
   script.mapPath = "Maps\\Download\\" + game.map + ".w3x";
   script.slots = game.slotsTotal;
   // Each hosted game's player gets a key of its own: no one else can take the player's place.
@@ -151,7 +152,11 @@ void DemoNetwork::hostGame(DemoGame game) {
 std::optional<std::uint32_t> DemoNetwork::admit(const DemoGame& game,
                                                 const simnet::JoinRequest& join) {
   bool admitted;
-  if (game.InTextList()) {
+  if (game.tab == Tab::kOthers) {
+    // A third-party bot's game: the join carries its advertised entry key, never the session's.
+    admitted =
+        join.hostCounter == protocol::w3gs::kDefaultHostCounter && join.entryKey == game.entryKey;
+  } else if (game.InTextList()) {
     // The network's own games: the join names the account and carries its session key.
     std::lock_guard lock(sessionsMu_);
     auto account = sessions_.find(join.name);

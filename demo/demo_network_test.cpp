@@ -16,7 +16,9 @@
 #include "protocol/packet_ids.h"
 #include "protocol/stat_string.h"
 #include "protocol/w3gs_messages.h"
+#include "session/join.h"
 #include "simnet/lobby_packets.h"
+#include "tables/server_tables.h"
 
 namespace quorvane::demo {
 namespace {
@@ -255,6 +257,40 @@ TEST(DemoNetwork, RecordsAdvertisementsAndTurnsPassAStrictDecoder) {
     if (!IsW3gs(*frame, protocol::w3gs::kIncomingAction)) continue;
     EXPECT_TRUE(protocol::w3gs::ActionChecksumValid(*frame));
     EXPECT_EQ(ReadNumberedAction(*frame), static_cast<std::uint32_t>(++turns));
+  }
+}
+
+// Every game the demo lists has a host behind it that takes the join the client makes of it: the
+// network's own games with the session key, the bots' and the JSON list's with their own keys.
+TEST(DemoNetwork, EveryListedGameCanBeJoined) {
+  Demo demo;
+  auto login = demo.Post(service::paths::kLogin, {{"username", "Alice"}, {"password", "x"}});
+  auto key = login["session_key"].get<std::int64_t>();
+  tables::ThirdPartyBots bots(tables::AddressTable{});
+  bots.Store(demo.Get(service::paths::kThirdPartyBots));
+  auto raws = feeds::ParseTolvaLinkGames(demo.Get(service::paths::kTextGameList)).value();
+  auto json = feeds::ParseHiveGames(demo.Get(service::paths::kJsonGameList)).value();
+  raws.insert(raws.end(), json.begin(), json.end());
+  ASSERT_EQ(raws.size(), 20u);
+  for (const auto& raw : raws) {
+    auto decoded = lan::DecodeRecord(raw, 1, 7112, lan::kLanGameVersion);
+    ASSERT_TRUE(std::holds_alternative<lan::GameInfo>(decoded));
+    auto game = std::get<lan::GameInfo>(decoded);
+    // As the advertiser marks it, and as the local game joins its advertisement.
+    game.keepHostCounter = !raw.isTolvaLink;
+    game.useSessionKey =
+        raw.isTolvaLink && bots.GetThirdPartyBot(game.remoteAddr.ToString()).empty();
+    auto entryKey = *protocol::ReadUint32At(game.bytes, 16);
+    auto rewritten =
+        session::RewriteJoin(ReqJoinPacket({1, entryKey, 6112, "Alice"}), game, "Alice", key);
+    ASSERT_TRUE(std::holds_alternative<session::RewrittenJoin>(rewritten));
+    auto conn = TcpConnection::Connect(game.remoteAddr, game.remotePort, std::chrono::seconds(2));
+    ASSERT_TRUE(conn) << game.gamename << ": " << conn.error().message;
+    (*conn)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE((*conn)->WriteAll(std::get<session::RewrittenJoin>(rewritten).frame));
+    auto first = protocol::ReadPacket(**conn);
+    ASSERT_TRUE(first) << game.gamename;
+    EXPECT_TRUE(ReadSlotInfoJoin(*first)) << game.gamename << " refused the join";
   }
 }
 

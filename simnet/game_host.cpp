@@ -21,8 +21,10 @@ ScriptedGameHost::ScriptedGameHost(std::optional<GproxyGrant> grant,
                                    std::optional<LobbyScript> script)
     : grant_(grant), script_(std::move(script)) {
   // On loopback only: a LAN peer must not reach a test's or the demo's hosts.
-  auto l = TcpListener::Listen(0, Ipv4::Loopback());
-  auto r = TcpListener::Listen(0, Ipv4::Loopback());
+  Ipv4 address = script_ ? script_->address : Ipv4::Loopback();
+  if (!IsLoopback(address)) std::abort();
+  auto l = TcpListener::Listen(0, address);
+  auto r = TcpListener::Listen(0, address);
   if (!l || !r) std::abort();
   listener_ = std::move(*l);
   reconnectListener_ = std::move(*r);

@@ -38,6 +38,8 @@ struct GproxyGrant {
 // game of numbered turns at a steady rate, then a closing chat line. Without a script the host
 // does only what its test tells it.
 struct LobbyScript {
+  // Where the host listens: a loopback address (a LAN peer must never reach it).
+  Ipv4 address = Ipv4::Loopback();
   std::string hostName = "QuorvaneDemo";
   std::string mapPath = "Maps\\Download\\DemoMap.w3x";
   std::uint32_t mapSize = 1'234'567;
