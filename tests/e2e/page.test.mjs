@@ -509,7 +509,7 @@ describe('the page', () => {
     assert.equal(await page.textContent('#validateerror'), 'Enter the validation key.');
     assert.equal(services.requestsTo('/corv-validate').length, 0);
     await page.fill('#validate_key', 'KEY-123');
-    await page.click('#validate_btn');
+    await page.press('#validate_key', 'Enter');  // Enter validates, as the button does
     await page.waitForSelector('#settingsinfo', { state: 'visible' });
     assert.match(await page.textContent('#settingsinfo'), /^The validation request was sent successfully!/);
     assert.equal(services.requestsTo('/corv-validate')[0].body,

@@ -920,6 +920,13 @@
     $('#logout_confirm').on('click', logout);
     $('#cfgNoBroadcast, #cfgEnableLAN, #cfgAllowLanJoins, #cfgAllowPlainLogin').on('change', saveSettings);
     $('#validate_btn').on('click', validate);
+    // Enter in the key's field validates, as in any form.
+    $('#validate_key').on('keydown', function (event) {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        validate();
+      }
+    });
     $('#wc3backup_btn').on('click', backup);
     $('.wc3start').on('click', startGame);
     $('#wc3path_form').on('submit', chooseFolder);
