@@ -191,7 +191,7 @@
     if (name === '' || $('#password').val() === '') return 'Enter your username and password.';
     if (utf8Length(name) > MAX_NAME_BYTES) {
       return 'A username has at most ' + MAX_NAME_BYTES +
-        ' letters (an accented letter counts as two): Warcraft III takes no longer names.';
+        ' letters (an accented letter counts as two): Warcraft III allows no more.';
     }
     return null;
   }
