@@ -60,7 +60,7 @@ struct LoginSession::Live {
   std::mutex healthMu;
   std::map<feeds::Feed, feeds::FeedHealth> feeds;  // guarded by healthMu, told by the poller
   bool sessionEnded = false;  // guarded by healthMu: the account service refused the session
-  std::mutex mu;                                   // the poller's handover
+  std::mutex mu;              // the poller's handover
   std::unique_ptr<feeds::Poller> poller;
 };
 
