@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/stop_signal.h"
 #include "net/socket.h"
 #include "protocol/frame.h"
 #include "simnet/records.h"
@@ -36,12 +37,12 @@ TEST(LanJoin, LeavingTakesASecondAtMostWhateverTheOtherSideDoes) {
   auto advertisement = simnet::BuildLanGameInfo(
       1, 2, "held", simnet::EncodeStatString(simnet::StatStringFor("Maps\\held.w3x")), 9,
       static_cast<std::uint16_t>((*listener)->Port()));
-  std::atomic<bool> advertising = true;
+  // The game is advertised again and again, as a LAN host does, until the test ends.
+  StopSignal advertised;
   std::thread lan([&] {
-    while (advertising) {
+    do {
       (void)(*sender)->SendTo(Ipv4::Loopback(), port, advertisement);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    } while (!advertised.WaitFor(std::chrono::milliseconds(20)));
   });
   StopSignal leave;
   std::atomic<std::chrono::steady_clock::time_point> asked{};
@@ -54,7 +55,7 @@ TEST(LanJoin, LeavingTakesASecondAtMostWhateverTheOtherSideDoes) {
   auto turns = JoinLanGame({"held", "Player", list, [](const std::string&) {}}, leave);
   auto left = std::chrono::steady_clock::now();
   ctrlC.join();
-  advertising = false;
+  advertised.Stop();
   lan.join();
   host.join();
   ASSERT_TRUE(turns) << turns.error().message;

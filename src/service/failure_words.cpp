@@ -25,23 +25,24 @@ bool OfTheRequest(const Error& error) {
          m.starts_with("HTTP ") || m.find("://") != std::string::npos;
 }
 
-}  // namespace
-
-std::string FailureWords(const Error& error, std::string_view who) {
+// One failure in words; `unreachable` is what a request that got nowhere says.
+std::string Words(const Error& error, std::string_view who, std::string_view unreachable) {
   const std::string& m = error.message;
   if (m.starts_with("HTTP ")) return fmt::format("{} answered {}", who, m.substr(5));
   if (error.code == ErrorCode::kTimeout) return fmt::format("{} did not answer in time", who);
   if (m.find("too large") != std::string::npos) return "its answer was too large";
   if (m.starts_with("its answer")) return m;
   if (BrokeOff(m)) return "the connection broke off";
-  return fmt::format("{} could not be reached", who);
+  return fmt::format("{} could not be reached{}", who, unreachable);
 }
+
+}  // namespace
+
+std::string FailureWords(const Error& error, std::string_view who) { return Words(error, who, ""); }
 
 std::string FailureWordsForPlayer(const Error& error, std::string_view who) {
   if (!OfTheRequest(error)) return error.message;
-  std::string words = FailureWords(error, who);
-  if (words.ends_with("could not be reached")) words += " \u2014 check your connection";
-  return words;
+  return Words(error, who, " \u2014 check your connection");
 }
 
 }  // namespace quorvane::service
