@@ -45,7 +45,8 @@ TEST(SilentDrop, AQuietHostLivesAndADropIsNoticedByTheKernelAndMendedTheMomentTh
     EXPECT_GE(noticed, 900ms);
     EXPECT_LT(noticed, 2500ms);
     s.local->Send(LocalFrame(1));  // kept for the resend
-    EXPECT_TRUE(log.Contains("[conn] error reading remote: "));
+    // The line is written after the state is told, outside the relay's lock.
+    EXPECT_TRUE(testkit::Eventually([&] { return log.Contains("[conn] error reading remote: "); }));
     // Attempts go out and find nothing; the page says how long the host has been silent.
     ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 2; }));
     EXPECT_NE(s.conn->Snapshot().reason.find("The host has not been heard from for "),
