@@ -8,8 +8,18 @@ namespace quorvane::testkit {
 
 Status RecordingSender::SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mu_);
+  if (auto it = failing_.find(address.ToString()); it != failing_.end()) return Fail(it->second);
   sent_.push_back(SentDatagram{address, port, protocol::Bytes(data.begin(), data.end())});
   return {};
+}
+
+void RecordingSender::FailTo(Ipv4 address, const std::string& error) {
+  std::lock_guard lock(mu_);
+  if (error.empty()) {
+    failing_.erase(address.ToString());
+  } else {
+    failing_[address.ToString()] = error;
+  }
 }
 
 std::vector<SentDatagram> RecordingSender::Take() {

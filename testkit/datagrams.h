@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,10 +26,13 @@ class RecordingSender : public DatagramSender {
  public:
   Status SendTo(Ipv4 address, int port, std::span<const std::uint8_t> data) override;
   std::vector<SentDatagram> Take();  // everything sent so far, then forgets it
+  // Datagrams to `address` fail with `error` (and are not recorded) until it is empty again.
+  void FailTo(Ipv4 address, const std::string& error);
 
  private:
   std::mutex mu_;
   std::vector<SentDatagram> sent_;
+  std::map<std::string, std::string> failing_;  // by the target's dotted form
 };
 
 struct ReceivedDatagram {

@@ -65,7 +65,9 @@ struct UiContext {
   LoginSession& session;
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
+  int lanPort = 6112;  // the game's: where the advertiser sends and the game listens
   ReportedFolders wc3Folders;
+  wc3::SearchLog wc3Log;  // the page asks every few seconds: a search is logged when it changes
   Notice settingsNotice;  // why the settings file was set aside, once it was
   GamesReply gamesReply;  // the /games answer of the games shown now
   // An error the program cannot go on after (logged by the caller): the program wires it to

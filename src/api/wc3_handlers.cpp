@@ -36,7 +36,7 @@ std::string TypedFolder(std::string path, const std::string& home) {
 
 ApiReply HandleWc3(UiContext& ui, const Form&) {
   wc3::SearchContext context = Context(ui);
-  auto found = wc3::GetWC3Installation(context);
+  auto found = wc3::GetWC3Installation(context, &ui.wc3Log);
   if (found) ui.wc3Folders.Add(found->path);
   Json installation = found ? Json{{"path", found->path},
                                    {"correct_patch", found->correctPatch},

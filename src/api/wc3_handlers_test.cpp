@@ -56,6 +56,21 @@ void FakeGame(const fs::path& folder, const fs::path& marker) {
                   fs::perm_options::add);
 }
 
+// The page asks every few seconds: the log says what the search found once, and again only
+// when that changes.
+TEST(Wc3Api, TheLogSaysWhatTheSearchFoundWhenItChanges) {
+  Wc3Fixture f;
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.Post("/wc3", {}));
+  EXPECT_EQ(log.Count("[wcupdate] didn't find any wc3 installation at all"), 1);
+  FakeGame(f.home / "Desktop" / "Warcraft III", f.home / "started");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.Post("/wc3", {}));
+  EXPECT_EQ(log.Count("[wcupdate] detected wc3 installation at "), 1);
+  fs::remove_all(f.home / "Desktop");
+  ASSERT_TRUE(f.Post("/wc3", {}));
+  EXPECT_EQ(log.Count("[wcupdate] didn't find any wc3 installation at all"), 2);
+}
+
 TEST(Wc3Api, QueryBackupAndStart) {
   Wc3Fixture f;
   auto none = nlohmann::json::parse(f.Post("/wc3", {})->body);

@@ -189,21 +189,31 @@ void Host::send(const Advertisement& change) {
   if (change.search) broadcast(SearchGamePacket(war3Version_));
 }
 
-// Send errors are ignored: the other targets and packets still go out.
+// A failed datagram stops nothing: the other targets and packets still go out. Each target's
+// round is remembered for the LAN check.
 void Host::broadcast(std::span<const std::uint8_t> datagram) {
-  for (const Ipv4& target : udpTargets_) (void)sender_->SendTo(target, options_.lanPort, datagram);
-  if (!noBroadcast_) (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, datagram);
+  for (const Ipv4& target : udpTargets_) sendRound(target, {&datagram, 1});
+  if (!noBroadcast_) sendRound(Ipv4::Broadcast(), {&datagram, 1});
 }
 
 // Target by target, every game to each.
 void Host::broadcastGames(const std::vector<Record>& games) {
-  for (const Ipv4& target : udpTargets_) {
-    for (const Record& g : games) (void)sender_->SendTo(target, options_.lanPort, g->bytes);
+  if (games.empty()) return;
+  std::vector<std::span<const std::uint8_t>> datagrams;
+  datagrams.reserve(games.size());
+  for (const Record& g : games) datagrams.emplace_back(g->bytes);
+  for (const Ipv4& target : udpTargets_) sendRound(target, datagrams);
+  if (!noBroadcast_) sendRound(Ipv4::Broadcast(), datagrams);
+}
+
+void Host::sendRound(Ipv4 target, std::span<const std::span<const std::uint8_t>> datagrams) {
+  std::string error;
+  for (const auto& datagram : datagrams) {
+    if (auto sent = sender_->SendTo(target, options_.lanPort, datagram); !sent) {
+      error = sent.error().message;
+    }
   }
-  if (noBroadcast_) return;
-  for (const Record& g : games) {
-    (void)sender_->SendTo(Ipv4::Broadcast(), options_.lanPort, g->bytes);
-  }
+  sendFaults_.Sent(target, error, options_.now());
 }
 
 Host::Status Host::CurrentStatus() {
@@ -212,7 +222,8 @@ Host::Status Host::CurrentStatus() {
                 .showOnly = table_.ShownAlone(),
                 .chosenGone = table_.ChosenGone(),
                 .lanHosting = announcer_.Started(),
-                .waitingForBots = waitingForBots_.load()};
+                .waitingForBots = waitingForBots_.load(),
+                .sendFaults = sendFaults_.Faults()};
 }
 
 std::vector<GameInfo> Host::ListGames() {

@@ -26,6 +26,7 @@
 #include "lan/game_info.h"
 #include "lan/game_table.h"
 #include "lan/join_listener.h"
+#include "lan/send_faults.h"
 #include "net/socket.h"
 #include "service/account.h"
 #include "service/network.h"
@@ -94,8 +95,9 @@ class Host : public feeds::GameSink, public GameLookup {
     // The chosen game's name while it is no longer listed (every game is advertised meanwhile;
     // it is shown alone again if it comes back).
     std::optional<std::string> chosenGone;
-    bool lanHosting = false;    // the LAN hosting announcer runs
-    size_t waitingForBots = 0;  // the last poll's games held back until the bot list loads
+    bool lanHosting = false;            // the LAN hosting announcer runs
+    size_t waitingForBots = 0;          // the last poll's games held back until the bot list loads
+    std::vector<SendFault> sendFaults;  // targets whose last datagrams failed
   };
   Status CurrentStatus();
   std::vector<GameInfo> ListGames();
@@ -132,6 +134,9 @@ class Host : public feeds::GameSink, public GameLookup {
   void send(const Advertisement& change) REQUIRES(sendMu_) EXCLUDES(tableMu_);
   void broadcast(std::span<const std::uint8_t> datagram) REQUIRES(sendMu_);
   void broadcastGames(const std::vector<Record>& games) REQUIRES(sendMu_);
+  // Sends `datagrams` to `target` and remembers how that went.
+  void sendRound(Ipv4 target, std::span<const std::span<const std::uint8_t>> datagrams)
+      REQUIRES(sendMu_);
   void readvertiseLoop();
 
   const std::unique_ptr<UdpSocket> udpSocket_;
@@ -147,6 +152,7 @@ class Host : public feeds::GameSink, public GameLookup {
   std::atomic<size_t> loggedGames_{static_cast<size_t>(-1)};  // the count last logged
   LineLimit waitingLog_{std::chrono::minutes(1)};  // SetGames: one at a time (the poller's board)
   GameTable table_ GUARDED_BY(tableMu_);
+  SendFaults sendFaults_;
   StopSignal stop_;
   std::thread readvertiseThread_;
   JoinListener joinListener_;

@@ -305,5 +305,27 @@ TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
   EXPECT_EQ(host->CurrentStatus().advertised, 0u);
 }
 
+// A target whose datagrams fail is named, with the failure and since when, until its datagrams
+// go out again; the other targets still get theirs.
+TEST_F(HostTest, ATargetWhoseDatagramsFailIsNamedUntilTheyGoOutAgain) {
+  auto host = make();
+  sender_.FailTo(kBroadcast, "Network is unreachable");
+  auto began = clock_.now;
+  host->SetGames({raw("a"), raw("b")});
+  auto faults = host->CurrentStatus().sendFaults;
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].target, kBroadcast);
+  EXPECT_EQ(faults[0].error, "Network is unreachable");
+  EXPECT_EQ(faults[0].since, began);
+  EXPECT_EQ(sender_.Take().size(), 6u);  // two games and a search to each of the two others
+  clock_.now += std::chrono::seconds(5);
+  host->Readvertise();
+  ASSERT_EQ(host->CurrentStatus().sendFaults.size(), 1u);
+  EXPECT_EQ(host->CurrentStatus().sendFaults[0].since, began);  // failing since the first
+  sender_.FailTo(kBroadcast, "");
+  host->Readvertise();
+  EXPECT_TRUE(host->CurrentStatus().sendFaults.empty());
+}
+
 }  // namespace
 }  // namespace quorvane::lan

@@ -8,35 +8,13 @@
 // clang-format on
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "net/peer_owner.h"
+#include "net/process_user_win.h"
 
 namespace quorvane {
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-// The user of a process's token, as a copied SID (empty when the system would not say).
-std::vector<BYTE> TokenUser(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  OwnedHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), ::TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> info(size);
-  if (size == 0 || !GetTokenInformation(token.get(), ::TokenUser, info.data(), size, &size)) {
-    return {};
-  }
-  PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
-  std::vector<BYTE> copy(GetLengthSid(sid));
-  if (!CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return {};
-  return copy;
-}
 
 DWORD Raw(Ipv4 address) {
   DWORD raw = 0;
@@ -109,14 +87,7 @@ std::optional<bool> PeerIsOwnUser(const TcpConnection::Ends& ends) {
   if (!PeerOwnersAreKnown()) return std::nullopt;
   auto pid = OwningProcess(ends);
   if (!pid || *pid == 0) return std::nullopt;
-  if (*pid == GetCurrentProcessId()) return true;
-  OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
-  // Another user's process may not even be opened by this one: that says enough.
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? std::optional(false) : std::nullopt;
-  auto theirs = TokenUser(process.get());
-  auto ours = TokenUser(GetCurrentProcess());
-  if (theirs.empty() || ours.empty()) return std::nullopt;
-  return EqualSid(theirs.data(), ours.data()) != FALSE;
+  return ProcessIsOwnUser(*pid);
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "api/accounts.h"
 #include "api/config_handlers.h"
 #include "api/game_list.h"
+#include "api/lan_check.h"
 #include "api/login_state.h"
 #include "api/sessions.h"
 #include "api/version_motd.h"
@@ -96,6 +97,7 @@ std::map<std::string, Route> RouteTable() {
       {"/wc3-backup", {HandleWc3Backup, true}},
       {"/wc3-start", {HandleWc3Start, true}},
       {"/quit", {HandleQuit, true}},
+      {"/lan-check", {HandleLanCheck, true}},
   };
 }
 

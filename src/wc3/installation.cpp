@@ -143,14 +143,19 @@ std::vector<std::string> Candidates(const SearchContext& context) {
 
 std::string BackupFolder(const std::string& home) { return JoinPath(home, kBackupFolder); }
 
-std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) {
+namespace {
+
+// The first installation of the right patch among the candidates, else the first of another
+// patch; what it saw goes to `lines`.
+std::optional<WC3Installation> Search(const SearchContext& context,
+                                      std::vector<std::string>& lines) {
   std::optional<WC3Installation> wrongPatch;
   std::vector<std::string> candidates = Candidates(context);
   for (const std::string& candidate : candidates) {
     if (!PathExists(candidate)) continue;
     if (auto refused = Trusted(candidate); !refused) {
-      Log("[wcupdate] not using the wc3 installation at {}: {}", candidate,
-          refused.error().message);
+      lines.push_back(fmt::format("[wcupdate] not using the wc3 installation at {}: {}", candidate,
+                                  refused.error().message));
       continue;
     }
     std::string digest = Md5sum(JoinPath(candidate, kExecutable));
@@ -158,18 +163,41 @@ std::optional<WC3Installation> GetWC3Installation(const SearchContext& context) 
         candidate, digest == context.expectedDigest,
         !context.home.empty() && candidate.find(context.home) != std::string::npos};
     if (found.correctPatch) {
-      Log("[wcupdate] detected wc3 installation at {}, correct patch!", candidate);
+      lines.push_back(
+          fmt::format("[wcupdate] detected wc3 installation at {}, correct patch!", candidate));
       return found;
     }
     if (!wrongPatch) {
-      Log("[wcupdate] detected wc3 installation at {}, but patch is wrong", candidate);
+      lines.push_back(
+          fmt::format("[wcupdate] detected wc3 installation at {}, but patch is wrong", candidate));
       wrongPatch = found;
     }
   }
   if (!wrongPatch) {
-    Log("[wcupdate] didn't find any wc3 installation at all (checked {})", FormatList(candidates));
+    lines.push_back(fmt::format("[wcupdate] didn't find any wc3 installation at all (checked {})",
+                                FormatList(candidates)));
   }
   return wrongPatch;
+}
+
+}  // namespace
+
+void SearchLog::Write(std::vector<std::string> lines) {
+  std::lock_guard lock(mu_);
+  if (lines == last_) return;
+  for (const auto& line : lines) Log("{}", line);
+  last_ = std::move(lines);
+}
+
+std::optional<WC3Installation> GetWC3Installation(const SearchContext& context, SearchLog* log) {
+  std::vector<std::string> lines;
+  auto found = Search(context, lines);
+  if (log) {
+    log->Write(std::move(lines));
+  } else {
+    for (const auto& line : lines) Log("{}", line);
+  }
+  return found;
 }
 
 Result<std::string> CopyWC3Installation(const WC3Installation& installation,

@@ -2,6 +2,7 @@
 // executable), backing it up into the home folder, and starting it.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,21 @@ std::string Md5sum(const std::string& path);
 std::vector<std::string> Candidates(const SearchContext& context);
 // Where a backup goes: home/wc3.
 std::string BackupFolder(const std::string& home);
-std::optional<WC3Installation> GetWC3Installation(const SearchContext& context);
+
+// What searches found, for a caller that searches again and again (the page asks every few
+// seconds): a search's lines are written only when they differ from the last search's.
+class SearchLog {
+ public:
+  void Write(std::vector<std::string> lines);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> last_;
+};
+
+// Writes what it found to `log` when one is given, else to the log at once.
+std::optional<WC3Installation> GetWC3Installation(const SearchContext& context,
+                                                  SearchLog* log = nullptr);
 
 // Copies the installation into home/wc3; returns that folder. A second backup into a folder
 // that a running copy is filling is refused.

@@ -564,6 +564,40 @@ describe('the page', () => {
     await page.click('#wc3summary');  // folded again
   });
 
+  it('says why the LAN screen may be empty, in words, at any width', async () => {
+    await page.click('#lancheck_btn');
+    await page.waitForSelector('#lancheck_list li');
+    // The client's own checks, as it found this machine.
+    const names = await page.$$eval('#lancheck_list li', (lis) => lis.length);
+    assert.equal(names, 5);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'lancheck_title');
+    await page.route('**/lan-check', (route) => route.fulfill({ contentType: 'application/json',
+      body: JSON.stringify({ checks: [
+        { name: 'installation', ok: true, words: 'Warcraft III 1.30.1 is at /games/wc3.' },
+        { name: 'lan_port', ok: false, words: 'UDP port 6112 is held by python3 (pid 4242), not ' +
+          'by Warcraft III: the game cannot hear the network\'s games.' },
+      ] }) }));
+    await page.click('#lancheck_again');
+    await page.waitForFunction(() => document.querySelectorAll('#lancheck_list li').length === 2);
+    assert.deepEqual(await page.$$eval('#lancheck_list li', (lis) => lis.map((li) => li.textContent)), [
+      'Fine: Warcraft III 1.30.1 is at /games/wc3.',
+      'Problem: UDP port 6112 is held by python3 (pid 4242), not by Warcraft III: the game ' +
+        'cannot hear the network\'s games.',
+    ]);
+    assert.deepEqual(await accessibilityFaults(page, '#lancheck'), []);
+    try {
+      await page.setViewportSize({ width: 320, height: 700 });
+      assert.equal(await page.evaluate(() =>
+        document.documentElement.scrollWidth - window.innerWidth), 0);
+    } finally {
+      await page.setViewportSize({ width: 800, height: 900 });
+    }
+    await page.unroute('**/lan-check');
+    await page.click('#lancheck_close');
+    await page.waitForSelector('#lancheck', { state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'lancheck_btn');
+  });
+
   it('speaks a player\'s words in the live panel', async () => {
     const now = Math.floor(Date.now() / 1000);
     const base = { host: '198.51.100.1', port: 6113, since: now, protected: true,
@@ -580,13 +614,16 @@ describe('the page', () => {
           round_trip_ms: 45, silent_ms: 4200, reconnect_ms_left: 175000,
           reason: 'The host has not been heard from for 4 s \u2014 reconnecting.',
           link: { round_trips: [[10000, 45]], outages: [[1200, null]] } },
+        { ...base, game: 'leaving game', state: 'leaving', reconnections: 0, round_trip_ms: 45,
+          reason: 'Leaving \u2014 telling the host' },
         { ...base, game: 'refused game', state: 'ended', protected: false, reconnections: 0,
-          round_trip_ms: null, reason: 'The host could not be reached (connection refused).' },
+          round_trip_ms: null, frames_to_host: 1, frames_from_host: 0,
+          reason: 'The host could not be reached (connection refused).' },
       ]) }));
     await page.waitForSelector('#sessions', { state: 'visible' });
     const sizes = await page.$$eval('#sessions .label', (ls) => ls.map((l) =>
       parseFloat(getComputedStyle(l).fontSize)));
-    assert.ok(sizes.length === 4 && sizes.every((px) => px >= 12), JSON.stringify(sizes));
+    assert.ok(sizes.length === 5 && sizes.every((px) => px >= 12), JSON.stringify(sizes));
     const rows = await page.$$eval('#sessions-tbody tr', (trs) => trs.map((r) =>
       [...r.children].slice(1).map((td) => td.textContent)));
     assert.deepEqual(rows, [
@@ -595,8 +632,12 @@ describe('the page', () => {
         '26\u00a0s ago), round trip 45\u00a0ms', ''],
       ['reconnecting', 'Reconnecting \u2014 no word from the host for 4\u00a0s, 175\u00a0s left',
         'The host has not been heard from for 4 s \u2014 reconnecting.'],
+      ['leaving', 'Leaving \u2014 telling the host', ''],
       ['ended', '', 'The host could not be reached (connection refused).'],
     ]);
+    // A join that got no word from the host says why above the list, too.
+    assert.equal(await page.textContent('#joinfailed'),
+      'Joining refused game failed: The host could not be reached (connection refused).');
     // The link's picture, and the same in words.
     const charts = await page.$$eval('#sessions svg.linkchart', (svgs) => svgs.map((svg) => ({
       label: svg.getAttribute('aria-label'), role: svg.getAttribute('role'),
@@ -613,6 +654,19 @@ describe('the page', () => {
         'still going on.', role: 'img', bands: 1, marks: 0, line: true },
     ]);
     assert.deepEqual(await accessibilityFaults(page, '#sessions'), []);
+    // The panel fits the narrowest window, charts and long reasons included.
+    try {
+      await page.setViewportSize({ width: 320, height: 700 });
+      const wide = await page.evaluate(() => [
+        document.documentElement.scrollWidth - window.innerWidth,
+        ...[...document.querySelectorAll('#sessions *, #joinfailed')]
+          .filter((e) => e.offsetParent !== null &&
+            e.getBoundingClientRect().right > window.innerWidth)
+          .slice(0, 4).map((e) => `${e.tagName}.${e.className}`)]);
+      assert.deepEqual(wide, [0]);
+    } finally {
+      await page.setViewportSize({ width: 800, height: 900 });
+    }
     // However long the history, the words come (a history spread into arguments would not).
     assert.equal(await page.evaluate(() => window.QuorvaneLinkChart.describe({
       round_trips: Array.from({ length: 500000 }, (_, i) => [i, 10 + (i % 90)]), outages: [] })),

@@ -359,6 +359,23 @@
     }
   }
 
+  // ---- The LAN screen check ----
+
+  function showLanCheck(reply) {
+    var list = $('#lancheck_list').empty();
+    $.each($.isArray(reply.checks) ? reply.checks : [], function (_, check) {
+      list.append($('<li></li>').addClass(check.ok ? 'check-ok' : 'check-bad').append(
+        $('<strong></strong>').text(check.ok ? 'Fine: ' : 'Problem: '),
+        document.createTextNode(check.words || '')));
+    });
+    $('#lancheck').show();
+    $('#lancheck_title').trigger('focus');
+  }
+
+  function runLanCheck() {
+    postJSON('/lan-check', {}, showLanCheck);
+  }
+
   function loadInstallation() {
     postJSON('/wc3', {}, showInstallation);
   }
@@ -735,7 +752,7 @@
     generation += 1;
     gamesTag = '';
     $('table.games tbody, #sessions-tbody').empty();
-    $('#sessions, #showonly').hide();
+    $('#sessions, #showonly, #joinfailed, #lancheck').hide();
     $('#filter').val('');
     showLoginStep();
     pollState(generation);
@@ -807,11 +824,25 @@
     var label = $('<span class="label"></span>')
       .addClass(STATE_LABELS[game.state] || 'label-default').text(game.state);
     var since = new Date(game.since * 1000).toLocaleTimeString();
+    var connection = connectionText(game);
+    // A reason that the connection's words already give is not said twice.
+    var reason = game.reason && game.reason !== connection ? game.reason : '';
     return $('<tr></tr>').append(
       $('<td></td>').text((game.game || 'Joining') + ' (since ' + since + ')'),
       $('<td></td>').append(label),
-      $('<td></td>').text(connectionText(game)).append(linkChart(game)),
-      $('<td class="reason"></td>').text(game.reason || ''));
+      $('<td></td>').text(connection).append(linkChart(game)),
+      $('<td class="reason"></td>').text(reason));
+  }
+
+  // A join that ended before the host said a word: why, above the list the player joins from,
+  // for as long as the live panel keeps it.
+  function joinFailure(list) {
+    var failed = null;
+    $.each(list, function (_, game) {
+      if (game.state === 'ended' && game.frames_from_host === 0 && game.reason) failed = game;
+    });
+    if (!failed) return '';
+    return 'Joining ' + (failed.game || 'the game') + ' failed: ' + failed.reason;
   }
 
   function pollSessions(gen) {
@@ -825,6 +856,7 @@
         if (game.state !== 'ended') liveGames += 1;
       });
       $('#sessions').toggle(list.length > 0);
+      showText('#joinfailed', joinFailure(list));
     }).always(function () {
       if (gen === generation) setTimeout(function () { pollSessions(gen); }, SESSION_POLL_MS);
     });
@@ -916,6 +948,11 @@
     markTabs();
     $('#filter').on('input', applyFilter);
     $('#showall_btn').on('click', showAll);
+    $('#lancheck_btn, #lancheck_again').on('click', runLanCheck);
+    $('#lancheck_close').on('click', function () {
+      $('#lancheck').hide();
+      $('#lancheck_btn').trigger('focus');
+    });
     $('#logout_btn').on('click', askLogout);
     $('#logout_confirm').on('click', logout);
     $('#cfgNoBroadcast, #cfgEnableLAN, #cfgAllowLanJoins, #cfgAllowPlainLogin').on('change', saveSettings);
