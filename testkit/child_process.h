@@ -1,6 +1,7 @@
 // A program a test starts: its standard output and error gathered as they come, asked to stop
 // as a user would (SIGTERM; on Windows a Ctrl-C in its own console, or for a program without
-// one a close to its windows, as `taskkill` asks), killed if the test ends first. Also the thread count of this process, for tests that bound it.
+// one a close to its windows, as `taskkill` asks), killed if the test ends first. Also the thread
+// count of this process, for tests that bound it.
 #pragma once
 
 #include <chrono>

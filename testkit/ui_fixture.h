@@ -99,9 +99,20 @@ class UiFixture {
   std::atomic<int> fatalErrors{0};
   // Off unless a test asks: the recorded datagrams then follow the test's steps alone.
   Duration readvertiseInterval = std::chrono::hours(1);
+  std::mutex toldMu;
+  std::vector<WatchedGame> toldWatched;  // under toldMu: the watched games the login told of
+  std::vector<WatchedGame> ToldWatched() {
+    std::lock_guard lock(toldMu);
+    return toldWatched;
+  }
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
-      chosen(), Timings{.pollCycle = std::chrono::milliseconds(50)}};
+      chosen(), Timings{.pollCycle = std::chrono::milliseconds(50)},
+      LoginOptions{.pings = {.probe = LoopbackProbe},
+                   .onWatched = [this](const WatchedGame& game, const lan::GameInfo&) {
+                     std::lock_guard lock(toldMu);
+                     toldWatched.push_back(game);
+                   }}};
   UiContext ui{
       .network = chosen(), .bots = bots, .tables = tables::BuiltInTables(), .session = session};
   UiServer server;
@@ -123,6 +134,11 @@ class UiFixture {
     auto made = lan::Host::NewHost(0, static_cast<std::uint32_t>(r.war3Version), std::move(o));
     if (made) host = made->get();
     return made;
+  }
+  // The records' servers are made up: a test measures only what listens on this machine.
+  static Result<Duration> LoopbackProbe(const ping::Server& server, Duration limit) {
+    if (!IsLoopback(server.connectTo)) return Fail("a test probes loopback only");
+    return ping::TcpHandshake(server, limit);
   }
   static std::string unique() {
     static std::atomic<int> n{0};

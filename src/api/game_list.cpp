@@ -96,6 +96,16 @@ WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games, const AppGame
   return list;
 }
 
+std::string TabOf(const lan::GameInfo& game, const AppGames* appGames,
+                  const tables::ThirdPartyBots& bots, const tables::ServerTables& tables) {
+  WebGamelist list = BuildGamelist({game}, appGames, bots, tables);
+  if (!list.publicGames.empty()) return "Public";
+  if (!list.autohost.empty()) return "Tolva Autohost";
+  if (!list.others.empty()) return "Others";
+  if (!list.unmoderated.empty()) return "Unmoderated";
+  return "";
+}
+
 Json ToJson(const WebGamelist& list) {
   return Json{{"publicGames", ToJson(list.publicGames)},
               {"autohostGames", ToJson(list.autohost)},
@@ -110,7 +120,7 @@ ApiReply HandleGames(UiContext& ui, const Form& form) {
   if (!shown) return RespondJSON(ToJson(WebGamelist{}));
   // The game-info service's last good answer, fetched by the poller while pages ask for it:
   // never a request from here.
-  ui.session.WantDetails();
+  ui.session.PageAsksForGames();
   GamesReply::Key key{*shown, ui.session.AppGames(), ui.bots.Loaded()};
   auto built = ui.gamesReply.For(key, [&] {
     auto games = ui.session.ListGames().value_or(std::vector<lan::GameInfo>{});

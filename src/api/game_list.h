@@ -34,6 +34,10 @@ struct WebGamelist {
 WebGamelist BuildGamelist(const std::vector<lan::GameInfo>& games, const AppGames* appGames,
                           const tables::ThirdPartyBots& bots, const tables::ServerTables& tables);
 Json ToJson(const WebGamelist& list);
+// The name of the page's tab that lists `game` ("Public", "Tolva Autohost", "Others",
+// "Unmoderated"); empty when it is in none.
+std::string TabOf(const lan::GameInfo& game, const AppGames* appGames,
+                  const tables::ThirdPartyBots& bots, const tables::ServerTables& tables);
 
 ApiReply HandleGames(UiContext& ui, const Form& form);
 ApiReply HandleShow(UiContext& ui, const Form& form);

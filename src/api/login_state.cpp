@@ -31,6 +31,16 @@ Json Sources(const NetworkHealth& network) {
   return sources;
 }
 
+// The watched games listed now.
+Json Watched(LoginSession& session) {
+  Json list = Json::array();
+  for (const auto& game : session.Watched()) {
+    list.push_back(Json{
+        {"uid", game.uid}, {"gamename", game.gamename}, {"map", game.map}, {"since", game.since}});
+  }
+  return list;
+}
+
 }  // namespace
 
 ApiReply HandleState(UiContext& ui, const Form&) {
@@ -48,6 +58,7 @@ ApiReply HandleState(UiContext& ui, const Form&) {
                           {"lan_hosting", state.lan.lanHosting},
                           {"network", network},
                           {"relayed", state.name ? RelayedGames(ui.session) : Json(nullptr)},
+                          {"watched", Watched(ui.session)},
                           {"ended", state.ended}});
 }
 

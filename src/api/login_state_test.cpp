@@ -39,7 +39,7 @@ TEST(LoginState, ReloadChoiceShowAllAndLogout) {
   EXPECT_EQ(
       f.Get("/state")->body,
       R"({"logged_in":false,"name":null,"advertised":0,"show_only":null,"show_only_gone":null,)"
-      R"("lan_hosting":false,"network":null,"relayed":null,"ended":""})");
+      R"("lan_hosting":false,"network":null,"relayed":null,"watched":[],"ended":""})");
   ServeGames(f, {"first", "second"});
   f.Post("/login", {{"username", "Player"}, {"password", "x"}});
   ASSERT_TRUE(testkit::Eventually([&] { return State(f)["advertised"] == 2; }));

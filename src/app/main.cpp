@@ -160,6 +160,12 @@ int LaunchUi(bool headless) {
       Log("[main] warning: {}", published.error().message);
     }
   }
+  // A click on a watched game's notice brings the page up: the window, else the browser.
+  if (!headless) {
+    program.UseDesktop([launch] {
+      if (!PresentWindow()) (void)OpenInBrowser(launch);
+    });
+  }
   WindowSettings window{.title = "Quorvane", .url = launch};
   window.closeQuestion = [&program] { return ui::CloseQuestion(program.Session()); };
   // No login can start after the withdrawal: the server stops first. Before it, the published

@@ -1,6 +1,9 @@
 // The program's wiring.
 #include "app/program.h"
 
+#include "api/game_list.h"
+#include "api/watch_handlers.h"
+#include "base/log.h"
 #include "desktop/stop_requests.h"
 #include "feeds/third_party_bots.h"
 #include "session/session_registry.h"
@@ -17,7 +20,7 @@ Program::Program()
       bots_(tables_.thirdPartyBots),
       session_([this](const LoginResult& login,
                       session::SessionRegistry& games) { return newHost(login, games); },
-               pageNetwork_, timings_),
+               pageNetwork_, timings_, loginOptions()),
       ui_{.configFolders = ConfigFolders::FromEnvironment(),
           .network = pageNetwork_,
           .bots = bots_,
@@ -41,6 +44,38 @@ Result<std::unique_ptr<lan::Host>> Program::newHost(const LoginResult& login,
       login.Account());
   return lan::Host::NewHost(lan::kFirstJoinPort, static_cast<std::uint32_t>(login.war3Version),
                             std::move(options));
+}
+
+LoginOptions Program::loginOptions() {
+  return LoginOptions{.ipRewrite = &tables_.ipRewrite,
+                      .pings = {.limits = {.interest = timings_.detailsInterest}},
+                      .onWatched = [this](const WatchedGame& game, const lan::GameInfo& record) {
+                        tellWatched(game, record);
+                      }};
+}
+
+void Program::UseDesktop(std::function<void()> bringUp) {
+  std::lock_guard lock(notifyMu_);
+  bringUp_ = std::move(bringUp);
+}
+
+void Program::tellWatched(const WatchedGame& game, const lan::GameInfo& record) {
+  auto details = session_.AppGames();
+  WatchWords words = WatchNotice(game, TabOf(record, details.get(), bots_, tables_));
+  Log("[watch] {}: {}", words.title, words.body);
+  std::lock_guard lock(notifyMu_);
+  if (!bringUp_) return;
+  if (!std::exchange(notifierLooked_, true)) notifier_ = DesktopNotifier();
+  if (!notifier_) return;
+  notifier_->Notify({words.title, words.body}, [this, name = game.gamename, host = game.host] {
+    if (!session_.ShowOnlyGame(name, host)) Log("[watch] {} is no longer listed", name);
+    std::function<void()> bringUp;
+    {
+      std::lock_guard lock(notifyMu_);
+      bringUp = bringUp_;
+    }
+    bringUp();
+  });
 }
 
 void Program::LoadThirdPartyBots(const StopSignal& stop) {

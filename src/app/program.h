@@ -4,10 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "api/ui_state.h"
 #include "base/stop_signal.h"
 #include "base/timings.h"
+#include "desktop/notifier.h"
 #include "login/login_session.h"
 #include "net/http_client.h"
 #include "service/endpoints.h"
@@ -28,10 +32,17 @@ class Program {
   bool Failed() const { return failed_.load(); }
   // Fetches the third-party bots the web site publishes into the table; ends early on `stop`.
   void LoadThirdPartyBots(const StopSignal& stop);
+  // Watched games are told on the desktop from now on, and a click on one shows it alone and
+  // brings the page up by `bringUp` (the window to the front, or the page in the browser).
+  // Without it (headless) a watched game is a log line only.
+  void UseDesktop(std::function<void()> bringUp);
 
  private:
   Result<std::unique_ptr<lan::Host>> newHost(const LoginResult& login,
                                              session::SessionRegistry& games) const;
+  LoginOptions loginOptions();
+  // A watched game is listed: a log line, and a notice on the desktop where there is one.
+  void tellWatched(const WatchedGame& game, const lan::GameInfo& record);
 
   const Timings timings_;
   const service::Endpoints endpoints_;
@@ -44,6 +55,10 @@ class Program {
   LoginSession session_;
   UiContext ui_;
   std::atomic<bool> failed_{false};
+  std::mutex notifyMu_;
+  std::function<void()> bringUp_;       // under notifyMu_; none: no desktop
+  bool notifierLooked_ = false;         // under notifyMu_: the desktop is asked once
+  std::unique_ptr<Notifier> notifier_;  // under notifyMu_; its clicks use the session
 };
 
 }  // namespace quorvane::ui

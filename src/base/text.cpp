@@ -86,4 +86,14 @@ void AppendUtf8(std::string& out, char32_t r) {
   }
 }
 
+std::string LowerUnicode(std::string_view text) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    AppendUtf8(out, LowerRune(NextUtf8(text, i).value_or(kReplacement)));
+  }
+  return out;
+}
+
 }  // namespace quorvane

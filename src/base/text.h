@@ -32,6 +32,9 @@ std::string LowerAscii(std::string_view s);
 // where the system has none.
 char32_t LowerRune(char32_t r);
 
+// Unicode lower case, character by character; invalid UTF-8 bytes read as U+FFFD.
+std::string LowerUnicode(std::string_view text);
+
 // A decimal integer that is the whole text (an optional '-' for signed types, no blanks, no
 // '+'); none for anything else, also for a value out of the type's range.
 template <typename Int>

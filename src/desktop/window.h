@@ -44,6 +44,10 @@ WindowOutcome RunWindow(const WindowSettings& settings);
 // Asks the window to close; safe from any thread (handed to the GUI thread).
 void CloseWindow();
 
+// Brings the window with the page to the front (on Windows: opens the page in the browser, as
+// a click on the icon does); false when no window is shown. Safe from any thread.
+bool PresentWindow();
+
 // Opens `address` in the user's browser (on Windows Edge's app mode when installed), without
 // waiting for it; failures are logged without the address, which carries the page's key. False
 // when it is known not to have opened (no browser opener, no display to show one on).

@@ -23,6 +23,11 @@ void OnTitle(WebKitWebView* view, GParamSpec*, gpointer) {
   if (title != nullptr && *title != '\0') Log("[ui] window shows page: {}", title);
 }
 
+gboolean PresentOnGuiThread(gpointer) {
+  if (GtkWidget* w = openWindow.load()) gtk_window_present(GTK_WINDOW(w));
+  return G_SOURCE_REMOVE;
+}
+
 // Closes without asking: a stop request or the program's own close.
 gboolean CloseOnGuiThread(gpointer) {
   if (GtkWidget* w = openWindow.load()) gtk_widget_destroy(w);
@@ -187,6 +192,10 @@ __attribute__((visibility("default"))) int quorvane_window_run(const char* title
 
 __attribute__((visibility("default"))) void quorvane_window_close() {
   g_idle_add(quorvane::CloseOnGuiThread, nullptr);
+}
+
+__attribute__((visibility("default"))) void quorvane_window_present() {
+  g_idle_add(quorvane::PresentOnGuiThread, nullptr);
 }
 
 }  // extern "C"

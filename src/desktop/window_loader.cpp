@@ -26,8 +26,10 @@ constexpr const char* kModuleName = "libquorvane_window.so";
 
 using RunFn = decltype(&quorvane_window_run);
 using CloseFn = decltype(&quorvane_window_close);
+using PresentFn = decltype(&quorvane_window_present);
 
 std::atomic<CloseFn> closeWindow{nullptr};
+std::atomic<PresentFn> presentWindow{nullptr};
 
 // The question of the window that runs, for the module's plain function pointer; both live on
 // the GUI thread only.
@@ -119,10 +121,12 @@ WindowOutcome RunWindow(const WindowSettings& s) {
     return WindowOutcome::kUnavailable;
   }
   closeWindow = close;
+  presentWindow = reinterpret_cast<PresentFn>(dlsym(module, "quorvane_window_present"));
   closeQuestion = s.closeQuestion;
   bool shown = run(s.title.c_str(), s.url.c_str(), s.width, s.height, s.resizable, s.debug,
                    AskBeforeClosing) != 0;
   closeWindow = nullptr;
+  presentWindow = nullptr;
   closeQuestion = nullptr;
   // The module stays loaded: GTK cannot be unloaded safely once initialised.
   return shown ? WindowOutcome::kClosed : WindowOutcome::kNoDisplay;
@@ -130,6 +134,13 @@ WindowOutcome RunWindow(const WindowSettings& s) {
 
 void CloseWindow() {
   if (CloseFn close = closeWindow.load()) close();
+}
+
+bool PresentWindow() {
+  PresentFn present = presentWindow.load();
+  if (present == nullptr) return false;
+  present();
+  return true;
 }
 
 }  // namespace quorvane

@@ -14,6 +14,8 @@ int quorvane_window_run(const char* title, const char* url, int width, int heigh
                         int debug, quorvane_close_question question);
 // Asks an open window to close; safe from any thread.
 void quorvane_window_close();
+// Brings an open window to the front; safe from any thread.
+void quorvane_window_present();
 
 }  // extern "C"
 // NOLINTEND(readability-identifier-naming)

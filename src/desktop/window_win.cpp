@@ -9,12 +9,17 @@
 // clang-format on
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "base/text_win.h"
 #include "desktop/hidden_window_win.h"
+#include "desktop/notifier.h"
+#include "desktop/tray_win.h"
 #include "desktop/window.h"
 #include "files/files.h"
 
@@ -22,6 +27,7 @@ namespace quorvane {
 namespace {
 
 constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kNoticeMessage = WM_APP + 2;  // a notice waits in `notices` to be shown
 constexpr UINT kOpenCommand = 1, kQuitCommand = 2;
 constexpr UINT kTrayId = 1;
 constexpr WORD kProgramIcon = 1;  // the icon resource of quorvane.rc
@@ -33,6 +39,11 @@ UINT taskbarCreated = 0;  // Explorer's word that it has restarted and lost ever
 DWORD lastOpened = 0;     // GetTickCount() of the last opening by a click
 std::function<std::string()> closeQuestion;
 std::function<void()> sessionEnd;
+
+// Notices handed over by other threads, shown one by one as balloons of the icon.
+std::mutex noticesMu;
+std::deque<std::pair<Notice, std::function<void()>>> notices;  // under noticesMu
+std::function<void()> balloonClick;  // the GUI thread's: what a click on the balloon shown does
 
 // The player's Quit ends a game in progress only when the player says so.
 bool QuitAnswered(HWND window) {
@@ -75,6 +86,23 @@ void ExplainTheIconOnce() {
   RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"TrayExplained", REG_DWORD, &told, sizeof told);
 }
 
+void ShowNextNotice() {
+  std::pair<Notice, std::function<void()>> next;
+  {
+    std::lock_guard lock(noticesMu);
+    if (notices.empty()) return;
+    next = std::move(notices.front());
+    notices.pop_front();
+  }
+  NOTIFYICONDATAW balloon = trayIcon;
+  balloon.uFlags = NIF_INFO;
+  balloon.dwInfoFlags = NIIF_INFO;
+  wcsncpy_s(balloon.szInfoTitle, WideFromUtf8(NoticeText(next.first.title, false)).c_str(),
+            _TRUNCATE);
+  wcsncpy_s(balloon.szInfo, WideFromUtf8(NoticeText(next.first.body, false)).c_str(), _TRUNCATE);
+  if (Shell_NotifyIconW(NIM_MODIFY, &balloon)) balloonClick = std::move(next.second);
+}
+
 void ShowMenu(HWND window) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Quorvane");
@@ -91,7 +119,12 @@ void ShowMenu(HWND window) {
 }
 
 LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kNoticeMessage) {
+    ShowNextNotice();
+    return 0;
+  }
   if (message == kTrayMessage) {
+    if (LOWORD(l) == NIN_BALLOONUSERCLICK && balloonClick) std::exchange(balloonClick, nullptr)();
     if (LOWORD(l) == WM_LBUTTONUP) OpenPageOnClick();
     if (LOWORD(l) == WM_RBUTTONUP || LOWORD(l) == WM_CONTEXTMENU) ShowMenu(window);
     return 0;
@@ -165,6 +198,24 @@ WindowOutcome RunWindow(const WindowSettings& s) {
 
 void CloseWindow() {
   if (HWND window = trayWindow.load()) PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+bool PresentWindow() {
+  if (trayWindow.load() == nullptr) return false;
+  OpenPage();
+  return true;
+}
+
+bool TrayShown() { return trayWindow.load() != nullptr; }
+
+bool ShowTrayNotice(const Notice& notice, std::function<void()> onClick) {
+  HWND window = trayWindow.load();
+  if (window == nullptr) return false;
+  {
+    std::lock_guard lock(noticesMu);
+    notices.emplace_back(notice, std::move(onClick));
+  }
+  return PostMessageW(window, kNoticeMessage, 0, 0) != FALSE;
 }
 
 }  // namespace quorvane

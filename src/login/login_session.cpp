@@ -1,15 +1,59 @@
 // The state of a login.
 #include "login/login_session.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "base/log.h"
 
 namespace quorvane::ui {
 
 // Declared in the order of need: the games outlive the advertiser whose joins they take in,
-// and the advertiser the poller that feeds it.
-struct LoginSession::Live {
-  Live(LoginResult l, std::uint64_t n) : login(std::move(l)), number(n) {}
-  ~Live() { Withdraw(); }
+// and the advertiser the poller that feeds it. The poller hands its games over through the
+// login, which tells the probes and the watches what is listed.
+struct LoginSession::Live : feeds::GameSink {
+  Live(LoginResult l, std::uint64_t n, const LoginOptions& o)
+      : login(std::move(l)), number(n), options(o), pings(o.pings) {}
+  ~Live() override { Withdraw(); }
+
+  void SetGames(std::vector<protocol::RawGame> rawGames) override {
+    host->SetGames(std::move(rawGames));
+    Listed(host->ListGames());
+  }
+
+  void Listed(const std::vector<lan::GameInfo>& games) {
+    std::vector<ping::Server> servers;
+    std::map<std::string, Ipv4> listedAs;
+    for (const auto& game : games) {
+      lan::Endpoint at = options.ipRewrite ? lan::Remote(game, *options.ipRewrite)
+                                           : lan::Endpoint{game.remoteAddr, game.remotePort};
+      servers.push_back({game.remoteAddr, at.address, at.port});
+      listedAs.emplace(at.address.ToString(), game.remoteAddr);
+    }
+    pings.Listed(servers);
+    std::vector<WatchedGame> fresh;
+    {
+      std::lock_guard lock(listedMu);
+      fresh = watches.Listed(games, unixNow());
+      connectedAs = std::move(listedAs);
+    }
+    if (!options.onWatched) return;
+    for (const auto& game : fresh) {
+      auto record = std::find_if(games.begin(), games.end(),
+                                 [&](const lan::GameInfo& g) { return g.uid == game.uid; });
+      if (record != games.end()) options.onWatched(game, *record);
+    }
+  }
+
+  void SetWatches(const std::vector<std::string>& list) {
+    auto games = host->ListGames();
+    std::lock_guard lock(listedMu);
+    watches.SetWatches(list, games, unixNow());
+  }
+
+  std::int64_t unixNow() const {
+    return options.unixNow ? options.unixNow() : static_cast<std::int64_t>(std::time(nullptr));
+  }
 
   // The poller first, so that no cycle advertises the games again; then the LAN screen; then
   // every relayed game, waited for.
@@ -54,6 +98,11 @@ struct LoginSession::Live {
 
   const LoginResult login;
   const std::uint64_t number;  // of the logins started
+  const LoginOptions options;
+  ping::ServerPings pings;
+  std::mutex listedMu;
+  GameWatches watches;                      // guarded by listedMu
+  std::map<std::string, Ipv4> connectedAs;  // guarded by listedMu: where each listed host is
   session::SessionRegistry games;
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
@@ -64,8 +113,12 @@ struct LoginSession::Live {
   std::unique_ptr<feeds::Poller> poller;
 };
 
-LoginSession::LoginSession(HostFactory newHost, const service::Network& network, Timings timings)
-    : newHost_(std::move(newHost)), network_(network), timings_(timings) {}
+LoginSession::LoginSession(HostFactory newHost, const service::Network& network, Timings timings,
+                           LoginOptions options)
+    : newHost_(std::move(newHost)),
+      network_(network),
+      timings_(timings),
+      options_(std::move(options)) {}
 
 LoginSession::~LoginSession() { Withdraw(); }
 
@@ -74,7 +127,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (ending_) return Fail("Quorvane is ending");
   if (live_) return Started::kAlreadyLoggedIn;
   ended_.clear();
-  auto live = std::make_shared<Live>(login, ++logins_);
+  auto live = std::make_shared<Live>(login, ++logins_, options_);
   auto host = newHost_(login, live->games);
   if (!host) return std::unexpected(host.error());
   live->host = std::move(*host);
@@ -82,8 +135,9 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
+  live->SetWatches(config.watches);
   live->poller = std::make_unique<feeds::Poller>(
-      *live->host, network_, timings_,
+      *live, network_, timings_,
       [cache = &live->appGames](const std::string& body) { return cache->Update(body); },
       [l = live.get()](feeds::Feed feed, const feeds::FeedHealth& health) {
         l->Told(feed, health);
@@ -158,6 +212,7 @@ void LoginSession::ApplyConfig(const Config& config) {
   live->host->SetNoBroadcast(config.noBroadcast);
   live->host->SetAllowLanJoins(config.allowLanJoins);
   if (config.enableLan) live->host->EnableLAN(live->login.Account());
+  live->SetWatches(config.watches);
 }
 
 void LoginSession::ShowOnly(std::uint32_t uid) {
@@ -174,11 +229,56 @@ std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
   return live->host->ListGames();
 }
 
-void LoginSession::WantDetails() {
+void LoginSession::PageAsksForGames() {
   auto live = current();
   if (!live) return;
+  live->pings.Asked();
   std::lock_guard lock(live->mu);
   if (live->poller) live->poller->WantDetails();
+}
+
+std::vector<ping::RoundTrip> LoginSession::ServerRoundTrips() {
+  auto live = current();
+  if (!live) return {};
+  std::vector<ping::RoundTrip> trips = live->pings.Known();
+  std::map<std::string, Ipv4> connectedAs;
+  {
+    std::lock_guard lock(live->listedMu);
+    connectedAs = live->connectedAs;
+  }
+  auto now = std::chrono::steady_clock::now();
+  for (const auto& game : live->games.Statuses()) {
+    auto listed = connectedAs.find(game.hostAddress.ToString());
+    if (game.state == "ended" || !game.roundTrip || listed == connectedAs.end()) continue;
+    ping::RoundTrip relayed{listed->second, game.roundTrip, now};
+    auto same = std::find_if(trips.begin(), trips.end(),
+                             [&](const ping::RoundTrip& t) { return t.ip == relayed.ip; });
+    if (same == trips.end()) {
+      trips.push_back(relayed);
+    } else {
+      *same = relayed;
+    }
+  }
+  return trips;
+}
+
+std::vector<WatchedGame> LoginSession::Watched() {
+  auto live = current();
+  if (!live) return {};
+  std::lock_guard lock(live->listedMu);
+  return live->watches.Current();
+}
+
+bool LoginSession::ShowOnlyGame(const std::string& gamename, Ipv4 host) {
+  auto live = current();
+  if (!live) return false;
+  for (const auto& game : live->host->ListGames()) {
+    if (game.gamename == gamename && game.remoteAddr == host) {
+      live->host->ShowOnly(game.uid);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<LoginSession::GamesVersion> LoginSession::GamesShown() {

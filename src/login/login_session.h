@@ -14,7 +14,9 @@
 #include "feeds/poller.h"
 #include "lan/host.h"
 #include "login/app_games.h"
+#include "login/game_watches.h"
 #include "login/network_health.h"
+#include "ping/server_pings.h"
 #include "service/network.h"
 #include "session/session_registry.h"
 #include "settings/config.h"
@@ -34,6 +36,16 @@ struct LoginResult {
 using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
     const LoginResult& login, session::SessionRegistry& games)>;
 
+// What a login runs beside the advertiser, and how it tells the program of a watched game.
+struct LoginOptions {
+  // Where a listed game's host is reached (the network's rewrites); none: where it is listed.
+  const tables::AddressTable* ipRewrite = nullptr;
+  ping::ServerPings::Options pings;
+  // A watched game is listed for the first time, with its record (called from the poller's task).
+  std::function<void(const WatchedGame& game, const lan::GameInfo& record)> onWatched;
+  std::function<std::int64_t()> unixNow;  // none: the system's clock
+};
+
 // What the page's status line shows.
 struct LoginState {
   std::optional<std::string> name;  // none: nobody is logged in
@@ -48,7 +60,8 @@ class LoginSession {
  public:
   // `network` and `timings` are the poller's: where the game lists come from, how often.
   // `network` outlives the session.
-  LoginSession(HostFactory newHost, const service::Network& network, Timings timings);
+  LoginSession(HostFactory newHost, const service::Network& network, Timings timings,
+               LoginOptions options = {});
   // Withdraws the games and stops the advertiser. Whoever calls the operations (the UI server)
   // must have stopped before.
   ~LoginSession();
@@ -81,8 +94,17 @@ class LoginSession {
     bool operator==(const GamesVersion&) const = default;
   };
   std::optional<GamesVersion> GamesShown();
-  // A page shows the game details: the poller fetches them while pages ask.
-  void WantDetails();
+  // A page shows the games: while pages ask, the poller fetches the game details and the
+  // round trip to each listed server is measured.
+  void PageAsksForGames();
+  // The round trip to each listed server: measured by a handshake, or, while a game of it is
+  // relayed, the kernel's round trip of that link.
+  std::vector<ping::RoundTrip> ServerRoundTrips();
+  // The watched games listed now.
+  std::vector<WatchedGame> Watched();
+  // Shows the game of that name and host alone (a click on a watched game's notification);
+  // false when it is no longer listed.
+  bool ShowOnlyGame(const std::string& gamename, Ipv4 host);
   // The game-info service's last good answer, as the poller fetched it; none before one came.
   std::shared_ptr<const ui::AppGames> AppGames() const;
   // The relayed games of the login, those that ended in the last minute too.
@@ -102,6 +124,7 @@ class LoginSession {
   const HostFactory newHost_;
   const service::Network& network_;
   const Timings timings_;
+  const LoginOptions options_;
   mutable std::mutex mu_;
   feeds::FeedHealth botList_;  // under mu_
   std::string ended_;          // under mu_: why the last login ended by itself

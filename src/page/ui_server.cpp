@@ -11,8 +11,10 @@
 #include "api/game_list.h"
 #include "api/lan_check.h"
 #include "api/login_state.h"
+#include "api/servers.h"
 #include "api/sessions.h"
 #include "api/version_motd.h"
+#include "api/watch_handlers.h"
 #include "api/wc3_handlers.h"
 #include "assets/assets.h"
 #include "base/log.h"
@@ -98,6 +100,10 @@ std::map<std::string, Route> RouteTable() {
       {"/wc3-start", {HandleWc3Start, true}},
       {"/quit", {HandleQuit, true}},
       {"/lan-check", {HandleLanCheck, true}},
+      {"/servers", {HandleServers, true}},
+      {"/watch", {HandleWatch, true}},
+      {"/unwatch", {HandleUnwatch, true}},
+      {"/watches", {HandleWatches}},
   };
 }
 

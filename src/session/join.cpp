@@ -13,18 +13,8 @@ namespace quorvane::session {
 namespace {
 
 constexpr size_t kNameOffset = 19;
-constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
-
-std::string LowerUnicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    AppendUtf8(out, LowerRune(NextUtf8(text, i).value_or(kReplacement)));
-  }
-  return out;
-}
 
 std::optional<std::uint32_t> RequestedGame(std::span<const std::uint8_t> frame) {
   if (frame.size() < 12) return std::nullopt;

@@ -36,7 +36,4 @@ std::variant<RewrittenJoin, BadJoin> RewriteJoin(std::span<const std::uint8_t> f
                                                  const std::string& username,
                                                  std::int64_t sessionKey);
 
-// Unicode lower case, character by character; invalid UTF-8 bytes read as U+FFFD.
-std::string LowerUnicode(std::string_view text);
-
 }  // namespace quorvane::session

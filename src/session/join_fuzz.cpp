@@ -2,6 +2,7 @@
 // whole frame, as long as its length field says.
 #include <cstdlib>
 
+#include "base/text.h"
 #include "protocol/frame.h"
 #include "session/join.h"
 
@@ -23,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  (void)session::LowerUnicode(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)LowerUnicode(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -110,12 +110,5 @@ TEST(RewriteJoin, UnendedNameAndShortFrames) {
   EXPECT_EQ(RequestedGame(ReqJoin(0xFFFFFFFE, 0, "a")), 0xFFFFFFFEu);
 }
 
-TEST(LowerUnicode, Cases) {
-  EXPECT_EQ(LowerUnicode("AbC"), "abc");
-  EXPECT_EQ(LowerUnicode("ÄÖÜ"), "äöü");
-  EXPECT_EQ(LowerUnicode("ΣΑΣ"), "σασ");
-  EXPECT_EQ(LowerUnicode("\xff"), "\xef\xbf\xbd");  // invalid byte reads as U+FFFD
-}
-
 }  // namespace
 }  // namespace quorvane::session

@@ -1,6 +1,7 @@
 // The settings store.
 #include "settings/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "files/ownership.h"
 #include "json/json_fields.h"
@@ -19,7 +21,35 @@ namespace {
 constexpr const char* kAppFolder = "tolvanet/quorvane";  // joined with the system's separator
 constexpr const char* kFileName = "cfg.json";
 
+// The watches of the file: what is not a watch, or past the most kept, is left out.
+void ReadWatches(const nlohmann::json& json, std::vector<std::string>& watches) {
+  auto it = json.find("watches");
+  if (it == json.end() || it->is_null()) return;
+  if (!it->is_array()) {
+    Log("[cfg] warning: the watches are not a list; none is kept");
+    return;
+  }
+  for (const auto& entry : *it) {
+    if (watches.size() == kMaxWatches) break;
+    auto pattern = entry.is_string() ? WatchPattern(entry.get<std::string>()) : std::nullopt;
+    if (pattern && std::find(watches.begin(), watches.end(), *pattern) == watches.end()) {
+      watches.push_back(*pattern);
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> WatchPattern(std::string_view typed) {
+  std::string_view trimmed = TrimSpace(typed);
+  if (trimmed.empty() || trimmed.size() > kMaxWatchBytes || !IsValidUtf8(trimmed)) {
+    return std::nullopt;
+  }
+  for (unsigned char c : trimmed) {
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return std::string(trimmed);
+}
 
 std::optional<std::string> ParseConfig(const std::string& text, Config& config) {
   auto json = nlohmann::json::parse(text, nullptr, false);
@@ -33,6 +63,7 @@ std::optional<std::string> ParseConfig(const std::string& text, Config& config) 
                      ReadString(json, "wc3_path", config.wc3Path)}) {
     if (error) return error;
   }
+  ReadWatches(json, config.watches);
   return std::nullopt;
 }
 
@@ -51,6 +82,7 @@ Json Config::SwitchesJson() const {
 Json Config::ToJson() const {
   Json json = SwitchesJson();
   if (!wc3Path.empty()) json["wc3_path"] = wc3Path;
+  if (!watches.empty()) json["watches"] = watches;
   return json;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "json/json.h"
@@ -20,11 +21,13 @@ struct ConfigFolders {
 struct Config {
   bool noBroadcast = false;
   bool enableLan = false;
-  bool allowLanJoins = false;    // joins from other computers are relayed too
-  bool allowPlainLogin = false;  // the password may go to the plain-HTTP login endpoint
-  std::string wc3Path;           // an installation folder the player named; empty: none
+  bool allowLanJoins = false;        // joins from other computers are relayed too
+  bool allowPlainLogin = false;      // the password may go to the plain-HTTP login endpoint
+  std::string wc3Path;               // an installation folder the player named; empty: none
+  std::vector<std::string> watches;  // maps and words of game names the player watches
 
-  Json ToJson() const;        // the file's content: the switches, then the folder if named
+  // The file's content: the switches, then the folder if named and the watches if any.
+  Json ToJson() const;
   Json SwitchesJson() const;  // the four switches alone
   // Replaces the file as a whole (a temporary file, then a rename), so that a crash or a full
   // disk never leaves half a file behind. A failure is logged and returned.
@@ -41,8 +44,18 @@ struct LoadedConfig {
 
 // Reads a settings file's text into `config`; the error's text when it does not parse. Members
 // keep their defaults when absent or null; a member of another type fails the whole file, as
-// does anything but an object.
+// does anything but an object. The watches are the exception, being many: an entry that is not
+// a watch (see WatchPattern) is left out and the others are kept. Unknown members are ignored,
+// so that a file of a later version still loads.
 std::optional<std::string> ParseConfig(const std::string& text, Config& config);
+
+// How many watches are kept, and how long one may be (in bytes).
+inline constexpr size_t kMaxWatches = 50;
+inline constexpr size_t kMaxWatchBytes = 64;
+
+// What the player typed as a watch, trimmed; none when it is empty, longer than
+// kMaxWatchBytes, not UTF-8 or holds a control character.
+std::optional<std::string> WatchPattern(std::string_view typed);
 
 // Never fails: a missing file gives the defaults silently, a bad one with a warning.
 LoadedConfig LoadConfig(const ConfigFolders& folders);

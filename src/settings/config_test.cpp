@@ -59,6 +59,39 @@ TEST(Config, ReadingFilesOfEveryShape) {
   EXPECT_TRUE(got.allowLanJoins && got.allowPlainLogin && !got.noBroadcast && !got.enableLan);
 }
 
+// The watches are one more member: a file without it has none, a bad entry is left out alone,
+// and a file written with them still has every member an older client reads.
+TEST(Config, WatchesAreReadEntryByEntryAndWrittenBesideTheOthers) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> watches;
+  };
+  const std::string tooLong(kMaxWatchBytes + 1, 'x');
+  for (const Case& c : {
+           Case{R"({"no_broadcast":true,"enable_lan":false})", {}},
+           Case{R"({"watches":["Island Defense"," dota ","Island Defense"]})",
+                {"Island Defense", "dota"}},
+           Case{R"({"watches":[3,"",null,"ok","a\u0001b","\u00fcber",")" + tooLong + R"("]})",
+                {"ok", "\u00fcber"}},
+           Case{R"({"watches":"Island Defense","enable_lan":true})", {}},
+       }) {
+    Config config;
+    EXPECT_EQ(ParseConfig(c.text, config), std::nullopt) << c.text;
+    EXPECT_EQ(config.watches, c.watches) << c.text;
+  }
+  Config config;
+  config.enableLan = true;
+  config.watches = {"Island Defense", "dota"};
+  Config back;
+  ASSERT_EQ(ParseConfig(config.ToJson().dump(), back), std::nullopt);
+  EXPECT_EQ(back.watches, config.watches);
+  EXPECT_TRUE(back.enableLan);
+  auto json = nlohmann::json::parse(config.ToJson().dump());
+  for (const char* key : {"no_broadcast", "enable_lan", "allow_lan_joins", "allow_plain_login"}) {
+    EXPECT_TRUE(json[key].is_boolean()) << key;
+  }
+}
+
 TEST(Config, GetAndSetOverHttp) {
   UiFixture f;
   LogCapture log;
