@@ -256,8 +256,9 @@ describe('the page', () => {
 
   it('fills the tabs from the game lists', async () => {
     await page.waitForFunction(() => document.querySelectorAll('#public-tbody tr.game').length === 4);
+    // The list's own columns; the round trip has a test of its own.
     const cells = (sel) => page.$$eval(`${sel} tr.game`, (rows) => rows.map((r) =>
-      [...r.children].map((td) => td.textContent)));
+      [...r.children].filter((td) => !td.classList.contains('ping')).map((td) => td.textContent)));
     assert.deepEqual(await cells('#public-tbody'), [
       ['Frankfurt', 'service game', 'Service Map', 'svcbot', '3/10'],
       ['France', 'alpha', 'map', '', ''],
@@ -269,7 +270,7 @@ describe('the page', () => {
     assert.deepEqual(await cells('#unmoderated-tbody'), [['hosted by someone', 'free game', 'map']]);
     for (const tab of ['others', 'unmoderated']) {
       assert.deepEqual(await page.$$eval(`#${tab} th`, (th) => th.map((e) => e.textContent)),
-        ['Location', 'Game name', 'Map']);
+        ['Location', 'Game name', 'Map', 'Ping']);
     }
     assert.deepEqual(await cells('#others-tbody'), []);
     const counts = await page.$$eval('#mtab .badge', (b) => b.map((e) => e.textContent));
@@ -421,7 +422,7 @@ describe('the page', () => {
     await page.waitForFunction(() => document.querySelector('#public-tbody tr.game:last-child')
       .classList.contains('full'), null, { timeout: 15000 });
     assert.deepEqual(await names(), ['delta', 'alpha', 'service game']);
-    assert.match(await page.textContent('#public-tbody tr.game.full'), /10\/10 full$/);
+    assert.match(await page.textContent('#public-tbody tr.game.full td:nth-child(5)'), /10\/10 full$/);
     // Tab reaches the rows, and a row keeps the keyboard's focus while the list is polled;
     // Enter shows that game.
     await page.focus('#public-tbody tr.game >> nth=1');
@@ -444,6 +445,81 @@ describe('the page', () => {
     await page.waitForFunction((name) => document.activeElement.matches('tr.game') &&
       document.activeElement.children[1].textContent === name, focusedName);
     assert.deepEqual(await accessibilityFaults(page, '#step2'), []);
+  });
+
+  it('shows the round trip to each server in words and bars, and sorts by it', async () => {
+    // The service game is not full again: the sort is not held by the full games' place.
+    services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',
+      name: 'service game', map: 'Service Map', host: 'svcbot', slots_taken: 3, slots_total: 10,
+      uptime: '5m' }]));
+    await page.waitForFunction(() => document.querySelectorAll('#public-tbody tr.game.full')
+      .length === 0, null, { timeout: 15000 });
+    await page.route('**/servers', (route) => route.fulfill({ contentType: 'application/json',
+      body: JSON.stringify([
+        { ip: FRANCE, ping_ms: 45, measured: 1700000000 },
+        { ip: UNLISTED, ping_ms: 180, measured: 1700000000 },
+        { ip: MONTREAL, ping_ms: 300, measured: 1700000000 },
+      ]) }));
+    await page.waitForFunction(() => [...document.querySelectorAll('#public-tbody td.ping')]
+      .some((td) => /45/.test(td.textContent)), null, { timeout: 10000 });
+    const pings = (tab) => page.$$eval(`#${tab}-tbody tr.game`, (rows) => rows.map((r) =>
+      [r.children[1].textContent, r.querySelector('td.ping').textContent]));
+    await page.click('#public th.ping button.sort');
+    // The bars are drawn for the eye; a screen reader hears the figure and the band.
+    assert.deepEqual(await pings('public'), [
+      ['delta', '\u25ae\u25ae\u25ae 45\u00a0ms (good)'],
+      ['alpha', '\u25ae\u25ae\u25ae 45\u00a0ms (good)'],
+      ['service game', '\u25ae\u25ae\u25af 180\u00a0ms (fair)'],
+    ]);
+    assert.equal(await page.getAttribute('#public th.ping', 'aria-sort'), 'ascending');
+    assert.deepEqual(await pings('autohost'), [['auto game', '\u25ae\u25af\u25af 300\u00a0ms (poor)']]);
+    assert.equal(await page.$eval('#public-tbody td.ping .pingbars', (b) =>
+      b.getAttribute('aria-hidden')), 'true');
+    assert.deepEqual(await page.evaluate(() => [60, 129, 130, 250, 251, 900]
+      .map((ms) => window.QuorvanePing.band(ms).name)),
+    ['good', 'good', 'fair', 'fair', 'poor', 'poor']);
+    await page.click('#public th.ping button.sort');
+    assert.deepEqual((await pings('public')).map((p) => p[0]), ['service game', 'delta', 'alpha']);
+    assert.deepEqual(await accessibilityFaults(page, '#public'), []);
+    await page.click('#public th:nth-child(2) button.sort');  // back to the names' order
+    await page.unroute('**/servers');
+  });
+
+  it('watches a map by its star and a word in the settings, and lists the watches', async () => {
+    const stars = () => page.$$eval('#public-tbody button.watchstar', (bs) => bs.map((b) =>
+      [b.getAttribute('aria-label'), b.getAttribute('aria-pressed')]));
+    const star = '#public-tbody tr.game:has(td:text-is("alpha")) button.watchstar';
+    assert.equal(await page.getAttribute(star, 'aria-label'), 'Watch map');
+    const watched = page.waitForRequest((r) => r.url().endsWith('/watch'));
+    await page.click(star);
+    assert.equal((await watched).postData(), 'pattern=map');
+    await page.waitForFunction(() => document.querySelector('#public-tbody tr.game button.watchstar' +
+      '[aria-label="Watch map"]').getAttribute('aria-pressed') === 'true');
+    // Every row of that map is starred, the others not; the star is not a click on the row.
+    for (const [label, pressed] of await stars()) {
+      assert.equal(pressed, label === 'Watch map' ? 'true' : 'false', label);
+    }
+    assert.equal(await page.$$eval('#public-tbody tr.game.selected', (r) => r.length), 0);
+    await page.click('#settings-tab');
+    await page.fill('#watch_pattern', 'Service');
+    await page.press('#watch_pattern', 'Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#watch_list li').length === 2);
+    assert.deepEqual(await page.$$eval('#watch_list li span', (s) => s.map((e) => e.textContent)),
+      ['map', 'Service']);
+    await page.waitForFunction(() => /service game/.test(document.querySelector('#watched_now')
+      .textContent), null, { timeout: 10000 });
+    assert.match(await page.textContent('#watched_now'), /^Listed now: /);
+    await page.fill('#watch_pattern', '   ');
+    await page.press('#watch_pattern', 'Enter');
+    assert.equal(await page.textContent('#watcherror'),
+      'Type a map or a word of a game\'s name to watch for.');
+    assert.deepEqual(await accessibilityFaults(page, '#settings'), []);
+    await page.click('#watch_list li >> nth=0 >> button.unwatch');
+    await page.waitForFunction(() => document.querySelectorAll('#watch_list li').length === 1);
+    await page.click('#watch_list li >> nth=0 >> button.unwatch');
+    await page.waitForSelector('#watch_none', { state: 'visible' });
+    await page.click('#public-tab');
+    for (const [label, pressed] of await stars()) assert.equal(pressed, 'false', label);
   });
 
   it('keeps the status line and the first games in view in an 800 by 600 window', async () => {

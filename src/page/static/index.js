@@ -8,6 +8,7 @@
   var SESSION_POLL_MS = 1000;
   var STATE_POLL_MS = 1000;
   var INFO_POLL_MS = 3000;
+  var SERVERS_POLL_MS = 5000;
   var SETTINGS_MESSAGE_MS = 5000;
   var MAX_NAME_BYTES = 15;  // Warcraft III's own limit for a player name
   var STATE_LABELS = {
@@ -54,6 +55,8 @@
   var networkDown = false; // the network's lists could not be reached at the last look
   var networkTrouble = ''; // what is wrong with the network's services, in words; '' if nothing
   var gamesTag = '';       // the ETag of the game list shown
+  var servers = {};        // the round trip to each listed server, by address
+  var watches = [];        // the maps and words of game names the player watches for
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -121,6 +124,7 @@
       $('#status_lan, #status_hosting').text('');
     }
     showNetwork(state.logged_in ? state.network : null);
+    showWatched(state.watched);
     if (!fresh) return;  // the player chose meanwhile: the choice stands until the next answer
     shownOnly = state.logged_in ? state.show_only : null;
     showChoice(shownOnly, state.logged_in ? state.show_only_gone : null);
@@ -441,14 +445,110 @@
   function fillRow(row, game, values) {
     row.children('td').each(function (i) {
       var cell = $(this);
-      if (cell.data('value') === String(values[i])) return;
+      if (i >= values.length || cell.data('value') === String(values[i])) return;
       cell.text(values[i]).data('value', String(values[i]));
     });
     var full = isFull(game);
     row.toggleClass('full', full).data('full', full);
     markFull(row.children('td').eq(4), full, values[4]);
-    row.data('uid', game.uid).data('gamename', game.gamename);
+    row.data('uid', game.uid).data('gamename', game.gamename).data('ip', game.ip)
+      .data('map', values[2] || '');
     if (game.app_game) row.data('gameid', game.app_game.id);
+    markWatched(row);
+    fillPing(row);
+  }
+
+  // ---- The round trip to each server, and the watches ----
+
+  function fillPing(row) {
+    var cell = row.children('td.ping');
+    var server = servers[row.data('ip')];
+    var value = server ? String(server.ping_ms) : '';
+    if (cell.data('value') === value) return;
+    cell.empty().append(window.QuorvanePing.cell(server)).data('value', value);
+  }
+
+  function pollServers(gen) {
+    postJSON('/servers', {}, function (list) {
+      if (gen !== generation) return;
+      servers = {};
+      $.each($.isArray(list) ? list : [], function (_, server) { servers[server.ip] = server; });
+      $('tr.game').each(function () { fillPing($(this)); });
+      if (sort.column === 'ping') $.each(TABLES, function (_, t) { arrangeTable('#' + t[1] + '-tbody'); });
+    }).always(function () {
+      if (gen === generation) setTimeout(function () { pollServers(gen); }, SERVERS_POLL_MS);
+    });
+  }
+
+  function isWatched(map) {
+    var lower = map.toLowerCase();
+    return watches.some(function (w) { return w.toLowerCase() === lower; });
+  }
+
+  // The star on a row's map: pressed while the map is watched.
+  function markWatched(row) {
+    var cell = row.children('td').eq(2);
+    var map = row.data('map');
+    var star = cell.children('button.watchstar');
+    if (!map) {
+      star.remove();
+      return;
+    }
+    if (star.length === 0) {
+      star = $('<button type="button" class="watchstar"></button>');
+      cell.append(star);
+    }
+    var on = isWatched(map);
+    if (star.attr('aria-pressed') === String(on) && star.data('map') === map) return;
+    star.attr({ 'aria-pressed': String(on), 'aria-label': 'Watch ' + map,
+      title: on ? 'Watched: you are told when a game of it is hosted' : 'Watch this map' })
+      .data('map', map);
+  }
+
+  function showWatches(reply) {
+    if (reply.error) {
+      showText('#watcherror', reply.error);
+      return;
+    }
+    $('#watcherror').hide();
+    watches = $.isArray(reply.watches) ? reply.watches : [];
+    var list = $('#watch_list').empty();
+    $.each(watches, function (_, w) {
+      var remove = $('<button type="button" class="btn btn-default btn-xs unwatch">Remove</button>')
+        .attr('aria-label', 'Stop watching ' + w).data('pattern', w);
+      list.append($('<li></li>').append($('<span></span>').text(w), ' ', remove));
+    });
+    $('#watch_none').toggle(watches.length === 0);
+    $('tr.game').each(function () { markWatched($(this)); });
+  }
+
+  function loadWatches() {
+    postJSON('/watches', {}, showWatches);
+  }
+
+  function toggleWatch(event) {
+    event.stopPropagation();  // the star is not a click on the row
+    var map = $(this).data('map');
+    postJSON(isWatched(map) ? '/unwatch' : '/watch', { pattern: map }, showWatches);
+  }
+
+  function addWatch(event) {
+    event.preventDefault();
+    var pattern = $.trim($('#watch_pattern').val());
+    if (pattern === '') {
+      showText('#watcherror', 'Type a map or a word of a game\'s name to watch for.');
+      return;
+    }
+    postJSON('/watch', { pattern: pattern }, function (reply) {
+      showWatches(reply);
+      if (!reply.error) $('#watch_pattern').val('');
+    });
+  }
+
+  // The watched games listed now, in the settings beside the watches.
+  function showWatched(watched) {
+    var names = $.map($.isArray(watched) ? watched : [], function (g) { return g.gamename; });
+    showText('#watched_now', names.length ? 'Listed now: ' + names.join(', ') : '');
   }
 
   // The slots cell says "full" beside the count; a table without one has nothing to mark.
@@ -462,6 +562,7 @@
   function newGameRow(key, columns) {
     var row = $('<tr class="game" tabindex="0" aria-selected="false"></tr>');
     for (var i = 0; i < columns; ++i) row.append('<td></td>');
+    row.append('<td class="ping"></td>');
     return row.data('key', key);
   }
 
@@ -495,6 +596,7 @@
 
   function sortValue(row) {
     if (sort.column === null) return row.data('order');
+    if (sort.column === 'ping') return window.QuorvanePing.sortValue(servers[row.data('ip')]);
     var text = row.children('td').eq(sort.column).text();
     if (sort.column === 4) return parseInt(text, 10) || 0;  // taken slots
     return text.toLowerCase();
@@ -536,8 +638,9 @@
   }
 
   function matchesFilter(row, words) {
-    var text = row.children('td').map(function () { return $(this).text(); }).get().join(' ')
-      .toLowerCase();
+    var text = row.children('td:not(.ping)').map(function () {
+      return $(this).clone().children('button').remove().end().text();
+    }).get().join(' ').toLowerCase();
     return words.every(function (w) { return text.indexOf(w) >= 0; });
   }
 
@@ -604,6 +707,9 @@
           .attr('title', 'Sort by ' + name.toLowerCase()).data('column', i);
         tr.append($('<th scope="col" aria-sort="none"></th>').append(button));
       });
+      var ping = $('<button type="button" class="sort">Ping</button>')
+        .attr('title', 'Sort by the round trip to the game\'s server').data('column', 'ping');
+      tr.append($('<th scope="col" class="ping" aria-sort="none"></th>').append(ping));
       $('#' + t[1] + ' table.games thead').empty().append(tr);
     });
   }
@@ -616,8 +722,9 @@
       sort = { column: column, descending: false };
     }
     $('table.games th').attr('aria-sort', 'none');
-    $('table.games th').filter(function (_, th) { return $(th).index() === column; })
-      .attr('aria-sort', sort.descending ? 'descending' : 'ascending');
+    $('table.games th').filter(function (_, th) {
+      return column === 'ping' ? $(th).hasClass('ping') : $(th).index() === column;
+    }).attr('aria-sort', sort.descending ? 'descending' : 'ascending');
     $.each(TABLES, function (_, t) { arrangeTable('#' + t[1] + '-tbody'); });
   }
 
@@ -875,6 +982,8 @@
     pollGames(gen);
     pollSessions(gen);
     pollGameInfo(gen);
+    pollServers(gen);
+    loadWatches();
     pollState(gen);
   }
 
@@ -930,8 +1039,14 @@
       $('#loginerror').hide();
       $('#loginmsg').hide();
     });
+    $(document).on('click', 'button.watchstar', toggleWatch);
+    $(document).on('click', 'button.unwatch', function () {
+      postJSON('/unwatch', { pattern: $(this).data('pattern') }, showWatches);
+    });
+    $('#watch_form').on('submit', addWatch);
     $(document).on('click', 'tr.game', selectGame);
     $(document).on('keydown', 'tr.game', function (event) {
+      if (event.target !== this) return;  // the star in the row is a button of its own
       if (event.key === 'Enter' || event.key === ' ') {
         event.preventDefault();
         selectGame.call(this);
