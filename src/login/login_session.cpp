@@ -12,8 +12,8 @@ namespace quorvane::ui {
 // and the advertiser the poller that feeds it. The poller hands its games over through the
 // login, which tells the probes and the watches what is listed.
 struct LoginSession::Live : feeds::GameSink {
-  Live(LoginResult l, std::uint64_t n, const LoginOptions& o)
-      : login(std::move(l)), number(n), options(o), pings(o.pings) {}
+  Live(LoginResult l, std::uint64_t n, const LoginOptions& o, ping::ServerPings& p)
+      : login(std::move(l)), number(n), options(o), pings(p) {}
   ~Live() override { Withdraw(); }
 
   void SetGames(std::vector<protocol::RawGame> rawGames) override {
@@ -99,7 +99,7 @@ struct LoginSession::Live : feeds::GameSink {
   const LoginResult login;
   const std::uint64_t number;  // of the logins started
   const LoginOptions options;
-  ping::ServerPings pings;
+  ping::ServerPings& pings;  // the client's: an address is probed once per spacing, logins or not
   std::mutex listedMu;
   GameWatches watches;                      // guarded by listedMu
   std::map<std::string, Ipv4> connectedAs;  // guarded by listedMu: where each listed host is
@@ -118,7 +118,8 @@ LoginSession::LoginSession(HostFactory newHost, const service::Network& network,
     : newHost_(std::move(newHost)),
       network_(network),
       timings_(timings),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      pings_(options_.pings) {}
 
 LoginSession::~LoginSession() { Withdraw(); }
 
@@ -127,7 +128,7 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
   if (ending_) return Fail("Quorvane is ending");
   if (live_) return Started::kAlreadyLoggedIn;
   ended_.clear();
-  auto live = std::make_shared<Live>(login, ++logins_, options_);
+  auto live = std::make_shared<Live>(login, ++logins_, options_, pings_);
   auto host = newHost_(login, live->games);
   if (!host) return std::unexpected(host.error());
   live->host = std::move(*host);
@@ -232,7 +233,7 @@ std::optional<std::vector<lan::GameInfo>> LoginSession::ListGames() {
 void LoginSession::PageAsksForGames() {
   auto live = current();
   if (!live) return;
-  live->pings.Asked();
+  pings_.Asked();
   std::lock_guard lock(live->mu);
   if (live->poller) live->poller->WantDetails();
 }
@@ -240,7 +241,7 @@ void LoginSession::PageAsksForGames() {
 std::vector<ping::RoundTrip> LoginSession::ServerRoundTrips() {
   auto live = current();
   if (!live) return {};
-  std::vector<ping::RoundTrip> trips = live->pings.Known();
+  std::vector<ping::RoundTrip> trips = pings_.Known();
   std::map<std::string, Ipv4> connectedAs;
   {
     std::lock_guard lock(live->listedMu);
@@ -307,6 +308,7 @@ bool LoginSession::Logout() {
   }
   if (!live) return false;
   live->Withdraw();
+  pings_.Listed({});  // what the next login lists is probed, as far as it is due
   return true;
 }
 

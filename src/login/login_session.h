@@ -125,6 +125,7 @@ class LoginSession {
   const service::Network& network_;
   const Timings timings_;
   const LoginOptions options_;
+  ping::ServerPings pings_;
   mutable std::mutex mu_;
   feeds::FeedHealth botList_;  // under mu_
   std::string ended_;          // under mu_: why the last login ended by itself

@@ -29,6 +29,7 @@ NOT_BUILT_IN = {
     "benchmark": "the benchmarks only",
     "CURL": "loaded from the system at run time",
     "OpenSSL": "the system's library",
+    "libsystemd": "the system's library (sd-bus, for desktop notifications)",
     "webkit2gtk-4.1": "the system's library, in the window module",
     "gtk+-3.0": "the system's library, in the window module",
 }
