@@ -480,7 +480,16 @@ describe('the page', () => {
     ['good', 'good', 'fair', 'fair', 'poor', 'poor']);
     await page.click('#public th.ping button.sort');
     assert.deepEqual((await pings('public')).map((p) => p[0]), ['service game', 'delta', 'alpha']);
+    const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
+    fs.mkdirSync(dir, { recursive: true });
+    await page.locator('#public').screenshot({ path: path.join(dir, 'ping-column.png') });
     assert.deepEqual(await accessibilityFaults(page, '#public'), []);
+    try {
+      await page.setViewportSize({ width: 320, height: 700 });
+      assert.deepEqual(await accessibilityFaults(page, '#public'), []);
+    } finally {
+      await page.setViewportSize({ width: 800, height: 900 });
+    }
     await page.click('#public th:nth-child(2) button.sort');  // back to the names' order
     await page.unroute('**/servers');
   });
@@ -509,11 +518,22 @@ describe('the page', () => {
     await page.waitForFunction(() => /service game/.test(document.querySelector('#watched_now')
       .textContent), null, { timeout: 10000 });
     assert.match(await page.textContent('#watched_now'), /^Listed now: /);
+    const dir = process.env.QUORVANE_ARTIFACTS || 'artifacts';
+    fs.mkdirSync(dir, { recursive: true });
+    await page.locator('#settings').screenshot({ path: path.join(dir, 'watches.png') });
     await page.fill('#watch_pattern', '   ');
     await page.press('#watch_pattern', 'Enter');
     assert.equal(await page.textContent('#watcherror'),
       'Type a map or a word of a game\'s name to watch for.');
     assert.deepEqual(await accessibilityFaults(page, '#settings'), []);
+    try {
+      await page.setViewportSize({ width: 320, height: 700 });
+      assert.equal(await page.evaluate(() =>
+        document.documentElement.scrollWidth - window.innerWidth), 0);
+      assert.deepEqual(await accessibilityFaults(page, '#settings'), []);
+    } finally {
+      await page.setViewportSize({ width: 800, height: 900 });
+    }
     await page.click('#watch_list li >> nth=0 >> button.unwatch');
     await page.waitForFunction(() => document.querySelectorAll('#watch_list li').length === 1);
     await page.click('#watch_list li >> nth=0 >> button.unwatch');
@@ -665,6 +685,7 @@ describe('the page', () => {
       await page.setViewportSize({ width: 320, height: 700 });
       assert.equal(await page.evaluate(() =>
         document.documentElement.scrollWidth - window.innerWidth), 0);
+      assert.deepEqual(await accessibilityFaults(page, '#lancheck'), []);
     } finally {
       await page.setViewportSize({ width: 800, height: 900 });
     }
