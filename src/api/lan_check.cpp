@@ -7,6 +7,8 @@
 
 #include "api/config_handlers.h"
 #include "base/text.h"
+#include "files/files.h"
+#include "wc3/file_version.h"
 
 namespace quorvane::ui {
 namespace {
@@ -17,6 +19,12 @@ LanCheck Installation(const LanFacts& facts) {
     return {"installation", false,
             "Quorvane did not find Warcraft III: type the folder that holds Warcraft III.exe in "
             "the installation box above."};
+  }
+  if (!found->correctPatch && facts.version) {
+    return {"installation", false,
+            fmt::format("Your Warcraft III is {} (at {}): the network's games need 1.30.1, and "
+                        "the LAN screen of another patch does not list them.",
+                        *facts.version, found->path)};
   }
   if (!found->correctPatch) {
     return {"installation", false,
@@ -137,6 +145,9 @@ ApiReply HandleLanCheck(UiContext& ui, const Form&) {
                  .login = ui.session.State(),
                  .noBroadcast = settings.noBroadcast,
                  .now = std::chrono::steady_clock::now()};
+  if (facts.installation && !facts.installation->correctPatch) {
+    facts.version = wc3::ProgramVersion(JoinPath(facts.installation->path, wc3::kExecutable));
+  }
   facts.portHolders = UdpPortHolders(ui.lanPort);
   Json checks = Json::array();
   for (const auto& check : CheckLan(facts)) {

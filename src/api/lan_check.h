@@ -19,6 +19,7 @@ namespace quorvane::ui {
 // What the checks look at, gathered by the handler.
 struct LanFacts {
   std::optional<wc3::WC3Installation> installation;
+  std::optional<std::string> version;  // of another patch's game, when its program says
   int lanPort = 6112;
   std::vector<PortHolder> portHolders;
   LoginState login;

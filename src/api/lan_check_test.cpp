@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "testkit/child_process.h"
+#include "testkit/program_bytes.h"
 #include "testkit/scratch_folder.h"
 #include "testkit/ui_fixture.h"
 
@@ -50,6 +51,14 @@ TEST(LanCheck, EachReasonForAnEmptyLanScreenIsNamed) {
        false,
        "Your Warcraft III at /games/wc3 is not on patch 1.30.1: the network's games need 1.30.1, "
        "and the LAN screen of another patch does not list them."},
+      {"another patch that says which",
+       [](LanFacts& f) {
+         f.installation->correctPatch = false;
+         f.version = "1.29.2";
+       },
+       "installation", false,
+       "Your Warcraft III is 1.29.2 (at /games/wc3): the network's games need 1.30.1, and the LAN "
+       "screen of another patch does not list them."},
       {"port free", [](LanFacts&) {}, "lan_port", true,
        "UDP port 6112 is free: Warcraft III takes it when it starts, and then hears the "
        "network's games."},
@@ -123,7 +132,8 @@ TEST(LanCheck, NamesAnotherProgramOnThePortAndAGameOfAnotherPatch) {
   UiFixture f;
   testkit::ScratchFolder home("lancheck");
   std::filesystem::create_directories(home / "Warcraft III");
-  std::ofstream(home / "Warcraft III" / "Warcraft III.exe") << "not 1.30.1";
+  std::ofstream(home / "Warcraft III" / "Warcraft III.exe", std::ios::binary)
+      << "MZ" + testkit::VersionResource(1, 29, 2, 9231);
   f.ui.wc3Context = [&] {
     wc3::SearchContext c;
     c.home = home.String();
@@ -152,9 +162,9 @@ TEST(LanCheck, NamesAnotherProgramOnThePortAndAGameOfAnotherPatch) {
                 "program, then start Warcraft III again.");
   EXPECT_EQ(byName["installation"]["ok"], false);
   EXPECT_EQ(byName["installation"]["words"],
-            "Your Warcraft III at " + (home / "Warcraft III").string() +
-                " is not on patch 1.30.1: the network's games need 1.30.1, and the LAN screen of "
-                "another patch does not list them.");
+            "Your Warcraft III is 1.29.2 (at " + (home / "Warcraft III").string() +
+                "): the network's games need 1.30.1, and the LAN screen of another patch does not "
+                "list them.");
   EXPECT_EQ(byName["games"]["words"], "You are not logged in: log in to see the games.");
   holder.RequestStop();
   holder.Wait();
