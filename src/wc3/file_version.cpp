@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include "files/files.h"
@@ -16,6 +14,9 @@ namespace {
 
 // Warcraft III.exe of 1.30 is about 20 MB; a file past this is not read for its version.
 constexpr std::uintmax_t kMaxProgramBytes = 128 << 20;
+constexpr size_t kBlockBytes = 1 << 20;
+// What of a block is kept for the next: more than a resource's key, its gap and its version.
+constexpr size_t kOverlap = 128;
 // How far past its key the fixed information may start (padding and the header's words).
 constexpr size_t kMaxGap = 16;
 
@@ -48,15 +49,21 @@ std::optional<std::string> VersionInProgram(std::string_view bytes) {
 }
 
 std::optional<std::string> ProgramVersion(const std::string& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  if (ec || size == 0) return std::nullopt;
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes(static_cast<size_t>(std::min<std::uintmax_t>(size, kMaxProgramBytes)), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return VersionInProgram(bytes);
+  // Block by block, each after the end of the one before, so that a resource across two blocks
+  // is whole in the second; a big file never sits in memory at once.
+  std::string window;
+  std::uintmax_t read = 0;
+  std::string block(kBlockBytes, '\0');
+  while (read < kMaxProgramBytes && in.read(block.data(), kBlockBytes).gcount() > 0) {
+    auto got = static_cast<size_t>(in.gcount());
+    read += got;
+    window.append(block, 0, got);
+    if (auto version = VersionInProgram(window)) return version;
+    if (window.size() > kOverlap) window.erase(0, window.size() - kOverlap);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvane::wc3

@@ -33,6 +33,11 @@ TEST(ProgramVersion, ReadsTheFixedFileVersionOfAResource) {
   testkit::ScratchFolder folder("version");
   std::ofstream(folder / "game.exe", std::ios::binary) << prefix + whole;
   EXPECT_EQ(ProgramVersion((folder / "game.exe").string()), "1.29.2");
+  // Across the reader's blocks of a mebibyte: wherever the resource falls, it is found.
+  for (size_t before : {(1u << 20) - 20, (1u << 20) - 50, (3u << 20) + 7}) {
+    std::ofstream(folder / "big.exe", std::ios::binary) << std::string(before, 'x') + whole;
+    EXPECT_EQ(ProgramVersion((folder / "big.exe").string()), "1.29.2") << before;
+  }
   EXPECT_EQ(ProgramVersion((folder / "none.exe").string()), std::nullopt);
 }
 
