@@ -7,10 +7,9 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "net/peer_owner.h"
+#include "net/proc_socket_table_posix.h"
 
 namespace quorvane {
 namespace {
@@ -36,17 +35,8 @@ std::string V4MappedForm(Ipv4 address, int port) {
 
 // The owner of the row whose local end is `peer` and remote end `us`, in the table at `path`.
 std::optional<uid_t> RowOwner(const char* path, const std::string& peer, const std::string& us) {
-  std::ifstream table(path);
-  std::string line;
-  std::getline(table, line);  // the header
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    long uid = -1;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
-      continue;
-    }
-    if (local == peer && remote == us) return static_cast<uid_t>(uid);
+  for (const auto& row : ReadProcSocketTable(path)) {
+    if (row.local == peer && row.remote == us) return static_cast<uid_t>(row.uid);
   }
   return std::nullopt;
 }

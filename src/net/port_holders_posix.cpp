@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 #include "net/port_holders.h"
+#include "net/proc_socket_table_posix.h"
 
 namespace quorvane {
 namespace {
@@ -28,25 +28,14 @@ struct SocketRow {
 
 // The rows of `path` (/proc/net/udp or udp6) whose local port is `port`.
 void ReadRows(const char* path, int port, std::vector<SocketRow>& rows) {
-  std::ifstream table(path);
-  std::string line;
-  std::getline(table, line);  // the header
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    long uid = -1, timeout = 0;
-    unsigned long inode = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode)) {
-      continue;
-    }
-    auto colon = local.rfind(':');
+  for (const auto& row : ReadProcSocketTable(path)) {
+    auto colon = row.local.rfind(':');
     if (colon == std::string::npos) continue;
     int rowPort = -1;
-    const char* first = local.data() + colon + 1;
-    const char* last = local.data() + local.size();
+    const char* first = row.local.data() + colon + 1;
+    const char* last = row.local.data() + row.local.size();
     if (std::from_chars(first, last, rowPort, 16).ec != std::errc{} || rowPort != port) continue;
-    rows.push_back({inode, uid});
+    rows.push_back({row.inode, row.uid});
   }
 }
 

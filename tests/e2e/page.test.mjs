@@ -46,6 +46,19 @@ async function accessibilityFaults(page, selector) {
   return faults;
 }
 
+// In a 320 pixel window, `selector` neither scrolls the page sideways nor has an accessibility
+// fault; the window is 800 by 900 again afterwards.
+async function fitsTheNarrowestWindow(page, selector) {
+  try {
+    await page.setViewportSize({ width: 320, height: 700 });
+    assert.equal(await page.evaluate(() =>
+      document.documentElement.scrollWidth - window.innerWidth), 0);
+    assert.deepEqual(await accessibilityFaults(page, selector), []);
+  } finally {
+    await page.setViewportSize({ width: 800, height: 900 });
+  }
+}
+
 const MONTREAL = '192.0.2.1';   // a Montreal server of the built-in table: Tolva Autohost
 const FRANCE = '198.51.100.1';  // a France server: Public
 const UNLISTED = '192.0.2.250'; // in no table: listed by its free text under Unmoderated
@@ -484,12 +497,7 @@ describe('the page', () => {
     fs.mkdirSync(dir, { recursive: true });
     await page.locator('#public').screenshot({ path: path.join(dir, 'ping-column.png') });
     assert.deepEqual(await accessibilityFaults(page, '#public'), []);
-    try {
-      await page.setViewportSize({ width: 320, height: 700 });
-      assert.deepEqual(await accessibilityFaults(page, '#public'), []);
-    } finally {
-      await page.setViewportSize({ width: 800, height: 900 });
-    }
+    await fitsTheNarrowestWindow(page, '#public');
     await page.click('#public th:nth-child(2) button.sort');  // back to the names' order
     await page.unroute('**/servers');
   });
@@ -526,14 +534,7 @@ describe('the page', () => {
     assert.equal(await page.textContent('#watcherror'),
       'Type a map or a word of a game\'s name to watch for.');
     assert.deepEqual(await accessibilityFaults(page, '#settings'), []);
-    try {
-      await page.setViewportSize({ width: 320, height: 700 });
-      assert.equal(await page.evaluate(() =>
-        document.documentElement.scrollWidth - window.innerWidth), 0);
-      assert.deepEqual(await accessibilityFaults(page, '#settings'), []);
-    } finally {
-      await page.setViewportSize({ width: 800, height: 900 });
-    }
+    await fitsTheNarrowestWindow(page, '#settings');
     await page.click('#watch_list li >> nth=0 >> button.unwatch');
     await page.waitForFunction(() => document.querySelectorAll('#watch_list li').length === 1);
     await page.click('#watch_list li >> nth=0 >> button.unwatch');
@@ -681,14 +682,7 @@ describe('the page', () => {
         'cannot hear the network\'s games.',
     ]);
     assert.deepEqual(await accessibilityFaults(page, '#lancheck'), []);
-    try {
-      await page.setViewportSize({ width: 320, height: 700 });
-      assert.equal(await page.evaluate(() =>
-        document.documentElement.scrollWidth - window.innerWidth), 0);
-      assert.deepEqual(await accessibilityFaults(page, '#lancheck'), []);
-    } finally {
-      await page.setViewportSize({ width: 800, height: 900 });
-    }
+    await fitsTheNarrowestWindow(page, '#lancheck');
     await page.unroute('**/lan-check');
     await page.click('#lancheck_close');
     await page.waitForSelector('#lancheck', { state: 'hidden' });
