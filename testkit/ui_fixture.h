@@ -108,7 +108,7 @@ class UiFixture {
   LoginSession session{
       [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
       chosen(), Timings{.pollCycle = std::chrono::milliseconds(50)},
-      LoginOptions{.pings = {.probe = LoopbackProbe},
+      LoginOptions{.pings = {.probe = loopbackProbe},
                    .onWatched = [this](const WatchedGame& game, const lan::GameInfo&) {
                      std::lock_guard lock(toldMu);
                      toldWatched.push_back(game);
@@ -136,7 +136,7 @@ class UiFixture {
     return made;
   }
   // The records' servers are made up: a test measures only what listens on this machine.
-  static Result<Duration> LoopbackProbe(const ping::Server& server, Duration limit) {
+  static Result<Duration> loopbackProbe(const ping::Server& server, Duration limit) {
     if (!IsLoopback(server.connectTo)) return Fail("a test probes loopback only");
     return ping::TcpHandshake(server, limit);
   }

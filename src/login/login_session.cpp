@@ -34,7 +34,7 @@ struct LoginSession::Live : feeds::GameSink {
     std::vector<WatchedGame> fresh;
     {
       std::lock_guard lock(listedMu);
-      fresh = watches.Listed(games, unixNow());
+      fresh = watches.Listed(games, UnixNow());
       connectedAs = std::move(listedAs);
     }
     if (!options.onWatched) return;
@@ -48,10 +48,10 @@ struct LoginSession::Live : feeds::GameSink {
   void SetWatches(const std::vector<std::string>& list) {
     auto games = host->ListGames();
     std::lock_guard lock(listedMu);
-    watches.SetWatches(list, games, unixNow());
+    watches.SetWatches(list, games, UnixNow());
   }
 
-  std::int64_t unixNow() const {
+  std::int64_t UnixNow() const {
     return options.unixNow ? options.unixNow() : static_cast<std::int64_t>(std::time(nullptr));
   }
 
