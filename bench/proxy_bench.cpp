@@ -255,7 +255,7 @@ class PacedHost {
     f.p99Ms = rtt.empty() ? 0 : rtt[rtt.size() * 99 / 100];
     auto answered = duration_cast<Duration>(slotsSent - joined);
     f.limitMs = duration<double, std::milli>(
-                    std::clamp(4 * answered, session::kOfferAnswerFloor, Duration(seconds(3))))
+                    std::clamp(4 * answered, relay::kOfferAnswerFloor, Duration(seconds(3))))
                     .count();
     (void)join;
     return f;

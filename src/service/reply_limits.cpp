@@ -38,8 +38,8 @@ BoundedJson ParseBoundedJson(std::string_view text, size_t maxElements) {
     if (depth == 0 && event == Event::array_start) topIsArray = true;
     // An element of the top-level array is complete at depth 1 (a scalar, or the end of an
     // object or array that it is).
-    bool elementDone = event == Event::value || event == Event::object_end ||
-                       event == Event::array_end;
+    bool elementDone =
+        event == Event::value || event == Event::object_end || event == Event::array_end;
     if (!topIsArray || depth != 1 || !elementDone) return true;
     if (kept < maxElements) {
       ++kept;

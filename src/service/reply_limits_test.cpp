@@ -18,9 +18,9 @@ TEST(ReplyLimits, NestingIsCheckedBeforeAnythingIsBuilt) {
       {std::string(32, '[') + std::string(32, ']'), true},
       {deep, false},
       {std::string(16 << 20, '['), false},  // a hostile list: refused at the 33rd bracket
-      {R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])", true},      // brackets inside a string
-      {R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])", true},    // after an escaped quote
-      {"]]]]" + deep, false},                                    // closers first do not help
+      {R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])", true},    // brackets inside a string
+      {R"(["\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])", true},  // after an escaped quote
+      {"]]]]" + deep, false},                                     // closers first do not help
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NestingWithin(c.text), c.within) << c.text.substr(0, 60);

@@ -42,7 +42,7 @@ Connection::Connection(lan::GameLookup& host, std::unique_ptr<TcpConnection> con
     : host_(host),
       localConn_(std::make_shared<FrameLink>(std::move(conn), options.timings.writeLimit)),
       joinSlot_(std::move(slot)),
-      relay_(RelayLimits::From(options.timings, options.maxBufferedBytes)),
+      relay_(relay::RelayLimits::From(options.timings, options.maxBufferedBytes)),
       username_(std::move(username)),
       sessionKey_(sessionKey),
       options_(std::move(options)) {
@@ -76,7 +76,7 @@ bool Connection::Ended() { return liveTasks_.load() == 0; }
 
 Connection::Work Connection::takeWork() {
   relay_.TakeActions(actions_);
-  RelayActions& a = actions_;
+  relay::RelayActions& a = actions_;
   Work w;
   if ((!a.toHost.empty() || !a.toHostLent.empty()) && remoteConn_) {
     if (!a.toHost.empty()) remoteConn_->Push(a.toHost);
@@ -121,7 +121,7 @@ void Connection::doWork(Work w) {
   if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
   for (int id : w.connect) {
     if (!spawn("[conn] reconnect", [this, id] { attempt(id); })) {
-      step([&](Relay& relay) {
+      step([&](relay::Relay& relay) {
         relay.OnConnectFailed(id, Error{ErrorCode::kOther, "no task for the attempt"},
                               options_.now());
       });
@@ -132,7 +132,7 @@ void Connection::doWork(Work w) {
 
 Connection::Counters Connection::Snapshot() {
   MutexLock lock(mu_);
-  RelayCounters r = relay_.Counters(options_.now());
+  relay::RelayCounters r = relay_.Counters(options_.now());
   Counters c;
   c.totalLocalPackets = r.totalLocalPackets;
   c.totalRemotePackets = r.totalRemotePackets;
@@ -152,7 +152,9 @@ Connection::Counters Connection::Snapshot() {
   c.roundTrip = r.roundTrip;
   c.silentFor = r.silentFor;
   auto now = options_.now();
-  auto ago = [now](Relay::Time at) { return std::chrono::duration_cast<Duration>(now - at); };
+  auto ago = [now](relay::Relay::Time at) {
+    return std::chrono::duration_cast<Duration>(now - at);
+  };
   for (const auto& p : relay_.History().RoundTrips(now)) {
     c.roundTrips.push_back({ago(p.at), p.roundTrip});
   }
@@ -248,7 +250,7 @@ Connection::Link Connection::join(const Bytes& frame) {
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
   bool joined = false;
-  step([&](Relay& relay) REQUIRES(mu_) {
+  step([&](relay::Relay& relay) REQUIRES(mu_) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
     relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, rewritten.shouldSpoofcheck,
@@ -269,12 +271,12 @@ void Connection::localReadLoop() {
     auto n = localConn_->Conn().ReadSome(space);
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
-      step([&](Relay& relay) { relay.OnLocalLost(why, options_.now()); });
+      step([&](relay::Relay& relay) { relay.OnLocalLost(why, options_.now()); });
       return;
     }
     auto now = options_.now();
     auto piece = blocks.Took(*n);
-    step([&](Relay& relay) {
+    step([&](relay::Relay& relay) {
       relay.OnLocalBytes(piece, now, blocks.Held());
       space = blocks.Space();  // under the lock that the relay lets blocks go under
     });
@@ -294,7 +296,7 @@ void Connection::spoofCheck() {
 
 // The relay closes once: its first Close queues the last words and closes both sides.
 void Connection::Close() {
-  step([](Relay& relay) { relay.Close(); });
+  step([](relay::Relay& relay) { relay.Close(); });
 }
 
 void Connection::joinFailed(std::string reason) {

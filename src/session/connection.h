@@ -1,5 +1,5 @@
 // One relayed game over real sockets: the local game client's connection, the link to the real
-// game host, the join, and the tasks that feed the relay's decisions (session/relay.h) with what
+// game host, the join, and the tasks that feed the relay's decisions (relay/relay.h) with what
 // the sockets read and the time, and carry out what it decides.
 //
 // Tasks: the join task (which becomes the local read loop), the host read loop of the first
@@ -33,11 +33,11 @@
 #include "lan/host.h"
 #include "lan/join_slot.h"
 #include "net/socket.h"
+#include "relay/relay.h"
 #include "service/network.h"
 #include "session/frame_link.h"
 #include "session/game_seats.h"
 #include "session/read_blocks.h"
-#include "session/relay.h"
 
 namespace quorvane::session {
 
@@ -156,8 +156,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   lan::JoinSlot joinSlot_;
   Mutex mu_;
   std::condition_variable_any closedCv_;  // wakes sleeping tasks when the relay closes
-  Relay relay_ GUARDED_BY(mu_);
-  RelayActions actions_ GUARDED_BY(mu_);  // what takeWork took last: its storage is reused
+  relay::Relay relay_ GUARDED_BY(mu_);
+  relay::RelayActions actions_ GUARDED_BY(mu_);  // what takeWork took last: its storage is reused
   Link remoteConn_ GUARDED_BY(mu_);
   bool seated_ GUARDED_BY(mu_) = false;  // holds one of options_.seats
   // The deadline the watchdog sleeps until; none: until an event.

@@ -19,13 +19,13 @@ void Connection::readHost(const Link& link) {
     auto now = options_.now();
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
-      step([&](Relay& relay) REQUIRES(mu_) {
+      step([&](relay::Relay& relay) REQUIRES(mu_) {
         if (remoteConn_ == link) relay.OnHostLost(why, now);
       });
       return;
     }
     bool current = true;
-    step([&](Relay& relay) REQUIRES(mu_) {
+    step([&](relay::Relay& relay) REQUIRES(mu_) {
       current = remoteConn_ == link && !relay.Closed();
       if (current) relay.OnHostBytes(std::span(buffer).first(*n), now);
     });
@@ -46,12 +46,12 @@ void Connection::attempt(int id) {
   }
   auto conn = TcpConnection::Connect(address, port, options_.timings.reconnectConnectLimit);
   if (!conn) {
-    step([&](Relay& relay) { relay.OnConnectFailed(id, conn.error(), options_.now()); });
+    step([&](relay::Relay& relay) { relay.OnConnectFailed(id, conn.error(), options_.now()); });
     return;
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
   bool taken = false;
-  step([&](Relay& relay) REQUIRES(mu_) {
+  step([&](relay::Relay& relay) REQUIRES(mu_) {
     taken = relay.OnHostLinkUp(id, options_.now());
     if (taken) remoteConn_ = link;
   });
@@ -66,7 +66,7 @@ void Connection::sampleRoundTrip(const Link& link) {
   auto roundTrip = link->Conn().RoundTrip();
   if (!roundTrip) return;
   auto ms = std::chrono::duration_cast<Duration>(*roundTrip + std::chrono::microseconds(500));
-  step([&](Relay& relay) REQUIRES(mu_) {
+  step([&](relay::Relay& relay) REQUIRES(mu_) {
     if (remoteConn_ == link) relay.OnRoundTrip(ms, options_.now());
   });
 }
@@ -97,7 +97,7 @@ void Connection::watchdog() {
         }
       }
     }
-    step([&](Relay& relay) { relay.OnTick(options_.now()); });
+    step([&](relay::Relay& relay) { relay.OnTick(options_.now()); });
   }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/bytes.h"
-#include "session/frame_queue.h"
+#include "relay/frame_queue.h"
 
 namespace quorvane::session {
 
@@ -30,7 +30,7 @@ class ReadBlocks {
   std::span<std::uint8_t> Space();
   // `n` bytes were read into the last Space(): the piece, unchanged while Held() is held.
   std::span<const std::uint8_t> Took(size_t n);
-  FrameQueue::Keep Held() const { return current_; }
+  relay::FrameQueue::Keep Held() const { return current_; }
 
  private:
   using Block = std::shared_ptr<protocol::Bytes>;

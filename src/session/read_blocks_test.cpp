@@ -12,7 +12,7 @@ namespace {
 // holds it, else another is used. Bytes someone holds are never handed out to be read into.
 TEST(ReadBlocks, NoPieceIsReadIntoWhileItsBlockIsHeld) {
   ReadBlocks blocks({.piece = 300, .minPiece = 100, .block = 1000, .spares = 2});
-  std::vector<FrameQueue::Keep> held;  // what a relay still holds
+  std::vector<relay::FrameQueue::Keep> held;  // what a relay still holds
   std::vector<std::span<const std::uint8_t>> heldPieces;
   auto overlaps = [&](std::span<std::uint8_t> space) {
     return std::any_of(heldPieces.begin(), heldPieces.end(), [&](auto piece) {

@@ -1,6 +1,6 @@
 // The simulated game: a local game, a GProxy++ host and the links between them, around the
 // relay's state machine.
-#include "session/relay_sim.h"
+#include "testkit/relay_sim.h"
 
 #include <fmt/format.h>
 
@@ -12,9 +12,9 @@
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
-#include "session/relay.h"
+#include "relay/relay.h"
 
-namespace quorvane::session::sim {
+namespace quorvane::relay::sim {
 namespace {
 
 namespace gps = protocol::gps;
@@ -954,4 +954,4 @@ std::string Describe(const Schedule& s) {
       s.localFrames, s.hostTurns, s.maxBufferedBytes);
 }
 
-}  // namespace quorvane::session::sim
+}  // namespace quorvane::relay::sim

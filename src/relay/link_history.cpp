@@ -1,9 +1,9 @@
 // The host link's recent round trips and outages.
-#include "session/link_history.h"
+#include "relay/link_history.h"
 
 #include <algorithm>
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 bool LinkHistory::RoundTripDue(Time now) const {
   return !lastSample_ || now - *lastSample_ >= kSampleEvery;
@@ -56,4 +56,4 @@ std::vector<LinkHistory::Outage> LinkHistory::Outages(Time now) const {
   return recent;
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

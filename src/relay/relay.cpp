@@ -1,6 +1,6 @@
 // The relay's decisions for the game's own frames: the local game's frames to the host, the
 // host's frames to the local game, what they tell of the game, and the end of the game.
-#include "session/relay.h"
+#include "relay/relay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
@@ -395,4 +395,4 @@ std::string Relay::Reason(Time now) const {
   return fmt::format("The host has not been heard from for {} s — reconnecting.", silent);
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::session::sim {
+namespace quorvane::relay::sim {
 
 struct HostRules {
   bool countsJoin = true;  // counts the join among the frames it received (GHost++); Aura not
@@ -92,4 +92,4 @@ Schedule RandomSchedule(std::uint64_t seed);
 // The schedule in a form that replays it (for a failure message).
 std::string Describe(const Schedule& schedule);
 
-}  // namespace quorvane::session::sim
+}  // namespace quorvane::relay::sim

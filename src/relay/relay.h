@@ -27,10 +27,10 @@
 #include "base/timings.h"
 #include "protocol/bytes.h"
 #include "protocol/frame_assembler.h"
-#include "session/frame_queue.h"
-#include "session/link_history.h"
+#include "relay/frame_queue.h"
+#include "relay/link_history.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 using protocol::Bytes;
 
@@ -284,4 +284,4 @@ void Relay::note(fmt::format_string<Args...> format, Args&&... args) {
   out_.log.push_back(FormatForLog(format, std::forward<Args>(args)...));
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

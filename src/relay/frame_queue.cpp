@@ -1,10 +1,10 @@
 // Frames kept in order, in segments that are lent or copied.
-#include "session/frame_queue.h"
+#include "relay/frame_queue.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quorvane::session {
+namespace quorvane::relay {
 namespace {
 
 // The queue's own blocks: frames that were not lent are copied into one of this size (or of
@@ -92,4 +92,4 @@ void FrameQueue::Clear() {
   if (own_ && own_.use_count() == 1) ownUsed_ = 0;
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

@@ -5,9 +5,9 @@
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
-#include "session/relay.h"
+#include "relay/relay.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
@@ -149,4 +149,4 @@ Duration Relay::protectionLeft(Time now) const {
   return std::max(left, Duration::zero());
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

@@ -2,7 +2,7 @@
 // kernel's dead-link limit for each phase, overlapping reconnection attempts, a GPS_RECONNECT
 // tried again, a late answer to the offer, a leave that ends the game once the host has it, and
 // what the page is told meanwhile.
-#include "session/relay.h"
+#include "relay/relay.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 namespace {
 
 namespace gps = protocol::gps;
@@ -382,4 +382,4 @@ TEST(Relay, TheHostsStepsInOnePieceAreRelayedAsOneAtATimeWouldBe) {
 }
 
 }  // namespace
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

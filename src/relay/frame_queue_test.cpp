@@ -1,4 +1,4 @@
-#include "session/frame_queue.h"
+#include "relay/frame_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "protocol/frame_builder.h"
 #include "protocol/packet_ids.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 namespace {
 
 protocol::Bytes Frame(std::uint8_t id, size_t payload) {
@@ -91,4 +91,4 @@ TEST_P(FrameQueueSegments, KeepsExactlyTheFramesNotYetDropped) {
 INSTANTIATE_TEST_SUITE_P(Lengths, FrameQueueSegments, testing::Values(1, 3, 8, 4096));
 
 }  // namespace
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

@@ -5,9 +5,9 @@
 
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
-#include "session/relay.h"
+#include "relay/relay.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
@@ -215,4 +215,4 @@ void Relay::giveUp() {
   end(line);
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

@@ -2,7 +2,7 @@
 // reconnection in a short game, and many random games beyond. A failing schedule is printed so
 // that it can be replayed: QUORVANE_SIM_SEED=<seed> runs that one random schedule alone, and
 // QUORVANE_SIM_SCHEDULES=<n> runs n of them (a long run).
-#include "session/relay_sim.h"
+#include "testkit/relay_sim.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "session/relay.h"
+#include "relay/relay.h"
 
-namespace quorvane::session::sim {
+namespace quorvane::relay::sim {
 namespace {
 
 std::uint64_t FromEnvironment(const char* name, std::uint64_t otherwise) {
@@ -149,4 +149,4 @@ TEST(RelaySim, RandomSchedulesKeepEveryProperty) {
 }
 
 }  // namespace
-}  // namespace quorvane::session::sim
+}  // namespace quorvane::relay::sim

@@ -16,7 +16,7 @@
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 class FrameQueue {
  public:
@@ -92,4 +92,4 @@ void FrameQueue::ForEach(Each&& each) const {
   });
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay

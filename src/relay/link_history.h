@@ -9,7 +9,7 @@
 
 #include "base/timings.h"
 
-namespace quorvane::session {
+namespace quorvane::relay {
 
 class LinkHistory {
  public:
@@ -48,4 +48,4 @@ class LinkHistory {
   std::optional<Time> lastSample_;
 };
 
-}  // namespace quorvane::session
+}  // namespace quorvane::relay
