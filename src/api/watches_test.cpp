@@ -3,6 +3,7 @@
 
 #include "api/watch_handlers.h"
 #include "base/hex.h"
+#include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 
 namespace quorvane::ui {
@@ -80,6 +81,25 @@ TEST(Watches, AWatchedGameIsInTheStateAndToldOfOnce) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].gamename, "ID #7");
   EXPECT_EQ(told[0].watch, "island defense");
+}
+
+// A watch that many games match at once tells of a few; the page lists them all, and the log
+// says how many more there are.
+TEST(Watches, ManyGamesAtOnceAreAFewNoticesAndOneLine) {
+  UiFixture f;
+  LogCapture log;
+  f.Post("/watch", {{"pattern", "league"}});
+  std::vector<simnet::RecordSpec> specs(6);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    specs[i].name = "League #" + std::to_string(i);
+    specs[i].hostCounter = 0x01000002 + static_cast<std::uint32_t>(i);
+  }
+  ListAndLogIn(f, specs);
+  ASSERT_TRUE(
+      testkit::Eventually([&] { return Json(f.Post("/state", {}))["watched"].size() == 6; }));
+  ASSERT_TRUE(testkit::Eventually(
+      [&] { return log.Contains("[watch] 4 watched games are hosted at once"); }));
+  EXPECT_EQ(f.ToldWatched().size(), kMaxNoticesAtOnce - 1);
 }
 
 // The notice names what the player watched for as the list shows it, then the game.

@@ -38,6 +38,13 @@ struct LoginSession::Live : feeds::GameSink {
       connectedAs = std::move(listedAs);
     }
     if (!options.onWatched) return;
+    // A watch that matches many games at once must not bury the desktop in notices: the
+    // rest are on the page.
+    if (fresh.size() > kMaxNoticesAtOnce) {
+      Log("[watch] {} watched games are hosted at once; the page lists them",
+          fresh.size() - kMaxNoticesAtOnce + 1);
+      fresh.resize(kMaxNoticesAtOnce - 1);
+    }
     for (const auto& game : fresh) {
       auto record = std::find_if(games.begin(), games.end(),
                                  [&](const lan::GameInfo& g) { return g.uid == game.uid; });

@@ -36,6 +36,9 @@ struct LoginResult {
 using HostFactory = std::function<Result<std::unique_ptr<lan::Host>>(
     const LoginResult& login, session::SessionRegistry& games)>;
 
+// How many watched games one listing tells of; past it, one fewer and a log line for the rest.
+inline constexpr size_t kMaxNoticesAtOnce = 3;
+
 // What a login runs beside the advertiser, and how it tells the program of a watched game.
 struct LoginOptions {
   // Where a listed game's host is reached (the network's rewrites); none: where it is listed.
