@@ -460,6 +460,24 @@ describe('the page', () => {
     assert.deepEqual(await accessibilityFaults(page, '#step2'), []);
   });
 
+  it('sends the player\'s choices in their order, however slowly one goes', async () => {
+    // The choice of a game is slow on its way; "Show all games" right after must not overtake it.
+    await page.route('**/show', async (route) => {
+      await new Promise((done) => setTimeout(done, 700));
+      await route.continue();
+    });
+    const shown = page.waitForResponse((r) => r.url().endsWith('/show'));
+    const shownAll = page.waitForResponse((r) => r.url().endsWith('/show-all'));
+    await page.click('#public-tbody tr.game >> nth=0');
+    await page.click('#showall_btn');
+    await Promise.all([shown, shownAll]);
+    await page.unroute('**/show');
+    // What the client holds once both have arrived, as the next state asked for says.
+    const asked = await page.waitForRequest((r) => r.url().endsWith('/state'));
+    assert.equal((await (await asked.response()).json()).show_only, null);
+    await page.waitForSelector('#showonly', { state: 'hidden' });
+  });
+
   it('shows the round trip to each server in words and bars, and sorts by it', async () => {
     // The service game is not full again: the sort is not held by the full games' place.
     services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',

@@ -57,6 +57,7 @@
   var gamesTag = '';       // the ETag of the game list shown
   var servers = {};        // the round trip to each listed server, by address
   var watches = [];        // the maps and words of game names the player watches for
+  var choiceSent = $.when();  // the last choice sent (sendChoice)
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -784,7 +785,9 @@
     markShownGame();
     showChoice(shownOnly, null);  // at once: the LAN screen follows as the request arrives
     keepInPlace(row, before);
-    $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
+    sendChoice(function () {
+      return $.ajax({ url: '/show', type: 'POST', data: { uid: row.data('uid') } });
+    });
     var gameid = row.data('gameid');
     if (gameid && gameid !== '0') {
       var info = $('<tr class="gameinfo"><td class="gameinfo"></td></tr>');
@@ -799,16 +802,26 @@
   function showAll() {
     choices += 1;
     var chosen = $('tr.game.selected:visible').first();
-    postJSON('/show-all', {}, function () {
-      choices += 1;  // a state asked for while this was on its way is stale too
-      shownOnly = null;
-      var before = chosen.length ? chosen.offset().top : 0;
-      $('tr.gameinfo').remove();
-      showChoice(null, null);
-      keepInPlace(chosen, before);
-      markShownGame();
-      if (chosen.length) chosen.focus();
+    sendChoice(function () {
+      return postJSON('/show-all', {}, function () { shownAll(chosen); });
     });
+  }
+
+  function shownAll(chosen) {
+    choices += 1;  // a state asked for while this was on its way is stale too
+    shownOnly = null;
+    var before = chosen.length ? chosen.offset().top : 0;
+    $('tr.gameinfo').remove();
+    showChoice(null, null);
+    keepInPlace(chosen, before);
+    markShownGame();
+    if (chosen.length) chosen.focus();
+  }
+
+  // The player's choices reach the client in the order they were made: a "Show all games"
+  // that overtook the choice before it would leave that choice standing.
+  function sendChoice(send) {
+    choiceSent = choiceSent.then(send, send);
   }
 
   // ---- Settings and the account ----
