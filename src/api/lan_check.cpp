@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "api/config_handlers.h"
+#include "api/wc3_handlers.h"
 #include "base/text.h"
 #include "files/files.h"
 #include "wc3/file_version.h"
@@ -137,14 +138,13 @@ std::vector<LanCheck> CheckLan(const LanFacts& facts) {
 }
 
 ApiReply HandleLanCheck(UiContext& ui, const Form&) {
-  wc3::SearchContext context = ui.wc3Context();
   Config settings = ReadSettings(ui);
-  context.chosen = settings.wc3Path;
-  LanFacts facts{.installation = wc3::GetWC3Installation(context, &ui.wc3Log),
-                 .lanPort = ui.lanPort,
-                 .login = ui.session.State(),
-                 .noBroadcast = settings.noBroadcast,
-                 .now = std::chrono::steady_clock::now()};
+  LanFacts facts{
+      .installation = wc3::GetWC3Installation(InstallationSearch(ui, settings), &ui.wc3Log),
+      .lanPort = ui.lanPort,
+      .login = ui.session.State(),
+      .noBroadcast = settings.noBroadcast,
+      .now = std::chrono::steady_clock::now()};
   if (facts.installation && !facts.installation->correctPatch) {
     facts.version = wc3::ProgramVersion(JoinPath(facts.installation->path, wc3::kExecutable));
   }

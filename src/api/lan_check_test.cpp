@@ -141,11 +141,11 @@ TEST(LanCheck, NamesAnotherProgramOnThePortAndAGameOfAnotherPatch) {
     return c;
   };
   testkit::ChildProcess holder({"/usr/bin/python3", "-c",
-                                "import socket, time\n"
+                                "import signal, socket\n"
                                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                                 "s.bind(('127.0.0.1', 0))\n"
                                 "print('port', s.getsockname()[1], flush=True)\n"
-                                "time.sleep(600)\n"},
+                                "signal.pause()\n"},  // until the test stops it
                                {});
   auto port = holder.WaitForOutput(std::regex("port (\\d+)"));
   ASSERT_TRUE(port) << holder.Output();

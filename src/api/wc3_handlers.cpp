@@ -9,13 +9,6 @@
 namespace quorvane::ui {
 namespace {
 
-// The search as the player left it: the folder they named comes first.
-wc3::SearchContext Context(UiContext& ui) {
-  wc3::SearchContext context = ui.wc3Context();
-  context.chosen = ReadSettings(ui).wc3Path;
-  return context;
-}
-
 // What the player typed, as a folder: "~" stands for the home folder, and a path to the game's
 // executable for the folder that holds it.
 std::string TypedFolder(std::string path, const std::string& home) {
@@ -34,8 +27,14 @@ std::string TypedFolder(std::string path, const std::string& home) {
 
 }  // namespace
 
+wc3::SearchContext InstallationSearch(UiContext& ui, const Config& settings) {
+  wc3::SearchContext context = ui.wc3Context();
+  context.chosen = settings.wc3Path;
+  return context;
+}
+
 ApiReply HandleWc3(UiContext& ui, const Form&) {
-  wc3::SearchContext context = Context(ui);
+  wc3::SearchContext context = InstallationSearch(ui, ReadSettings(ui));
   auto found = wc3::GetWC3Installation(context, &ui.wc3Log);
   if (found) ui.wc3Folders.Add(found->path);
   Json installation = found ? Json{{"path", found->path},

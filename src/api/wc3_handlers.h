@@ -3,6 +3,8 @@
 
 #include "api/api.h"
 #include "api/ui_state.h"
+#include "settings/config.h"
+#include "wc3/installation.h"
 
 namespace quorvane::ui {
 
@@ -10,5 +12,8 @@ ApiReply HandleWc3(UiContext& ui, const Form& form);
 ApiReply HandleWc3Path(UiContext& ui, const Form& form);
 ApiReply HandleWc3Backup(UiContext& ui, const Form& form);
 ApiReply HandleWc3Start(UiContext& ui, const Form& form);
+
+// The search for the game as the player left it (`settings`): the folder they named comes first.
+wc3::SearchContext InstallationSearch(UiContext& ui, const Config& settings);
 
 }  // namespace quorvane::ui
