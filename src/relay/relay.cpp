@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/expect.h"
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
@@ -14,24 +15,6 @@ namespace quorvane::relay {
 
 namespace gps = protocol::gps;
 namespace w3gs = protocol::w3gs;
-
-namespace {
-
-// Why the host refused the join, in a player's words.
-std::string RejectReason(std::uint32_t code) {
-  switch (code) {
-    case w3gs::kRejectFull:
-      return "The host refused the join: the game is full.";
-    case w3gs::kRejectStarted:
-      return "The host refused the join: the game has started.";
-    case w3gs::kRejectWrongPassword:
-      return "The host refused the login: log in again.";
-    default:
-      return fmt::format("The host refused the join (reason {}).", code);
-  }
-}
-
-}  // namespace
 
 RelayLimits RelayLimits::From(const Timings& t, size_t maxBufferedBytes) {
   RelayLimits limits;
@@ -65,13 +48,13 @@ void Relay::TakeActions(RelayActions& into) {
 }
 
 void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now) {
-  if (closed_ || link_ != Link::kNone) return;
-  joinedAt_ = lastHeard_ = now;
-  offerProtection_ = offerProtection;
+  if (closed_ || !link_.None()) return;
+  protection_.Joined(offerProtection, now);
+  link_.FirstUp(now);
   spoofCheck_ = spoofCheck;
-  link_ = Link::kUp;
-  ++totalLocalPackets_;
+  game_.CountLocal();
   protocol::Append(hostOut(), join);
+  checkInvariants();
 }
 
 void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, FrameQueue::Keep keep) {
@@ -90,42 +73,46 @@ void Relay::OnLocalBytes(std::span<const std::uint8_t> bytes, Time now, FrameQue
   if (localIn_.Broken() && !closed_) {
     OnLocalLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
+  checkInvariants();
 }
 
 void Relay::OnLocalLost(const Error& why, Time now) {
   if (closed_) return;
   localGone_ = true;
-  if (leaving_) return;
+  if (link_.Leaving()) return;
   bool cut = why.code == ErrorCode::kEndOfStream && localIn_.InsideFrame();
   note("[conn] error reading local: {}", cut ? "unexpected EOF" : why.message);
-  if (!gproxy_ || !reconnecting()) return end("You left the game.");
+  if (!protection_.Armed() || !reconnecting()) return end("You left the game.");
   // The host keeps the other players waiting for this one until it hears of the leave: it is
   // told as soon as the link is back, for as long as the host still waits.
-  leaving_ = true;
-  leaveBy_ = now + std::min(protectionLeft(now), limits_.leaveDelivery);
+  leaveLater(now);
   note(
       "[conn] local left the game while the host is unreachable; telling the host once it is back");
+}
+
+void Relay::leaveLater(Time now) {
+  link_.Leave(now + std::min(protectionLeft(now), limits_.leaveDelivery));
 }
 
 // Most frames are only counted, kept and passed on: a run of them (a leave always comes alone)
 // goes as one. A run that would reach a buffer's limit goes a frame at a time, as onLocalFrame
 // decides.
 void Relay::onLocalRun(Frame run, size_t frames) {
-  bool holding = link_ == Link::kUp && holdingForOffer();
-  bool fits = (!keeping() || localBuffer_.Fits(run.size(), limits_.maxBufferedBytes)) &&
-              (!holding || held_.Fits(run.size(), limits_.maxBufferedBytes));
-  if (frames == 1 || !fits) {
+  bool holding = link_.Up() && protection_.Holding();
+  if (frames == 1 || !protection_.Fit(run.size(), holding)) {
     protocol::ForEachFrame(run, [this](Frame frame) {
       onLocalFrame(frame);
       return !closed_;
     });
     return;
   }
-  if (keeping()) localBuffer_.PushRun(run, frames, lendable(run) ? keep_ : nullptr);
-  totalLocalPackets_ += static_cast<std::int64_t>(frames);
+  if (protection_.Keeping()) {
+    protection_.Kept().PushRun(run, frames, lendable(run) ? keep_ : nullptr);
+  }
+  game_.CountLocal(static_cast<std::int64_t>(frames));
   if (holding) {
-    held_.PushRun(run, frames);
-  } else if (link_ == Link::kUp) {
+    protection_.Held().PushRun(run, frames);
+  } else if (link_.Up()) {
     passOn(run);
   }
 }
@@ -161,30 +148,19 @@ Bytes& Relay::hostOut() {
 void Relay::onLocalFrame(Frame frame) {
   bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
   if (!bufferLocal(frame)) return overflow();
-  ++totalLocalPackets_;
-  if (leaving) leaveGameSent_ = true;
-  if (link_ == Link::kUp && holdingForOffer()) {
-    if (!held_.Fits(frame.size(), limits_.maxBufferedBytes)) return overflow();
-    held_.Push(frame);
-  } else if (link_ == Link::kUp) {
+  game_.CountLocal();
+  if (leaving) game_.LeaveGoes();
+  if (link_.Up() && protection_.Holding()) {
+    if (!protection_.HeldFits(frame.size())) return overflow();
+    protection_.Held().Push(frame);
+  } else if (link_.Up()) {
     protocol::Append(hostOut(), frame);
   }
   // While the link is down the frame is only counted and, with protection, kept for the resend.
   if (leaving) note("[conn] local left the game");
 }
 
-bool Relay::bufferLocal(Frame frame) {
-  if (!keeping()) return true;
-  if (!localBuffer_.Fits(frame.size(), limits_.maxBufferedBytes)) {
-    if (gproxy_) return false;
-    // Kept only for an answer that may never come: not worth more than the cap.
-    keptForLateAnswer_ = false;
-    localBuffer_.Clear();
-    return true;
-  }
-  localBuffer_.Push(frame);
-  return true;
-}
+bool Relay::bufferLocal(Frame frame) { return protection_.Keep(frame); }
 
 void Relay::overflow() {
   note("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",
@@ -193,21 +169,19 @@ void Relay::overflow() {
 }
 
 void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
-  if (closed_ || (link_ != Link::kUp && link_ != Link::kHandshake)) return;
-  lastHeard_ = now;
-  if (link_ == Link::kUp && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
+  if (closed_ || !link_.Reading()) return;
+  link_.Heard(now);
+  if (link_.Up() && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
   hostIn_.CutRuns(
       bytes,
       [&](Frame run, size_t frames) {
-        auto reading = [this] {
-          return !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake);
-        };
-        if (frames > 1 && link_ == Link::kUp) {
+        auto reading = [this] { return !closed_ && link_.Reading(); };
+        if (frames > 1 && link_.Up()) {
           onHostActions(run, frames, now);
           return reading();
         }
         return protocol::ForEachFrame(run, [&](Frame frame) {
-          if (link_ == Link::kHandshake) {
+          if (link_.InHandshake()) {
             onReconnectAnswer(frame, now);
           } else {
             onHostFrame(frame, now);
@@ -216,33 +190,33 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
         });
       },
       [](Frame frame) { return !w3gs::IsW3gs(frame, w3gs::kIncomingAction); });
-  if (hostIn_.Broken() && !closed_ && (link_ == Link::kUp || link_ == Link::kHandshake)) {
+  if (hostIn_.Broken() && !closed_ && link_.Reading()) {
     OnHostLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
+  checkInvariants();
 }
 
 // A run of the host's game steps, as onHostW3gs takes them one by one, written at once: with
 // protection, each is acknowledged and follows the empty actions it is owed (all of them after
 // the first, which resets the count).
 void Relay::onHostActions(Frame run, size_t frames, Time now) {
-  if (gproxy_ && !actionReceived_) out_.deadLinkLimit = limits_.deadLinkLimit;  // now armed
-  actionReceived_ = true;
-  lastActionTime_ = now;
-  if (!gproxy_) {
-    totalRemotePackets_ += static_cast<std::int64_t>(frames);
+  onAction(now);
+  if (!protection_.Armed()) {
+    game_.CountHost(static_cast<std::int64_t>(frames));
     protocol::Append(out_.toLocal, run);
     return;
   }
-  auto owed = static_cast<size_t>(std::max(0, numEmptyActions_ - numEmptyActionsUsed_));
-  auto each = static_cast<size_t>(std::max(0, numEmptyActions_));
+  auto owed = static_cast<size_t>(protection_.Owe(false));
+  auto each = static_cast<size_t>(std::max(0, protection_.Granted()));
   size_t empties = owed + (frames - 1) * each;
   size_t ackAt = out_.toHost.size(), localAt = out_.toLocal.size();
   out_.toHost.resize(ackAt + frames * gps::Ack::kSize);
   out_.toLocal.resize(localAt + run.size() + empties * protocol::kEmptyAction.size());
   std::uint8_t* ack = out_.toHost.data() + ackAt;
   std::uint8_t* local = out_.toLocal.data() + localAt;
+  auto count = game_.CountHost(static_cast<std::int64_t>(frames));
   for (size_t i = 0; i < frames; ++i) {
-    gps::WriteAck(ack, static_cast<std::uint32_t>(++totalRemotePackets_));
+    gps::WriteAck(ack, static_cast<std::uint32_t>(count++));
     ack += gps::Ack::kSize;
     for (size_t e = 0; e < (i == 0 ? owed : each); ++e) {
       std::memcpy(local, protocol::kEmptyAction.data(), protocol::kEmptyAction.size());
@@ -253,7 +227,12 @@ void Relay::onHostActions(Frame run, size_t frames, Time now) {
     local += length;
     run = run.subspan(length);
   }
-  numEmptyActionsUsed_ = 0;
+}
+
+// A game step from the host: the first arms the kernel's limit of a protected link in play.
+void Relay::onAction(Time now) {
+  if (protection_.Armed() && !game_.ActionReceived()) out_.deadLinkLimit = limits_.deadLinkLimit;
+  game_.Action(now);
 }
 
 void Relay::onHostFrame(Frame frame, Time now) {
@@ -265,46 +244,34 @@ void Relay::onHostFrame(Frame frame, Time now) {
 }
 
 void Relay::onHostW3gs(Frame frame, Time now) {
-  ++totalRemotePackets_;
+  auto count = game_.CountHost();
   // The acknowledgement reaches the host before the frame reaches the local game.
-  if (gproxy_) {
-    gps::AppendAck(hostOut(), static_cast<std::uint32_t>(totalRemotePackets_));
-  }
+  if (protection_.Armed()) gps::AppendAck(hostOut(), static_cast<std::uint32_t>(count));
   switch (frame[1]) {
     case w3gs::kSlotInfoJoin:
       onSlotInfo(frame, now);
       break;
     case w3gs::kCountdownEnd:
       note("[conn] game started!");
-      gameStarted_ = true;
+      game_.CountdownEnded();
       break;
     case w3gs::kIncomingAction:
-      if (gproxy_) fillEmptyActions(false);
-      if (gproxy_ && !actionReceived_) out_.deadLinkLimit = limits_.deadLinkLimit;  // now armed
-      actionReceived_ = true;
-      lastActionTime_ = now;
+      if (protection_.Armed()) fillEmptyActions(false);
+      onAction(now);
       break;
     case w3gs::kStartLag:
-      if (auto players = w3gs::StartLagPlayers(frame); gproxy_ && players) {
-        for (std::uint8_t id : *players) {
-          if (std::find(laggers_.begin(), laggers_.end(), id) == laggers_.end()) {
-            laggers_.push_back(id);
-          }
-        }
+      if (auto players = w3gs::StartLagPlayers(frame); protection_.Armed() && players) {
+        game_.LagStarts(*players);
       }
       break;
     case w3gs::kStopLag:
-      if (auto id = w3gs::StopLagPlayer(frame)) {
-        if (auto it = std::find(laggers_.begin(), laggers_.end(), *id); it != laggers_.end()) {
-          laggers_.erase(it);
-        }
-      }
+      if (auto id = w3gs::StopLagPlayer(frame)) game_.LagStops(*id);
       break;
     case w3gs::kIncomingAction2:
-      if (gproxy_) fillEmptyActions(true);
+      if (protection_.Armed()) fillEmptyActions(true);
       break;
     case w3gs::kRejectJoin:
-      rejectedBecause_ = RejectReason(protocol::ReadUint32At(frame, 4).value_or(0));
+      game_.Reject(protocol::ReadUint32At(frame, 4).value_or(0));
       break;
     default:
       break;
@@ -314,30 +281,24 @@ void Relay::onHostW3gs(Frame frame, Time now) {
 
 void Relay::onSlotInfo(Frame frame, Time now) {
   if (auto id = w3gs::SlotInfoJoinPlayerId(frame)) {
-    pid_ = *id;
-    note("found pid={}", pid_);
+    game_.SlotTable(*id);
+    note("found pid={}", game_.Pid());
   }
-  if (offerProtection_) {
+  if (protection_.Offered()) {
     // Alone on the link: the held frames wait for the answer, as long as this host needs.
     protocol::Append(hostOut(), gps::Encode(gps::Init{}));
-    if (!offerSent_) {
-      offerSentAt_ = now;
-      sentAtOffer_ = totalLocalPackets_ - static_cast<std::int64_t>(held_.Frames());
-      auto floor = std::min(kOfferAnswerFloor, limits_.offerAnswerLimit);
-      offerLimit_ = std::clamp(4 * std::chrono::duration_cast<Duration>(now - joinedAt_), floor,
-                               limits_.offerAnswerLimit);
-    }
-    offerSent_ = true;
+    protection_.OfferGoes(
+        now, game_.FromLocal() - static_cast<std::int64_t>(protection_.Held().Frames()));
   }
   if (spoofCheck_ && !spoofCheckAsked_) spoofCheckAsked_ = out_.spoofCheck = true;
 }
 
 void Relay::Close() {
   if (closed_) return;
-  if (link_ == Link::kUp) {
+  if (link_.Up()) {
     releaseHeld();
-    if (!leaveGameSent_) {
-      leaveGameSent_ = true;
+    if (!game_.LeaveSent()) {
+      game_.LeaveGoes();
       protocol::Append(hostOut(), w3gs::LeaveGamePacket());
     }
   }
@@ -354,45 +315,51 @@ void Relay::end(std::string reason) {
 
 RelayCounters Relay::Counters(Time now) const {
   RelayCounters c;
-  c.totalLocalPackets = totalLocalPackets_;
-  c.totalRemotePackets = totalRemotePackets_;
-  c.buffered = localBuffer_.Frames();
-  c.bufferedBytes = localBuffer_.Bytes();
-  c.heldBytes = held_.Bytes();
-  if (offerSent_ && !gproxy_ && !offerUnanswered_) c.holdUntil = offerSentAt_ + offerLimit_;
-  c.gproxy = gproxy_;
+  c.totalLocalPackets = game_.FromLocal();
+  c.totalRemotePackets = game_.FromHost();
+  c.buffered = protection_.Kept().Frames();
+  c.bufferedBytes = protection_.Kept().Bytes();
+  c.heldBytes = protection_.Held().Bytes();
+  c.holdUntil = protection_.AnswerDue();
+  c.gproxy = protection_.Armed();
   c.closed = closed_;
   c.reconnecting = reconnecting();
-  c.laggers = laggers_;
-  c.pid = pid_;
+  c.laggers = game_.Laggers();
+  c.pid = game_.Pid();
   c.state = closed_           ? "ended"
-            : leaving_        ? "leaving"
+            : link_.Leaving() ? "leaving"
             : c.reconnecting  ? "reconnecting"
-            : actionReceived_ ? "playing"
-            : gameStarted_    ? "loading"
-            : pid_ != 0       ? "lobby"
-                              : "joining";
-  c.emptyActionsGranted = numEmptyActions_;
-  c.emptyActionsUsed = numEmptyActionsUsed_;
-  c.reconnections = reconnections_;
+                              : game_.Stage();
+  c.emptyActionsGranted = protection_.Granted();
+  c.emptyActionsUsed = protection_.Used();
+  c.reconnections = link_.Reconnections();
   if (c.reconnecting) c.reconnectTimeLeft = protectionLeft(now);
   c.roundTrip = roundTrip_;
-  if (c.reconnecting) c.silentFor = std::chrono::duration_cast<Duration>(now - lastHeard_);
+  if (c.reconnecting) c.silentFor = link_.SilentFor(now);
   return c;
 }
 
 std::string Relay::Reason(Time now) const {
   if (closed_) return endReason_;
-  if (mendless_) return "The drop cannot be mended; telling the host that you left.";
-  if (leaving_) return "Leaving — telling the host";
+  if (link_.IsMendless()) return "The drop cannot be mended; telling the host that you left.";
+  if (link_.Leaving()) return "Leaving — telling the host";
   if (!reconnecting()) return "";
-  if (refusedInARow_ >= kRefusalsNamed) {
+  if (link_.Refusing()) {
     auto left = std::chrono::duration_cast<std::chrono::seconds>(protectionLeft(now)).count();
     return fmt::format(
         "The host refuses the connection \u2014 the game may have ended there; {} s left", left);
   }
-  auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - lastHeard_).count();
+  auto silent = std::chrono::duration_cast<std::chrono::seconds>(link_.SilentFor(now)).count();
   return fmt::format("The host has not been heard from for {} s — reconnecting.", silent);
+}
+
+void Relay::checkInvariants() const {
+  QUORVANE_EXPECT(protection_.Kept().Bytes() <= limits_.maxBufferedBytes);
+  QUORVANE_EXPECT(protection_.Held().Bytes() <= limits_.maxBufferedBytes);
+  QUORVANE_EXPECT(protection_.Held().Empty() || protection_.Holding());
+  QUORVANE_EXPECT(out_.toHost.empty() || !link_.None());
+  QUORVANE_EXPECT(game_.FromLocal() >= static_cast<std::int64_t>(protection_.Kept().Frames()));
+  QUORVANE_EXPECT(!link_.IsMendless() || link_.Leaving() || closed_);
 }
 
 }  // namespace quorvane::relay
