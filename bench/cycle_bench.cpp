@@ -9,6 +9,7 @@
 #include "feeds/list_bodies.h"
 #include "lan/host.h"
 #include "login/app_games.h"
+#include "testkit/fake_clock.h"
 
 namespace quorvane {
 namespace {
@@ -42,13 +43,13 @@ struct Answers {
 
 struct Advertiser {
   NullSender sender;
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  testkit::FakeClock clock{testkit::FakeClock::SteadyTime(std::chrono::hours(1))};
   std::unique_ptr<lan::Host> host;
   Advertiser() {
     lan::HostOptions o;
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4{{192, 168, 1, 5}}, Ipv4::Loopback()}; };
-    o.now = [this] { return now; };
+    o.clock = &clock;
     host = std::move(*lan::Host::NewHost(0, 30, std::move(o)));
   }
 };
@@ -64,7 +65,7 @@ void BM_Cycle(benchmark::State& state) {
     std::vector<protocol::RawGame> games = std::move(*text);
     games.insert(games.end(), json->begin(), json->end());
     a.host->SetGames(std::move(games));
-    a.now += std::chrono::seconds(5);
+    a.clock.Advance(std::chrono::seconds(5));
   }
   state.counters["details_MB"] = static_cast<double>(answers.details.size()) / 1e6;
 }

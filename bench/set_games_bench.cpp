@@ -6,6 +6,7 @@
 
 #include "bench/typical_record.h"
 #include "lan/host.h"
+#include "testkit/fake_clock.h"
 
 namespace quorvane::lan {
 namespace {
@@ -32,19 +33,19 @@ long ResidentKiB() {
 
 struct Bench {
   NullSender sender;
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  testkit::FakeClock clock{testkit::FakeClock::SteadyTime(std::chrono::hours(1))};
   std::unique_ptr<Host> host;
 
   Bench() {
     HostOptions o;
     o.sender = &sender;
     o.localAddresses = [] { return std::vector<Ipv4>{Ipv4{{192, 168, 1, 5}}, Ipv4::Loopback()}; };
-    o.now = [this] { return now; };
+    o.clock = &clock;
     host = std::move(*Host::NewHost(0, 30, std::move(o)));
   }
   void Cycle(std::vector<RawGame> games) {
     host->SetGames(std::move(games));
-    now += std::chrono::seconds(5);  // the poller's cycle
+    clock.Advance(std::chrono::seconds(5));  // the poller's cycle
   }
 };
 

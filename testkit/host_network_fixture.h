@@ -7,6 +7,7 @@
 #include "lan/host.h"
 #include "simnet/fake_services.h"
 #include "testkit/datagrams.h"
+#include "testkit/fake_clock.h"
 #include "testkit/http_services.h"
 
 namespace quorvane::lan {
@@ -15,8 +16,8 @@ struct HostNetwork {
   testkit::FakeLanClient lan;
   simnet::FakeServices services;
   testkit::HttpServices http{services};
-  std::atomic<std::int64_t> clockMs{1'000'000};
-  std::atomic<int> clockReads{0};  // tells when the reader has taken a datagram in
+  // Its reads tell when the reader has taken a datagram in.
+  testkit::FakeClock clock{testkit::FakeClock::SteadyTime(std::chrono::milliseconds(1'000'000))};
 
   HostOptions Options() {
     HostOptions o;
@@ -25,10 +26,7 @@ struct HostNetwork {
     o.timings.portRetryPause = std::chrono::milliseconds(20);
     o.timings.readvertiseInterval = std::chrono::hours(1);  // a test that wants it sets it
     o.network = &http.network;
-    o.now = [this] {
-      ++clockReads;
-      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clockMs.load()));
-    };
+    o.clock = &clock;
     return o;
   }
 };

@@ -144,7 +144,7 @@ ApiReply HandleLanCheck(UiContext& ui, const Form&) {
       .lanPort = ui.lanPort,
       .login = ui.session.State(),
       .noBroadcast = settings.noBroadcast,
-      .now = std::chrono::steady_clock::now()};
+      .now = ui.clock->Now()};
   if (facts.installation && !facts.installation->correctPatch) {
     facts.version = wc3::ProgramVersion(JoinPath(facts.installation->path, wc3::kExecutable));
   }

@@ -5,8 +5,8 @@ namespace quorvane::ui {
 // Each server once, with its round trip in milliseconds (null: it did not answer) and when it
 // was measured, in Unix seconds.
 ApiReply HandleServers(UiContext& ui, const Form&) {
-  auto steadyNow = std::chrono::steady_clock::now();
-  auto wallNow = std::chrono::system_clock::now();
+  auto steadyNow = ui.clock->Now();
+  auto wallNow = ui.clock->WallNow();
   Json list = Json::array();
   for (const auto& trip : ui.session.ServerRoundTrips()) {
     auto measured = wallNow - std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/games_reply.h"
+#include "base/clock.h"
 #include "login/login_session.h"
 #include "service/network.h"
 #include "settings/config.h"
@@ -63,6 +64,7 @@ struct UiContext {
   const tables::ThirdPartyBots& bots;  // the labels of the game list view
   const tables::ServerTables& tables;  // locations and the rules of the game list's tabs
   LoginSession& session;
+  const Clock* clock = &SystemClock();  // the program's
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
   int lanPort = 6112;  // the game's: where the advertiser sends and the game listens

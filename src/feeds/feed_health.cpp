@@ -25,10 +25,8 @@ constexpr Names kNames[] = {{"the text game list", "text_list"},
                             {"the account service", "account"}};
 static_assert(std::size(kNames) == kFeeds.size());
 
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+std::int64_t UnixSeconds(Clock::WallTime at) {
+  return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ const FeedHealth& FeedWatch::Succeeded() {
         health_.failures == 1 ? "attempt" : "attempts");
   }
   failureLogged_ = false;
-  health_ = FeedHealth{.ok = true, .since = UnixNow()};
+  health_ = FeedHealth{.ok = true, .since = UnixSeconds(clock_.WallNow())};
   return health_;
 }
 
@@ -69,7 +67,7 @@ const FeedHealth& FeedWatch::Failed(const Error& why, bool keeping, std::string_
   name[0] = static_cast<char>(name[0] - 'a' + 'A');
   health_.reason = fmt::format("{} could not be loaded ({}) \u2014 retrying{}", name,
                                service::FailureWords(why), more);
-  if (auto failures = failureLines_.Count(LineLimit::Clock::now())) {
+  if (auto failures = failureLines_.Count(clock_.Now())) {
     failureLogged_ = true;
     Log("[feeds] {} could not be loaded: {}{}", FeedName(feed_), why.message,
         *failures > 1 ? fmt::format(" ({} failures since the last line)", *failures) : "");

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/line_limit.h"
 #include "base/timings.h"
@@ -43,7 +44,7 @@ FeedHealth SlowDetails(FeedHealth last, bool haveLast);
 // One feed's health as its answers come.
 class FeedWatch {
  public:
-  explicit FeedWatch(Feed feed) : feed_(feed) {}
+  explicit FeedWatch(Feed feed, const Clock& clock = SystemClock()) : feed_(feed), clock_(clock) {}
 
   const FeedHealth& Succeeded();
   // `keeping`: its last good games are still shown; `more`: what the player should know beyond
@@ -53,6 +54,7 @@ class FeedWatch {
 
  private:
   Feed feed_;
+  const Clock& clock_;
   FeedHealth health_;
   LineLimit failureLines_{std::chrono::minutes(1)};
   bool failureLogged_ = false;  // since the last good answer

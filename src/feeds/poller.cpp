@@ -69,9 +69,10 @@ void GameBoard::handOver() {
 }
 
 Poller::Poller(GameSink& host, const service::Network& network, Timings timings,
-               GameInfoSink gameInfo, HealthSink health)
+               GameInfoSink gameInfo, HealthSink health, const Clock& clock)
     : network_(network),
       timings_(timings),
+      clock_(clock),
       gameInfo_(std::move(gameInfo)),
       health_(std::move(health)),
       board_(host, std::min<Duration>(timings.pollCycle, std::chrono::seconds(1))) {
@@ -102,11 +103,11 @@ void Poller::Stop() {
   }
 }
 
-bool Poller::waitForNext(std::chrono::steady_clock::time_point asked, const Error* failure) {
+bool Poller::waitForNext(Clock::SteadyTime asked, const Error* failure) {
   if (failure != nullptr && failure->retryAfter) {
     return stop_.WaitFor(NextFetchPause(timings_.pollCycle, failure));
   }
-  auto took = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - asked);
+  auto took = std::chrono::duration_cast<Duration>(clock_.Now() - asked);
   return stop_.WaitFor(std::max(Duration::zero(), timings_.pollCycle - took));
 }
 
@@ -116,9 +117,9 @@ void Poller::told(Feed feed, const FeedHealth& health) {
 
 void Poller::runList(Feed list) {
   const auto network = network_.ForTask(timings_.feedRequestLimit, stop_);
-  FeedWatch watch(list);
+  FeedWatch watch(list, clock_);
   while (!stop_.Stopped()) {
-    auto asked = std::chrono::steady_clock::now();
+    auto asked = clock_.Now();
     service::Reply body =
         list == Feed::kTextList ? network->TextGameList() : network->JsonGameList();
     if (stop_.Stopped()) return;
@@ -134,7 +135,7 @@ void Poller::runList(Feed list) {
 void Poller::WantDetails() {
   {
     std::lock_guard lock(wantMu_);
-    lastWanted_ = std::chrono::steady_clock::now();
+    lastWanted_ = clock_.Now();
   }
   wanted_.notify_all();
 }
@@ -142,13 +143,12 @@ void Poller::WantDetails() {
 bool Poller::waitForInterest() {
   std::unique_lock lock(wantMu_);
   wanted_.wait(lock, [&] {
-    return stopped_ || (lastWanted_ &&
-                        std::chrono::steady_clock::now() - *lastWanted_ < timings_.detailsInterest);
+    return stopped_ || (lastWanted_ && clock_.Now() - *lastWanted_ < timings_.detailsInterest);
   });
   return stopped_;
 }
 
-std::optional<std::chrono::steady_clock::time_point> Poller::DetailsAwaitedSince() const {
+std::optional<Clock::SteadyTime> Poller::DetailsAwaitedSince() const {
   std::lock_guard lock(awaitedMu_);
   return detailsAwaited_;
 }
@@ -156,11 +156,11 @@ std::optional<std::chrono::steady_clock::time_point> Poller::DetailsAwaitedSince
 void Poller::runGameInfo() {
   const auto network =
       network_.ForTask({timings_.gameInfoRequestLimit, timings_.gameInfoSilenceLimit}, stop_);
-  FeedWatch watch(Feed::kGameInfo);
+  FeedWatch watch(Feed::kGameInfo, clock_);
   std::optional<std::pair<size_t, size_t>> last;  // the last good answer's size and digest
   while (!stop_.Stopped()) {
     if (waitForInterest()) return;  // nobody looks at them: the network is not asked
-    auto asked = std::chrono::steady_clock::now();
+    auto asked = clock_.Now();
     {
       std::lock_guard lock(awaitedMu_);
       if (!detailsAwaited_) detailsAwaited_ = asked;

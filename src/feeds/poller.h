@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/stop_signal.h"
 #include "base/timings.h"
 #include "feeds/feed_health.h"
@@ -77,7 +78,7 @@ class GameBoard {
 class Poller {
  public:
   Poller(GameSink& host, const service::Network& network, Timings timings,
-         GameInfoSink gameInfo = {}, HealthSink health = {});
+         GameInfoSink gameInfo = {}, HealthSink health = {}, const Clock& clock = SystemClock());
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
@@ -91,7 +92,7 @@ class Poller {
   void WantDetails();
   // Since when the game details have been asked for without an answer (requests that timed out
   // one after the other count as one wait); none while none is awaited.
-  std::optional<std::chrono::steady_clock::time_point> DetailsAwaitedSince() const;
+  std::optional<Clock::SteadyTime> DetailsAwaitedSince() const;
 
  private:
   void runList(Feed list);
@@ -102,21 +103,22 @@ class Poller {
   bool waitForInterest();  // true when stopped
   // Waits until the feed's next fetch is due, its last having begun at `asked`; true when
   // stopped.
-  bool waitForNext(std::chrono::steady_clock::time_point asked, const Error* failure);
+  bool waitForNext(Clock::SteadyTime asked, const Error* failure);
   void told(Feed feed, const FeedHealth& health);
 
   const service::Network& network_;
   const Timings timings_;
+  const Clock& clock_;
   const GameInfoSink gameInfo_;
   const HealthSink health_;
   GameBoard board_;
   StopSignal stop_;
   std::mutex wantMu_;
   std::condition_variable wanted_;
-  std::optional<std::chrono::steady_clock::time_point> lastWanted_;  // under wantMu_
-  bool stopped_ = false;                                             // under wantMu_
+  std::optional<Clock::SteadyTime> lastWanted_;  // under wantMu_
+  bool stopped_ = false;                         // under wantMu_
   mutable std::mutex awaitedMu_;
-  std::optional<std::chrono::steady_clock::time_point> detailsAwaited_;  // under awaitedMu_
+  std::optional<Clock::SteadyTime> detailsAwaited_;  // under awaitedMu_
   std::vector<std::thread> tasks_;
 };
 

@@ -95,7 +95,7 @@ void HeadGuard::serve(std::shared_ptr<TcpConnection> client, WaitingPlace place)
 }
 
 std::optional<std::string> HeadGuard::readRequest(TcpConnection& client) {
-  client.SetReadDeadline(std::chrono::steady_clock::now() + limit_);
+  client.SetReadLimit(limit_);
   std::string request;
   std::uint8_t buffer[16 * 1024];
   std::optional<size_t> wanted;  // head and body, once the head is whole

@@ -33,7 +33,7 @@ bool LanAnnouncer::announceable(const Datagram& datagram, std::span<const std::u
   } else if (!IsGameInfo(bytes) || !ParseLanGame(bytes)) {
     why = "not a game announcement";
   }
-  if (why != nullptr && junkLog_.Count(options_.now())) {
+  if (why != nullptr && junkLog_.Count(options_.clock->Now())) {
     Log("[host] skipped a datagram from {}:{}: {}", datagram.from.ToString(), datagram.fromPort,
         why);
   }
@@ -47,7 +47,7 @@ void LanAnnouncer::read() {
     auto datagram = socket_.ReceiveFrom(buffer);
     if (!datagram) {
       if (datagram.error().code == ErrorCode::kClosed || stop_.Stopped()) return;
-      if (junkLog_.Count(options_.now())) {
+      if (junkLog_.Count(options_.clock->Now())) {
         Log("[host] error reading LAN games: {}", datagram.error().message);
       }
       if (stop_.WaitFor(options_.timings.acceptBackoffFirst)) return;
@@ -56,7 +56,7 @@ void LanAnnouncer::read() {
     auto bytes = std::span<const std::uint8_t>(buffer).first(datagram->size);
     if (!announceable(*datagram, bytes)) continue;
     auto game = ParseLanGame(bytes);
-    auto now = options_.now();
+    auto now = options_.clock->Now();
     if (lastSubmitTime && now - *lastSubmitTime < options_.timings.announceInterval) continue;
     lastSubmitTime = now;
     announcements_.Run([this, g = std::move(*game)] { announce(g); },

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/line_limit.h"
 #include "base/stop_signal.h"
 #include "base/task_group.h"
@@ -30,7 +31,7 @@ struct AnnouncerOptions {
   Timings timings;
   // Who counts as the local network: only its games are announced.
   std::function<std::vector<InterfaceAddress>()> interfaces;
-  std::function<std::chrono::steady_clock::time_point()> now;
+  const Clock* clock = &SystemClock();
   const service::Network* network = nullptr;  // where the games are announced; none: nowhere
 };
 

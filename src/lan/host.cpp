@@ -46,13 +46,13 @@ Host::Host(std::unique_ptr<UdpSocket> socket, std::vector<Ipv4> targets, std::ui
       sender_(options_.sender != nullptr ? options_.sender : udpSocket_.get()),
       table_(options_.timings.recordLifetime),
       joinListener_(
-          {.timings = options_.timings, .interfaces = options_.interfaces, .now = options_.now},
+          {.timings = options_.timings, .interfaces = options_.interfaces, .clock = options_.clock},
           [this](std::unique_ptr<TcpConnection> conn, JoinSlot slot) {
             if (options_.onJoin) options_.onJoin(*this, std::move(conn), std::move(slot));
           }),
       announcer_(*udpSocket_, {.timings = options_.timings,
                                .interfaces = options_.interfaces,
-                               .now = options_.now,
+                               .clock = options_.clock,
                                .network = options_.network}) {}
 
 Host::~Host() { Close(); }
@@ -93,7 +93,7 @@ std::optional<Record> Host::addGame(const RawGame& raw, size_t& held) {
   }
   auto* game = std::get_if<GameInfo>(&result);
   if (game == nullptr) return std::nullopt;
-  game->time = options_.now();
+  game->time = options_.clock->Now();
   game->keepHostCounter = !raw.isTolvaLink;
   if (raw.isTolvaLink && mayBeUnknownBot(*game)) {
     ++held;  // it would carry the session key to whoever hosts it
@@ -129,7 +129,7 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
     if (record && names.insert((*record)->gamename).second) kept.push_back(std::move(*record));
   }
   waitingForBots_ = held;
-  if (held > 0 && waitingLog_.Count(options_.now())) {
+  if (held > 0 && waitingLog_.Count(options_.clock->Now())) {
     Log("[host] the third-party bot list has not loaded yet; {} games of unknown hosts wait for it",
         held);
   }
@@ -149,15 +149,15 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
 void Host::SetGames(std::vector<RawGame> rawGames) {
   joinListener_.WaitUntilSettled(options_.timings.portRetryPause * kListenerWaitPauses);
   std::vector<Record> kept = decodeCycle(std::move(rawGames));
-  apply([&](GameTable& table) { return table.SetGames(std::move(kept), options_.now()); });
+  apply([&](GameTable& table) { return table.SetGames(std::move(kept), options_.clock->Now()); });
 }
 
 void Host::ShowOnly(std::uint32_t uid) {
-  apply([&](GameTable& table) { return table.ShowOnly(uid, options_.now()); });
+  apply([&](GameTable& table) { return table.ShowOnly(uid, options_.clock->Now()); });
 }
 
 void Host::ShowAll() {
-  apply([&](GameTable& table) { return table.ShowAll(options_.now()); });
+  apply([&](GameTable& table) { return table.ShowAll(options_.clock->Now()); });
 }
 
 void Host::Readvertise() {
@@ -165,7 +165,7 @@ void Host::Readvertise() {
 }
 
 void Host::Withdraw() {
-  apply([&](GameTable& table) { return table.Withdraw(options_.now()); });
+  apply([&](GameTable& table) { return table.Withdraw(options_.clock->Now()); });
 }
 
 void Host::apply(const std::function<Advertisement(GameTable& table)>& change) {
@@ -213,7 +213,7 @@ void Host::sendRound(Ipv4 target, std::span<const std::span<const std::uint8_t>>
       error = sent.error().message;
     }
   }
-  sendFaults_.Sent(target, error, options_.now());
+  sendFaults_.Sent(target, error, options_.clock->Now());
 }
 
 Host::Status Host::CurrentStatus() {

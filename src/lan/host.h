@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/line_limit.h"
 #include "base/mutex.h"
 #include "base/stop_signal.h"
@@ -62,7 +63,7 @@ struct HostOptions {
   // Who counts as this machine (joins) and as the local network (LAN games announced).
   std::function<std::vector<InterfaceAddress>()> interfaces = GetInterfaceAddresses;
   DatagramSender* sender = nullptr;  // none: the advertiser's own UDP socket
-  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  const Clock* clock = &SystemClock();
   JoinHandler onJoin;                                      // none: joins are closed at once
   const tables::ThirdPartyBots* thirdPartyBots = nullptr;  // none: no host is a bot
   // The network's own servers (address -> location): never a third-party bot, so their games

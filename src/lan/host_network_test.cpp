@@ -126,11 +126,11 @@ TEST(HostNetwork, AnnouncesLanGamesAtMostOncePerInterval) {
                         {"username", "player"}}));
   EXPECT_TRUE(log.Contains("[host] submitting detected LAN game, gamename=Test"));
 
-  net.clockMs += 4000;  // within the interval: dropped
-  int reads = net.clockReads;
+  net.clock.Advance(std::chrono::milliseconds(4000));  // within the interval: dropped
+  int reads = net.clock.Reads();
   net.lan.SendTo(h.UdpPort(), info("Second"));
-  ASSERT_TRUE(Eventually([&] { return net.clockReads > reads; }));
-  net.clockMs += 1000;  // five seconds after the first: announced
+  ASSERT_TRUE(Eventually([&] { return net.clock.Reads() > reads; }));
+  net.clock.Advance(std::chrono::milliseconds(1000));  // five seconds after the first: announced
   net.lan.SendTo(h.UdpPort(), info("Third"));
   ASSERT_TRUE(net.services.WaitForRequests(path, 2));
   EXPECT_EQ(net.services.RequestsTo(path)[1].form["gamename"], "Third");

@@ -9,6 +9,7 @@
 #include "lan/packets.h"
 #include "simnet/records.h"
 #include "testkit/datagrams.h"
+#include "testkit/fake_clock.h"
 #include "testkit/log_capture.h"
 
 namespace quorvane::lan {
@@ -21,21 +22,13 @@ using testkit::SentDatagram;
 const Ipv4 kLan{{192, 168, 1, 5}};
 const Ipv4 kBroadcast = Ipv4::Broadcast();
 
-class FakeClock {
- public:
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
-  auto Function() {
-    return [this] { return now; };
-  }
-};
-
 class HostTest : public ::testing::Test {
  protected:
   std::unique_ptr<Host> make(std::vector<Ipv4> local = {kLan, Ipv4::Loopback()}) {
     HostOptions options;
     options.sender = &sender_;
     options.localAddresses = [local] { return local; };
-    options.now = clock_.Function();
+    options.clock = &clock_;
     options.thirdPartyBots = &bots_;
     options.networkServers = &servers_;
     options.timings.readvertiseInterval = std::chrono::hours(1);  // Readvertise is called here
@@ -60,7 +53,7 @@ class HostTest : public ::testing::Test {
   }
 
   testkit::RecordingSender sender_;
-  FakeClock clock_;
+  testkit::FakeClock clock_;
   bool botListLoaded_ = true;
   tables::ThirdPartyBots bots_{tables::AddressTable{{"203.0.113.10", "MMH-USA"}}};
   tables::AddressTable servers_{{"198.51.100.40", "Europe"}};  // the network's own
@@ -222,13 +215,13 @@ TEST_F(HostTest, FilterLife) {
 TEST_F(HostTest, RecordsLiveSixtySeconds) {
   auto host = make();
   host->SetGames({raw("old")});
-  clock_.now += std::chrono::seconds(2);
+  clock_.Advance(std::chrono::seconds(2));
   host->SetGames({raw("young")});
-  clock_.now += std::chrono::seconds(59);  // "old" is 61 s old, "young" 59 s
+  clock_.Advance(std::chrono::seconds(59));  // "old" is 61 s old, "young" 59 s
   host->SetGames({});
   EXPECT_EQ(host->GetGame(1), nullptr);
   EXPECT_NE(host->GetGame(2), nullptr);
-  clock_.now += std::chrono::seconds(1);  // exactly 60 s stays
+  clock_.Advance(std::chrono::seconds(1));  // exactly 60 s stays
   host->SetGames({});
   EXPECT_NE(host->GetGame(2), nullptr);
 }
@@ -310,7 +303,7 @@ TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
 TEST_F(HostTest, ATargetWhoseDatagramsFailIsNamedUntilTheyGoOutAgain) {
   auto host = make();
   sender_.FailTo(kBroadcast, "Network is unreachable");
-  auto began = clock_.now;
+  auto began = clock_.Now();
   host->SetGames({raw("a"), raw("b")});
   auto faults = host->CurrentStatus().sendFaults;
   ASSERT_EQ(faults.size(), 1u);
@@ -318,7 +311,7 @@ TEST_F(HostTest, ATargetWhoseDatagramsFailIsNamedUntilTheyGoOutAgain) {
   EXPECT_EQ(faults[0].error, "Network is unreachable");
   EXPECT_EQ(faults[0].since, began);
   EXPECT_EQ(sender_.Take().size(), 6u);  // two games and a search to each of the two others
-  clock_.now += std::chrono::seconds(5);
+  clock_.Advance(std::chrono::seconds(5));
   host->Readvertise();
   ASSERT_EQ(host->CurrentStatus().sendFaults.size(), 1u);
   EXPECT_EQ(host->CurrentStatus().sendFaults[0].since, began);  // failing since the first

@@ -117,7 +117,7 @@ bool JoinListener::acceptOne(TcpListener& listener, AcceptBackoff& backoff) {
 void JoinListener::takeJoin(std::unique_ptr<TcpConnection> conn) {
   auto peer = conn->PeerAddress();
   if (!peer || (!allowLanJoins_ && !IsOwnAddress(*peer, options_.interfaces()))) {
-    if (foreignJoinLog_.Count(options_.now())) {
+    if (foreignJoinLog_.Count(options_.clock->Now())) {
       Log("[host] refused a join from {}: joins from other computers are not allowed",
           conn->RemoteAddress());
     }
@@ -144,7 +144,7 @@ bool JoinListener::Admit(const TcpConnection& conn) {
   auto own = PeerIsOwnUser(*ends);
   if (own == true || (!own && !PeerOwnersAreKnown())) return true;
   std::lock_guard lock(admitMu_);
-  if (otherUserJoinLog_.Count(options_.now())) {
+  if (otherUserJoinLog_.Count(options_.clock->Now())) {
     Log("[host] refused a join from {}: it comes from another user's program",
         conn.RemoteAddress());
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/line_limit.h"
 #include "base/stop_signal.h"
 #include "base/timings.h"
@@ -29,7 +30,7 @@ struct JoinListenerOptions {
   Timings timings;
   // Who counts as this machine: only its joins are taken unless LAN joins are allowed.
   std::function<std::vector<InterfaceAddress>()> interfaces;
-  std::function<std::chrono::steady_clock::time_point()> now;
+  const Clock* clock = &SystemClock();
 };
 
 // Takes over an accepted join and its place among those in progress (released once the join's

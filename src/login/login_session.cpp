@@ -59,7 +59,9 @@ struct LoginSession::Live : feeds::GameSink {
   }
 
   std::int64_t UnixNow() const {
-    return options.unixNow ? options.unixNow() : static_cast<std::int64_t>(std::time(nullptr));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               options.clock->WallNow().time_since_epoch())
+        .count();
   }
 
   // The poller first, so that no cycle advertises the games again; then the LAN screen; then
@@ -96,7 +98,7 @@ struct LoginSession::Live : feeds::GameSink {
       std::lock_guard lock(mu);
       if (poller) since = poller->DetailsAwaitedSince();
     }
-    return since && std::chrono::steady_clock::now() - *since >= slow;
+    return since && options.clock->Now() - *since >= slow;
   }
   bool SessionEnded() {
     std::lock_guard lock(healthMu);
@@ -110,7 +112,7 @@ struct LoginSession::Live : feeds::GameSink {
   std::mutex listedMu;
   GameWatches watches;                      // guarded by listedMu
   std::map<std::string, Ipv4> connectedAs;  // guarded by listedMu: where each listed host is
-  session::SessionRegistry games;
+  session::SessionRegistry games{*options.clock};
   std::unique_ptr<lan::Host> host;
   AppGamesCache appGames;  // filled by the poller
   std::mutex healthMu;
@@ -149,7 +151,8 @@ Result<LoginSession::Started> LoginSession::Start(const LoginResult& login, cons
       [cache = &live->appGames](const std::string& body) { return cache->Update(body); },
       [l = live.get()](feeds::Feed feed, const feeds::FeedHealth& health) {
         l->Told(feed, health);
-      });
+      },
+      *options_.clock);
   live_ = std::move(live);
   return Started::kYes;
 }
@@ -254,7 +257,7 @@ std::vector<ping::RoundTrip> LoginSession::ServerRoundTrips() {
     std::lock_guard lock(live->listedMu);
     connectedAs = live->connectedAs;
   }
-  auto now = std::chrono::steady_clock::now();
+  auto now = options_.clock->Now();
   for (const auto& game : live->games.Statuses()) {
     auto listed = connectedAs.find(game.hostAddress.ToString());
     if (game.state == "ended" || !game.roundTrip || listed == connectedAs.end()) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/timings.h"
 #include "feeds/poller.h"
 #include "lan/host.h"
@@ -46,7 +47,7 @@ struct LoginOptions {
   ping::ServerPings::Options pings;
   // A watched game is listed for the first time, with its record (called from the poller's task).
   std::function<void(const WatchedGame& game, const lan::GameInfo& record)> onWatched;
-  std::function<std::int64_t()> unixNow;  // none: the system's clock
+  const Clock* clock = &SystemClock();
 };
 
 // What the page's status line shows.

@@ -67,6 +67,15 @@ Result<std::unique_ptr<TcpConnection>> TcpConnection::Connect(Ipv4 address, int 
   return conn;
 }
 
+Result<Duration> TcpConnection::TimeHandshake(Ipv4 address, int port, Duration limit) {
+  auto began = std::chrono::steady_clock::now();
+  auto conn = Connect(address, port, limit);
+  if (!conn) return std::unexpected(conn.error());
+  auto took = std::chrono::steady_clock::now() - began;
+  (*conn)->Close();
+  return std::chrono::duration_cast<Duration>(took);
+}
+
 bool TcpConnection::SetDeadLinkLimit(Duration limit) {
   return os::SetDeadLinkLimit(socket_.Handle(), static_cast<int>(limit.count()));
 }
@@ -79,6 +88,10 @@ std::optional<std::chrono::microseconds> TcpConnection::RoundTrip() const {
 
 void TcpConnection::SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
   deadlineNs_ = deadline ? std::max<std::int64_t>(1, deadline->time_since_epoch().count()) : 0;
+}
+
+void TcpConnection::SetReadLimit(Duration limit) {
+  SetReadDeadline(std::chrono::steady_clock::now() + limit);
 }
 
 Result<size_t> TcpConnection::ReadSome(std::span<std::uint8_t> buffer) {

@@ -38,6 +38,11 @@ class Socket {
   std::atomic<bool> closed_{false};
 };
 
+// A socket's deadline `limit` from now, on the clock the sockets wait by.
+inline std::chrono::steady_clock::time_point DeadlineAfter(Duration limit) {
+  return std::chrono::steady_clock::now() + limit;
+}
+
 class TcpConnection : public ByteSource {
  public:
   explicit TcpConnection(socket_os::Handle handle);
@@ -45,9 +50,14 @@ class TcpConnection : public ByteSource {
   // Connects with Nagle's algorithm off; no limit means the system's own connect time-out.
   static Result<std::unique_ptr<TcpConnection>> Connect(Ipv4 address, int port,
                                                         std::optional<Duration> limit);
+  // How long a connect takes (the handshake's round trip), the connection closed at once
+  // without a byte.
+  static Result<Duration> TimeHandshake(Ipv4 address, int port, Duration limit);
 
   // Reads fail with ErrorCode::kTimeout once the deadline has passed with nothing come.
   void SetReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  // The same, `limit` from now.
+  void SetReadLimit(Duration limit);
   Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override;
   // A reader whose buffer holds this much gets every read straight from the system, copied once.
   static constexpr size_t kReadBufferBytes = 64 * 1024;

@@ -21,7 +21,7 @@ class RefusalLog {
 
   // Counts one refusal, described by `what` ("GET /x: a request from another site (x)"), and
   // logs when a line is due.
-  void Refused(const std::string& what, Clock::time_point now = Clock::now());
+  void Refused(const std::string& what, Clock::time_point now);
 
  private:
   std::mutex mu_;

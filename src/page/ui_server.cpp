@@ -161,7 +161,8 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
   if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none" &&
       !opensThePage) {
     refusals_.Refused(
-        fmt::format("{} {}: a request from another site ({})", req.method, req.path, site));
+        fmt::format("{} {}: a request from another site ({})", req.method, req.path, site),
+        ui_.clock->Now());
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }
@@ -173,7 +174,8 @@ bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
   auto route = routes_.find(req.path);
   if (route == routes_.end()) return false;
   if (!hasKey(req, res)) {
-    refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path));
+    refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path),
+                      ui_.clock->Now());
     Refuse(res, 403, "403 forbidden\n");
     return true;
   }

@@ -6,12 +6,7 @@
 namespace quorvane::ping {
 
 Result<Duration> TcpHandshake(const Server& server, Duration limit) {
-  auto began = std::chrono::steady_clock::now();
-  auto conn = TcpConnection::Connect(server.connectTo, server.port, limit);
-  if (!conn) return std::unexpected(conn.error());
-  auto took = std::chrono::steady_clock::now() - began;
-  (*conn)->Close();
-  return std::chrono::duration_cast<Duration>(took);
+  return TcpConnection::TimeHandshake(server.connectTo, server.port, limit);
 }
 
 ServerPings::ServerPings(Options options) : options_(std::move(options)), plan_(options_.limits) {
@@ -31,7 +26,7 @@ ServerPings::~ServerPings() {
 void ServerPings::Listed(const std::vector<Server>& servers) {
   {
     std::lock_guard lock(mu_);
-    plan_.Listed(servers, options_.now());
+    plan_.Listed(servers, options_.clock->Now());
   }
   changed_.notify_all();
 }
@@ -39,7 +34,7 @@ void ServerPings::Listed(const std::vector<Server>& servers) {
 void ServerPings::Asked() {
   {
     std::lock_guard lock(mu_);
-    plan_.Asked(options_.now());
+    plan_.Asked(options_.clock->Now());
   }
   changed_.notify_all();
 }
@@ -53,7 +48,7 @@ std::vector<RoundTrip> ServerPings::Known() {
 void ServerPings::run() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
-    Time now = options_.now();
+    Time now = options_.clock->Now();
     for (const Server& server : plan_.Due(now)) {
       if (!probes_.Run([this, server] { probe(server); }, "[ping] probe")) {
         plan_.Measured(server.ip, std::nullopt, now);
@@ -71,7 +66,7 @@ void ServerPings::probe(Server server) {
   auto took = options_.probe(server, options_.probeLimit);
   {
     std::lock_guard lock(mu_);
-    plan_.Measured(server.ip, took ? std::optional(*took) : std::nullopt, options_.now());
+    plan_.Measured(server.ip, took ? std::optional(*took) : std::nullopt, options_.clock->Now());
   }
   changed_.notify_all();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/task_group.h"
 #include "ping/ping_plan.h"
@@ -24,7 +25,7 @@ class ServerPings {
   struct Options {
     PingPlan::Limits limits;
     Duration probeLimit = 2s;
-    std::function<Time()> now = std::chrono::steady_clock::now;
+    const Clock* clock = &SystemClock();
     Probe probe = TcpHandshake;
   };
   explicit ServerPings(Options options);

@@ -39,8 +39,8 @@ Reply Answer(Result<HttpResponse> response, bool refusalCounts) {
 
 }  // namespace
 
-HttpNetwork::HttpNetwork(const Endpoints& endpoints, const HttpClient& client)
-    : endpoints_(endpoints), client_(client) {}
+HttpNetwork::HttpNetwork(const Endpoints& endpoints, const HttpClient& client, const Clock& clock)
+    : endpoints_(endpoints), client_(client), clock_(clock) {}
 
 Reply HttpNetwork::Login(AccountHost host, const Credentials& credentials) const {
   return post(Where(AccountRequest::kLogin, host), CredentialsForm(credentials));
@@ -89,7 +89,7 @@ Reply HttpNetwork::ThirdPartyBots() const {
 Reply HttpNetwork::GameSlots(const std::string& gameId) const {
   // The time keeps caches on the way from answering an older table.
   return get(Url(endpoints_.web, paths::kGameSlots) + "?id=" + EscapeQueryValue(gameId) +
-                 "&time=" + std::to_string(std::time(nullptr)),
+                 "&time=" + std::to_string(std::chrono::system_clock::to_time_t(clock_.WallNow())),
              kMaxSlotsBytes);
 }
 

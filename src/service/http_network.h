@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/mutex.h"
 #include "net/http_client.h"
 #include "service/endpoints.h"
@@ -17,9 +18,10 @@ class HttpNetwork final : public Network {
  public:
   // Both must outlive the network; the endpoints are read at each request, so a change to them
   // takes effect at the next one.
-  HttpNetwork(const Endpoints& endpoints, const HttpClient& client);
-  HttpNetwork(Endpoints&&, const HttpClient&) = delete;
-  HttpNetwork(const Endpoints&, HttpClient&&) = delete;
+  HttpNetwork(const Endpoints& endpoints, const HttpClient& client,
+              const Clock& clock = SystemClock());
+  HttpNetwork(Endpoints&&, const HttpClient&, const Clock& = SystemClock()) = delete;
+  HttpNetwork(const Endpoints&, HttpClient&&, const Clock& = SystemClock()) = delete;
 
   Reply Login(AccountHost host, const Credentials& credentials) const override;
   Reply Signup(AccountHost host, const Credentials& credentials) const override;
@@ -50,6 +52,7 @@ class HttpNetwork final : public Network {
 
   const Endpoints& endpoints_;
   const HttpClient& client_;
+  const Clock& clock_;
   std::unique_ptr<const HttpClient> ownClient_;   // a task's network owns its client
   mutable std::atomic<bool> textListCut_{false};  // said once that the text list was cut
   struct Kept {

@@ -123,7 +123,7 @@ void Connection::doWork(Work w) {
     if (!spawn("[conn] reconnect", [this, id] { attempt(id); })) {
       step([&](relay::Relay& relay) {
         relay.OnConnectFailed(id, Error{ErrorCode::kOther, "no task for the attempt"},
-                              options_.now());
+                              options_.clock->Now());
       });
     }
   }
@@ -132,7 +132,7 @@ void Connection::doWork(Work w) {
 
 Connection::Counters Connection::Snapshot() {
   MutexLock lock(mu_);
-  relay::RelayCounters r = relay_.Counters(options_.now());
+  relay::RelayCounters r = relay_.Counters(options_.clock->Now());
   Counters c;
   c.totalLocalPackets = r.totalLocalPackets;
   c.totalRemotePackets = r.totalRemotePackets;
@@ -151,7 +151,7 @@ Connection::Counters Connection::Snapshot() {
   c.reconnectTimeLeft = r.reconnectTimeLeft;
   c.roundTrip = r.roundTrip;
   c.silentFor = r.silentFor;
-  auto now = options_.now();
+  auto now = options_.clock->Now();
   auto ago = [now](relay::Relay::Time at) {
     return std::chrono::duration_cast<Duration>(now - at);
   };
@@ -166,7 +166,7 @@ Connection::Counters Connection::Snapshot() {
 }
 
 void Connection::initialReadLoop() {
-  localConn_->Conn().SetReadDeadline(options_.now() + options_.timings.joinFirstFrameLimit);
+  localConn_->Conn().SetReadLimit(options_.timings.joinFirstFrameLimit);
   auto frame = protocol::ReadPacket(localConn_->Conn());
   localConn_->Conn().SetReadDeadline(std::nullopt);
   joinSlot_.Release();
@@ -254,7 +254,7 @@ Connection::Link Connection::join(const Bytes& frame) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
     relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, rewritten.shouldSpoofcheck,
-                   options_.now());
+                   options_.clock->Now());
     joined = true;
   });
   if (!joined) link->Close();
@@ -271,10 +271,10 @@ void Connection::localReadLoop() {
     auto n = localConn_->Conn().ReadSome(space);
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
-      step([&](relay::Relay& relay) { relay.OnLocalLost(why, options_.now()); });
+      step([&](relay::Relay& relay) { relay.OnLocalLost(why, options_.clock->Now()); });
       return;
     }
-    auto now = options_.now();
+    auto now = options_.clock->Now();
     auto piece = blocks.Took(*n);
     step([&](relay::Relay& relay) {
       relay.OnLocalBytes(piece, now, blocks.Held());
@@ -284,7 +284,7 @@ void Connection::localReadLoop() {
 }
 
 void Connection::spoofCheck() {
-  if (sleepUntilClosed(options_.now() + options_.timings.spoofCheckDelay)) return;
+  if (sleepUntilClosed(options_.clock->Now() + options_.timings.spoofCheckDelay)) return;
   std::string gamename;
   {
     MutexLock lock(mu_);
@@ -313,7 +313,7 @@ bool Connection::takeSeat() {
 }
 
 bool Connection::sleepUntilClosed(Clock::time_point until) {
-  auto wait = std::chrono::duration_cast<Duration>(until - options_.now());
+  auto wait = std::chrono::duration_cast<Duration>(until - options_.clock->Now());
   MutexLock lock(mu_);
   return closedCv_.wait_for(mu_, std::max(wait, Duration::zero()),
                             [this]() REQUIRES(mu_) { return relay_.Closed(); });

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/mutex.h"
 #include "base/task_group.h"
 #include "base/timings.h"
@@ -52,7 +53,7 @@ struct SessionOptions {
   // Frames kept for a resend after a reconnection; a host that never acknowledges would
   // otherwise make them grow for the whole game. Past this the game ends.
   size_t maxBufferedBytes = 64u << 20;
-  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  const Clock* clock = &SystemClock();
   // The seats of the relayed games (none: unbounded); a game holds one from its join to its end.
   std::shared_ptr<GameSeats> seats;
   // Called once by the game's last task as it ends, so that its owner can let it go at once.
@@ -169,9 +170,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Ipv4 remoteAddr_ GUARDED_BY(mu_);
   int hostPort_ GUARDED_BY(mu_) = 0;
   std::string joinFailure_ GUARDED_BY(mu_);  // why the join never reached the game, for the page
-  const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
 
   SessionOptions options_;
+  const std::chrono::system_clock::time_point startedAt_ = options_.clock->WallNow();
   std::atomic<int> liveTasks_{0};  // tasks that have not done their work yet
   TaskGroup tasks_;                // last member: destroyed first, after every task has ended
 };

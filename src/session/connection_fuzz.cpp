@@ -67,7 +67,7 @@ struct Harness {
     while (true) {
       auto c = listener->Accept();
       if (!c) return nullptr;
-      (*c)->SetReadDeadline(std::chrono::steady_clock::now() + 1s);
+      (*c)->SetReadLimit(1s);
       auto first = protocol::ReadPacket(**c);
       if (!first) return nullptr;
       if ((*first)[0] == protocol::kW3gs && (*first)[1] == protocol::w3gs::kReqJoin)
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     (void)link.WriteAll(std::span(data, size));
     link.CloseWrite();
     // The game has taken in everything once it lets go of the link (or gave up on it).
-    link.SetReadDeadline(std::chrono::steady_clock::now() + 1s);
+    link.SetReadLimit(1s);
     while (protocol::ReadPacket(link)) {
     }
   }

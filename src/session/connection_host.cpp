@@ -14,9 +14,9 @@ namespace quorvane::session {
 void Connection::readHost(const Link& link) {
   std::vector<std::uint8_t> buffer(kHostReadBytes);
   while (true) {
-    link->Conn().SetReadDeadline(options_.now() + options_.timings.remoteReadDeadline);
+    link->Conn().SetReadLimit(options_.timings.remoteReadDeadline);
     auto n = link->Conn().ReadSome(buffer);
-    auto now = options_.now();
+    auto now = options_.clock->Now();
     if (!n || *n == 0) {
       Error why = n ? Error{ErrorCode::kEndOfStream, "EOF"} : n.error();
       step([&](relay::Relay& relay) REQUIRES(mu_) {
@@ -46,13 +46,15 @@ void Connection::attempt(int id) {
   }
   auto conn = TcpConnection::Connect(address, port, options_.timings.reconnectConnectLimit);
   if (!conn) {
-    step([&](relay::Relay& relay) { relay.OnConnectFailed(id, conn.error(), options_.now()); });
+    step([&](relay::Relay& relay) {
+      relay.OnConnectFailed(id, conn.error(), options_.clock->Now());
+    });
     return;
   }
   auto link = std::make_shared<FrameLink>(std::move(*conn), options_.timings.writeLimit);
   bool taken = false;
   step([&](relay::Relay& relay) REQUIRES(mu_) {
-    taken = relay.OnHostLinkUp(id, options_.now());
+    taken = relay.OnHostLinkUp(id, options_.clock->Now());
     if (taken) remoteConn_ = link;
   });
   if (!taken) {
@@ -67,7 +69,7 @@ void Connection::sampleRoundTrip(const Link& link) {
   if (!roundTrip) return;
   auto ms = std::chrono::duration_cast<Duration>(*roundTrip + std::chrono::microseconds(500));
   step([&](relay::Relay& relay) REQUIRES(mu_) {
-    if (remoteConn_ == link) relay.OnRoundTrip(ms, options_.now());
+    if (remoteConn_ == link) relay.OnRoundTrip(ms, options_.clock->Now());
   });
 }
 
@@ -85,7 +87,7 @@ void Connection::watchdog() {
         // A deadline that a tick did not move would be handed over again and again.
         if (next && next == ticked) next.reset();
         watchdogWakesAt_ = next;
-        auto now = options_.now();
+        auto now = options_.clock->Now();
         if (next && now >= *next) {
           ticked = next;
           break;
@@ -97,7 +99,7 @@ void Connection::watchdog() {
         }
       }
     }
-    step([&](relay::Relay& relay) { relay.OnTick(options_.now()); });
+    step([&](relay::Relay& relay) { relay.OnTick(options_.clock->Now()); });
   }
 }
 

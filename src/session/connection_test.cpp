@@ -10,6 +10,7 @@
 #include "protocol/frame.h"
 #include "protocol/gproxy_messages.h"
 #include "protocol/w3gs_messages.h"
+#include "testkit/fake_clock.h"
 #include "testkit/log_capture.h"
 #include "testkit/session_fixture.h"
 #include "testkit/waits.h"
@@ -57,17 +58,17 @@ TEST(Connection, ReconnectionGivesUpAfterElevenMinutes) {
   // freed by a closed listener could be taken by another test and then answer).
   constexpr std::uint16_t kDeadPort = 1;
   Session s(GproxyGrant{.reconnectPort = kDeadPort});
-  std::atomic<std::chrono::steady_clock::duration> ahead{};
-  s.options.now = [&] { return std::chrono::steady_clock::now() + ahead.load(); };
+  testkit::AheadClock clock;
+  s.options.clock = &clock;
   s.StartArmedGame();
   LogCapture log;
   s.host.Cut();
   ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 2; }));
   EXPECT_FALSE(s.conn->Ended());
-  ahead = std::chrono::minutes(10);
+  clock.SetAhead(std::chrono::minutes(10));
   ASSERT_TRUE(testkit::Eventually([&] { return log.Count("[conn] reconnect error: ") >= 4; }));
   EXPECT_FALSE(s.conn->Ended());  // ten minutes: still trying
-  ahead = std::chrono::minutes(11);
+  clock.SetAhead(std::chrono::minutes(11));
   EXPECT_TRUE(s.local->WaitForClose());
   const Bytes gaveUp = ChatFromHostPacket(
       2, true, "Disconnect protection gave up: the host could not be reached for 11 minutes.");
@@ -110,8 +111,8 @@ TEST(Connection, EmptyActionsAheadOfEveryActionAndAcks) {
 TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {
   Session s;
   // The watchdog looks every few milliseconds; the game's clock moves only when the test says.
-  std::atomic now{std::chrono::steady_clock::now()};
-  s.options.now = [&] { return now.load(); };
+  testkit::FakeClock clock(std::chrono::steady_clock::now());
+  s.options.clock = &clock;
   s.StartArmedGame();
   s.host.Send(W3gs(w3gs::kStartLag, Bytes{2, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
   ASSERT_TRUE(s.local->WaitFor([](auto& r) { return r.size() >= 8; }));
@@ -119,7 +120,7 @@ TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {
     return std::count(r.begin() + 7, r.end(), kEmpty);
   };
   for (int fed = 1; fed <= 2; ++fed) {
-    now = now.load() + s.options.timings.emptyActionPeriod;
+    clock.Advance(s.options.timings.emptyActionPeriod);
     ASSERT_TRUE(s.local->WaitFor([&](auto& r) { return feeds(r) >= fed; }));
   }
   s.host.Send(Action(1));

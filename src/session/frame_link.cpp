@@ -62,7 +62,7 @@ void FrameLink::FlushAndClose() {
 
 void FrameLink::writeQueued() {
   std::optional<std::chrono::steady_clock::time_point> emptyBy;
-  if (writeLimit_) emptyBy = std::chrono::steady_clock::now() + *writeLimit_;
+  if (writeLimit_) emptyBy = DeadlineAfter(*writeLimit_);
   while (true) {
     sending_.clear();
     if (sending_.capacity() > kKeptBatchBytes) protocol::Bytes().swap(sending_);

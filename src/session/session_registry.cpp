@@ -26,7 +26,7 @@ void SessionRegistry::Retire(Connection& game) {
 
 std::vector<std::shared_ptr<Connection>>::iterator SessionRegistry::retireLocked(
     std::vector<std::shared_ptr<Connection>>::iterator game) {
-  ended_.push_back(Retired{(*game)->Snapshot(), now_(), *game});
+  ended_.push_back(Retired{(*game)->Snapshot(), clock_.Now(), *game});
   return games_.erase(game);
 }
 
@@ -34,7 +34,7 @@ void SessionRegistry::retireEndedLocked() {
   for (auto it = games_.begin(); it != games_.end();) {
     it = (*it)->Ended() ? retireLocked(it) : it + 1;
   }
-  auto now = now_();
+  auto now = clock_.Now();
   std::erase_if(ended_, [&](const Retired& r) { return now - r.at >= keepEnded_; });
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/clock.h"
 #include "service/account.h"
 #include "session/connection.h"
 
@@ -17,10 +18,9 @@ namespace quorvane::session {
 
 class SessionRegistry {
  public:
-  using Clock = std::chrono::steady_clock;
-  explicit SessionRegistry(std::function<Clock::time_point()> now = Clock::now,
+  explicit SessionRegistry(const Clock& clock = SystemClock(),
                            Duration keepEnded = std::chrono::minutes(1))
-      : now_(std::move(now)), keepEnded_(keepEnded) {}
+      : clock_(clock), keepEnded_(keepEnded) {}
   ~SessionRegistry() { CloseAll(); }
 
   // Keeps `game`, and lets go of games that have ended. After CloseAll, closes it at once.
@@ -40,7 +40,7 @@ class SessionRegistry {
  private:
   struct Retired {
     Connection::Counters last;
-    Clock::time_point at;
+    Clock::SteadyTime at;
     std::weak_ptr<Connection> game;  // until its last task has let go of it
   };
   // Lets go of `game`, keeping its last look; the next game's place.
@@ -48,7 +48,7 @@ class SessionRegistry {
       std::vector<std::shared_ptr<Connection>>::iterator game);
   void retireEndedLocked();
 
-  const std::function<Clock::time_point()> now_;
+  const Clock& clock_;
   const Duration keepEnded_;
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> games_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/fake_clock.h"
 #include "testkit/kernel_round_trip.h"
 #include "testkit/session_fixture.h"
 #include "testkit/waits.h"
@@ -71,8 +72,8 @@ TEST(SessionRegistry, StatusesFollowTheGame) {
 }
 
 TEST(SessionRegistry, AGameThatEndedStaysListedForAMinute) {
-  std::atomic now{std::chrono::steady_clock::now()};
-  SessionRegistry games([&] { return now.load(); });
+  testkit::FakeClock clock;
+  SessionRegistry games(clock);
   // The host's reconnect port leads nowhere: the game stays reconnecting until it is closed.
   // (Port 1: nothing listens there, and no test running beside this one can take it.)
   Session s(GproxyGrant{.reconnectPort = 1});
@@ -85,9 +86,9 @@ TEST(SessionRegistry, AGameThatEndedStaysListedForAMinute) {
   s.conn->Wait();
   ASSERT_EQ(games.Statuses().size(), 1u);
   EXPECT_EQ(games.Statuses().at(0).state, "ended");
-  now = now.load() + std::chrono::seconds(59);
+  clock.Advance(std::chrono::seconds(59));
   EXPECT_EQ(games.Statuses().size(), 1u);
-  now = now.load() + std::chrono::seconds(1);
+  clock.Advance(std::chrono::seconds(1));
   EXPECT_TRUE(games.Statuses().empty());
 }
 
