@@ -2,11 +2,10 @@
 // datagrams that tell the LAN screen.
 #include "lan/host.h"
 
-#include <unordered_set>
-
 #include "base/log.h"
 #include "base/threads.h"
 #include "lan/packets.h"
+#include "lan/record_policy.h"
 #include "service/reply_limits.h"
 
 namespace quorvane::lan {
@@ -67,43 +66,26 @@ void Host::Close() {
 
 int Host::ServerPort() { return joinListener_.Port(); }
 
-bool Host::mayBeUnknownBot(const GameInfo& game) const {
-  const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
-  if (bots == nullptr || bots->Loaded()) return false;
-  const tables::AddressTable* servers = options_.networkServers;
-  return servers == nullptr || !servers->contains(game.remoteAddr.ToString());
-}
-
 std::optional<Record> Host::addGame(const RawGame& raw, size_t& held) {
   std::uint32_t uid;
   {
     MutexLock lock(tableMu_);
     uid = table_.NextUid();
   }
-  DecodeResult result = Rejected{};
-  try {
-    result = DecodeRecord(raw, uid, joinListener_.Port(), war3Version_);
-  } catch (const std::exception& e) {
-    result = DecodeFault{e.what()};
-  }
-  if (auto* fault = std::get_if<DecodeFault>(&result)) {
+  RecordFacts facts{.joinPort = joinListener_.Port(),
+                    .war3Version = war3Version_,
+                    .thirdPartyBots = options_.thirdPartyBots,
+                    .networkServers = options_.networkServers,
+                    .now = options_.clock->Now()};
+  RecordVerdict verdict = AdmitRecord(raw, uid, facts);
+  if (auto* fault = std::get_if<DecodeFault>(&verdict)) {
     PrintStackTrace();
     Log("[host] WARNING!!: addGame panic: {}", fault->description);
     return std::nullopt;
   }
-  auto* game = std::get_if<GameInfo>(&result);
+  if (std::holds_alternative<HeldForBots>(verdict)) ++held;
+  auto* game = std::get_if<GameInfo>(&verdict);
   if (game == nullptr) return std::nullopt;
-  game->time = options_.clock->Now();
-  game->keepHostCounter = !raw.isTolvaLink;
-  if (raw.isTolvaLink && mayBeUnknownBot(*game)) {
-    ++held;  // it would carry the session key to whoever hosts it
-    return std::nullopt;
-  }
-  if (raw.isTolvaLink) {
-    const tables::ThirdPartyBots* bots = options_.thirdPartyBots;
-    game->useSessionKey =
-        bots == nullptr || bots->GetThirdPartyBot(game->remoteAddr.ToString()).empty();
-  }
   auto record = std::make_shared<const GameInfo>(std::move(*game));
   MutexLock lock(tableMu_);
   table_.Add(record);
@@ -116,29 +98,25 @@ std::vector<Record> Host::decodeCycle(std::vector<RawGame> rawGames) {
         service::kMaxRecordsPerCycle);
     rawGames.resize(service::kMaxRecordsPerCycle);
   }
-  std::vector<Record> kept;
-  kept.reserve(rawGames.size());
-  std::unordered_set<std::string_view> names;
-  names.reserve(rawGames.size());
-  // Games of the text list carry the account's session key unless their host is a third-party
-  // bot: until the bot list is known, those whose host is not one of the network's own servers
-  // wait for it.
+  std::vector<Record> admitted;
+  admitted.reserve(rawGames.size());
   size_t held = 0;
   for (const RawGame& raw : rawGames) {
-    auto record = addGame(raw, held);
-    if (record && names.insert((*record)->gamename).second) kept.push_back(std::move(*record));
+    if (auto record = addGame(raw, held)) admitted.push_back(std::move(*record));
   }
   waitingForBots_ = held;
   if (held > 0 && waitingLog_.Count(options_.clock->Now())) {
     Log("[host] the third-party bot list has not loaded yet; {} games of unknown hosts wait for it",
         held);
   }
+  size_t beyondCap = 0;
+  std::vector<Record> kept =
+      Advertised(std::move(admitted), service::kMaxAdvertisedGames, beyondCap);
   // Both lists hand their games in every cycle: the count is worth a line when it changes.
-  if (kept.size() != loggedGames_.exchange(kept.size())) Log("[host] got {} games", kept.size());
-  if (kept.size() > service::kMaxAdvertisedGames) {
-    Log("[host] only the first {} of {} games are advertised", service::kMaxAdvertisedGames,
-        kept.size());
-    kept.resize(service::kMaxAdvertisedGames);
+  size_t got = kept.size() + beyondCap;
+  if (got != loggedGames_.exchange(got)) Log("[host] got {} games", got);
+  if (beyondCap > 0) {
+    Log("[host] only the first {} of {} games are advertised", service::kMaxAdvertisedGames, got);
   }
   return kept;
 }

@@ -125,7 +125,6 @@ class Host : public feeds::GameSink, public GameLookup {
   // None for a record that does not decode, or (counted in `held`) whose host may be a
   // third-party bot while the bot list is not known.
   std::optional<Record> addGame(const RawGame& raw, size_t& held) EXCLUDES(tableMu_);
-  bool mayBeUnknownBot(const GameInfo& game) const;
   // One cycle's records decoded, without repeated names, cut to what is advertised.
   std::vector<Record> decodeCycle(std::vector<RawGame> rawGames) EXCLUDES(tableMu_);
   // Changes the table by `change` and tells the LAN screen what it returns, in the order of
