@@ -119,14 +119,6 @@ std::string UiServer::LaunchUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/#key=" + key_;
 }
 
-bool UiServer::allowed(const std::string& host, const std::string& origin) const {
-  std::string port = std::to_string(port_);
-  bool hostOk = host == "127.0.0.1:" + port || host == "localhost:" + port;
-  bool originOk = origin.empty() || origin == "http://127.0.0.1:" + port ||
-                  origin == "http://localhost:" + port;
-  return hostOk && originOk;
-}
-
 bool UiServer::hasKey(const httplib::Request& req, httplib::Response& res) {
   if (ConstantTimeEqual(req.get_header_value(kKeyHeader), key_)) return true;
   if (!provenOnce(req)) return false;
@@ -146,45 +138,48 @@ bool UiServer::provenOnce(const httplib::Request& req) {
 
 // Runs before any body is read: true when the request was refused (and answered).
 bool UiServer::screen(const httplib::Request& req, httplib::Response& res) {
-  if (!allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
-    Refuse(res, 403, "403 forbidden\n");
-    return true;
-  }
-  // Browsers name where a request comes from; only the page itself or the user may ask. Opening
-  // the page itself in a tab of its own is how every link reaches it (the forwarding page of a
-  // second start among them): that is served from anywhere, as it holds no secret and cannot be
-  // framed; the API, and the page in a frame, are not.
+  std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
   std::string site = req.get_header_value("Sec-Fetch-Site");
-  bool opensThePage = req.method == "GET" && req.path == "/" &&
-                      req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
-                      req.get_header_value("Sec-Fetch-Dest") == "document";
-  if (req.has_header("Sec-Fetch-Site") && site != "same-origin" && site != "none" &&
-      !opensThePage) {
-    refusals_.Refused(
-        fmt::format("{} {}: a request from another site ({})", req.method, req.path, site),
-        ui_.clock->Now());
-    Refuse(res, 403, "403 forbidden\n");
-    return true;
-  }
-  // Chunked bodies would be read whole before their size is checked.
-  if (req.has_header("Transfer-Encoding")) {
-    Refuse(res, 411, "411 length required\n");
-    return true;
-  }
+  std::string mode = req.get_header_value("Sec-Fetch-Mode");
+  std::string dest = req.get_header_value("Sec-Fetch-Dest");
+  RequestHead head{.method = req.method,
+                   .path = req.path,
+                   .host = host,
+                   .origin = origin,
+                   .site = req.has_header("Sec-Fetch-Site") ? std::optional<std::string_view>(site)
+                                                            : std::nullopt,
+                   .fetchMode = mode,
+                   .fetchDest = dest,
+                   .chunked = req.has_header("Transfer-Encoding")};
   auto route = routes_.find(req.path);
-  if (route == routes_.end()) return false;
-  if (!hasKey(req, res)) {
-    refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path),
-                      ui_.clock->Now());
-    Refuse(res, 403, "403 forbidden\n");
-    return true;
+  std::optional<bool> acts;
+  if (route != routes_.end()) acts = route->second.acts;
+  switch (ScreenRequest(head, port_, acts, [&] { return hasKey(req, res); })) {
+    case Verdict::kServe:
+      return false;
+    case Verdict::kForeignName:
+      Refuse(res, 403, "403 forbidden\n");
+      return true;
+    case Verdict::kOtherSite:
+      refusals_.Refused(
+          fmt::format("{} {}: a request from another site ({})", req.method, req.path, site),
+          ui_.clock->Now());
+      Refuse(res, 403, "403 forbidden\n");
+      return true;
+    case Verdict::kChunked:
+      Refuse(res, 411, "411 length required\n");
+      return true;
+    case Verdict::kNoKey:
+      refusals_.Refused(fmt::format("{} {}: no valid launch key", req.method, req.path),
+                        ui_.clock->Now());
+      Refuse(res, 403, "403 forbidden\n");
+      return true;
+    case Verdict::kPostOnly:
+      res.set_header("Allow", "POST");
+      Refuse(res, 405, "405 method not allowed\n");
+      return true;
   }
-  if (route->second.acts && req.method != "POST") {
-    res.set_header("Allow", "POST");
-    Refuse(res, 405, "405 method not allowed\n");
-    return true;
-  }
-  return false;
+  return true;
 }
 
 Result<std::string> UiServer::Start() {

@@ -14,6 +14,7 @@
 #include "base/mutex.h"
 #include "http_server/head_guard.h"
 #include "page/refusal_log.h"
+#include "page/request_screen.h"
 #include "page/used_challenges.h"
 
 namespace httplib {
@@ -80,7 +81,6 @@ class UiServer {
   static constexpr size_t kKeyBytes = 16;  // 128 bits: beyond guessing
 
  private:
-  bool allowed(const std::string& host, const std::string& origin) const;
   // The key, or a proof that the asker knows it (and then this server's proof in `res`).
   bool hasKey(const httplib::Request& req, httplib::Response& res);
   // A client proof for this very request, on a challenge not taken before.
