@@ -7,7 +7,7 @@
 #include "protocol/frame.h"
 #include "protocol/packet_ids.h"
 #include "protocol/w3gs_messages.h"
-#include "session/join.h"
+#include "session/join_plan.h"
 
 namespace quorvane::session {
 namespace {
@@ -191,54 +191,31 @@ void Connection::initialReadLoop() {
 }
 
 Connection::Link Connection::join(const Bytes& frame) {
-  if (frame[0] != protocol::kW3gs || frame[1] != protocol::w3gs::kReqJoin) {
-    Log("[conn] error: first packet is not a REQJOIN ({:#04x} {:#04x})", frame[0], frame[1]);
-    joinFailed("Warcraft III sent no join.");
-    return nullptr;
-  }
-  auto requested = RequestedGame(frame);
-  if (!requested) {
-    Log("[conn] error: bad REQJOIN packet");
-    joinFailed("Warcraft III sent a join Quorvane could not read.");
-    return nullptr;
-  }
-  auto record = host_.GetGame(*requested);
-  if (!record) {
-    Log("[conn] error: invalid game {} requested", *requested);
-    joinFailed("The game is no longer listed.");
+  JoinFacts facts{.game = [this](std::uint32_t uid) { return host_.GetGame(uid); },
+                  .takeSeat = [this] { return takeSeat(); },
+                  .username = username_,
+                  .sessionKey = sessionKey_,
+                  .ipRewrite = options_.ipRewrite};
+  auto planned = PlanJoin(frame, facts, kMaxRelayedGames);
+  if (auto* refused = std::get_if<JoinRefused>(&planned)) {
+    if (!refused->logLine.empty()) Log("{}", refused->logLine);
+    joinFailed(std::move(refused->reason));
     // The game says that it could not join, rather than waiting on a closed connection.
-    localConn_->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
+    if (refused->tellGame) {
+      localConn_->Push(protocol::w3gs::RejectJoinPacket(protocol::w3gs::kRejectFull));
+    }
     return nullptr;
   }
-  if (!takeSeat()) {
-    joinFailed(fmt::format("Quorvane relays at most {} games at once.", kMaxRelayedGames));
-    return nullptr;
-  }
-  auto result = RewriteJoin(frame, *record, username_, sessionKey_);
-  if (auto* bad = std::get_if<BadJoin>(&result)) {
-    Log("{}", bad->reason);
-    joinFailed("Warcraft III sent a join Quorvane could not read.");
-    return nullptr;
-  }
-  auto& rewritten = std::get<RewrittenJoin>(result);
-  if (rewritten.keptHostCounter) {
-    Log("[conn] using hostcounter={}", record->hostCounter);
-  } else {
-    Log("[conn] using default host counter");
-  }
-  if (record->useSessionKey) Log("[conn] using the account's session key as entry key");
-  username_ = rewritten.sentName;
-  static const tables::AddressTable kNoRewrites;
-  lan::Endpoint remote =
-      lan::Remote(*record, options_.ipRewrite ? *options_.ipRewrite : kNoRewrites);
+  auto& plan = std::get<JoinPlan>(planned);
+  username_ = plan.join.sentName;
+  const lan::Endpoint remote = plan.remote;
   {
     MutexLock lock(mu_);  // what Snapshot shows of the game
-    game_ = *record;
+    game_ = *plan.game;
     remoteAddr_ = remote.address;
     hostPort_ = remote.port;
   }
-  Log("[conn] user requesting {}, local username={}, connecting to {}:{}", *requested,
-      rewritten.localName, remote.address.ToString(), remote.port);
+  for (const auto& line : plan.log) Log("{}", line);
   auto conn =
       TcpConnection::Connect(remote.address, remote.port, options_.timings.hostConnectLimit);
   if (!conn) {
@@ -253,7 +230,7 @@ Connection::Link Connection::join(const Bytes& frame) {
   step([&](relay::Relay& relay) REQUIRES(mu_) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
-    relay.OnJoined(std::move(rewritten.frame), !rewritten.disableGproxy, rewritten.shouldSpoofcheck,
+    relay.OnJoined(std::move(plan.join.frame), !plan.join.disableGproxy, plan.join.shouldSpoofcheck,
                    options_.clock->Now());
     joined = true;
   });
