@@ -40,9 +40,9 @@ struct LoginSession::Live : feeds::GameSink {
     if (!options.onWatched) return;
     // A watch that matches many games at once must not bury the desktop in notices: the
     // rest are on the page.
+    size_t more = 0;
     if (fresh.size() > kMaxNoticesAtOnce) {
-      Log("[watch] {} watched games are hosted at once; the page lists them",
-          fresh.size() - kMaxNoticesAtOnce + 1);
+      more = fresh.size() - kMaxNoticesAtOnce + 1;
       fresh.resize(kMaxNoticesAtOnce - 1);
     }
     for (const auto& game : fresh) {
@@ -50,6 +50,7 @@ struct LoginSession::Live : feeds::GameSink {
                                  [&](const lan::GameInfo& g) { return g.uid == game.uid; });
       if (record != games.end()) options.onWatched(game, *record);
     }
+    if (more > 0) Log("[watch] {} watched games are hosted at once; the page lists them", more);
   }
 
   void SetWatches(const std::vector<std::string>& list) {

@@ -415,6 +415,9 @@ describe('the page', () => {
   it('filters, sorts, marks full games last and takes the keyboard', async () => {
     const names = () => page.$$eval('#public-tbody tr.game', (rows) => rows
       .filter((r) => r.style.display !== 'none').map((r) => r.children[1].textContent));
+    // delta is back in the list the page polls (its choice came with the state, maybe first).
+    await page.waitForFunction(() => document.querySelector('#public-count').textContent === '3',
+      null, { timeout: 15000 });
     await page.fill('#filter', 'no such game');
     assert.equal(await page.textContent('#public-nomatch'), 'No game matches \u201cno such game\u201d.');
     await page.fill('#filter', 'ALPHA');
