@@ -84,13 +84,13 @@ Json ToJson(const LoginResult& r) {
               {"error", r.error}};
 }
 
-Result<LoginResult> GetLoginResult(const UiContext& ui, const std::string& username,
+Result<LoginResult> GetLoginResult(UiContext& ui, const std::string& username,
                                    const std::string& password) {
   using enum service::AccountHost;
   std::vector<service::AccountHost> hosts{kAccount, kWeb};
   // The last host is plain HTTP: the password would cross the network readable by anyone on
   // the way, so it is tried only when the user chose to allow that.
-  if (ReadConfig(ui.configFolders).allowPlainLogin) hosts.push_back(kAccountFallback);
+  if (ReadSettings(ui).allowPlainLogin) hosts.push_back(kAccountFallback);
   return FirstAnswer<LoginResult>(ui, service::AccountRequest::kLogin, hosts, {username, password},
                                   ParseLogin);
 }

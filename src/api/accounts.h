@@ -8,7 +8,7 @@ namespace quorvane::ui {
 
 // Tries each login endpoint in turn until one answers with JSON; the first failure is reported
 // when none does.
-Result<LoginResult> GetLoginResult(const UiContext& ui, const std::string& username,
+Result<LoginResult> GetLoginResult(UiContext& ui, const std::string& username,
                                    const std::string& password);
 // The same over the signup endpoints; the answer's "error" text.
 Result<std::string> GetSignupResult(const UiContext& ui, const std::string& username,

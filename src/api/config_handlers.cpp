@@ -4,7 +4,7 @@
 namespace quorvane::ui {
 
 Config ReadSettings(UiContext& ui) {
-  LoadedConfig loaded = LoadConfig(ui.configFolders);
+  LoadedConfig loaded = ui.settings.Load();
   if (loaded.setAside) ui.settingsNotice.Set(*loaded.setAside);
   return loaded.config;
 }
@@ -28,7 +28,7 @@ ApiReply HandleSetConfig(UiContext& ui, const Form& form) {
   config.allowLanJoins = yes("allow_lan_joins");
   config.allowPlainLogin = yes("allow_plain_login");
   ui.session.ApplyConfig(config);
-  auto written = config.Write(ui.configFolders);
+  auto written = ui.settings.Write(config);
   if (!written) {
     return ErrorResponse("Your settings could not be saved: " + written.error().message + ".");
   }

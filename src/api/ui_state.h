@@ -14,6 +14,7 @@
 #include "login/login_session.h"
 #include "service/network.h"
 #include "settings/config.h"
+#include "settings/settings_store.h"
 #include "tables/server_tables.h"
 #include "wc3/installation.h"
 
@@ -60,9 +61,10 @@ class Notice {
 
 struct UiContext {
   ConfigFolders configFolders;
-  const service::Network& network;     // every request the page triggers
-  const tables::ThirdPartyBots& bots;  // the labels of the game list view
-  const tables::ServerTables& tables;  // locations and the rules of the game list's tabs
+  SettingsStore settings{configFolders};  // every handler's view of the settings
+  const service::Network& network;        // every request the page triggers
+  const tables::ThirdPartyBots& bots;     // the labels of the game list view
+  const tables::ServerTables& tables;     // locations and the rules of the game list's tabs
   LoginSession& session;
   const Clock* clock = &SystemClock();  // the program's
   // Where to look for the game: the user's home folder and Wine prefix in the program.

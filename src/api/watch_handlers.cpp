@@ -14,7 +14,7 @@ ApiReply WatchList(const Config& config) { return RespondJSON(Json{{"watches", c
 
 // The watches changed in the settings: kept for the next start, and watched from now on.
 ApiReply Keep(UiContext& ui, const Config& config) {
-  if (auto written = config.Write(ui.configFolders); !written) {
+  if (auto written = ui.settings.Write(config); !written) {
     return ErrorResponse("The watch could not be saved: " + written.error().message + ".");
   }
   ui.settingsNotice.Clear();

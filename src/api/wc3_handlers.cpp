@@ -62,7 +62,7 @@ ApiReply HandleWc3Path(UiContext& ui, const Form& form) {
   }
   Config config = ReadSettings(ui);
   config.wc3Path = path;
-  if (auto written = config.Write(ui.configFolders); !written) {
+  if (auto written = ui.settings.Write(config); !written) {
     return ErrorResponse("The folder could not be remembered: " + written.error().message + ".");
   }
   Log("[wcupdate] the player named {} as the installation", path);

@@ -19,7 +19,6 @@ namespace quorvane::ui {
 namespace {
 
 constexpr const char* kAppFolder = "tolvanet/quorvane";  // joined with the system's separator
-constexpr const char* kFileName = "cfg.json";
 
 // The watches of the file: what is not a watch, or past the most kept, is left out.
 void ReadWatches(const nlohmann::json& json, std::vector<std::string>& watches) {
@@ -87,7 +86,7 @@ Json Config::ToJson() const {
 }
 
 Status Config::Write(const ConfigFolders& folders) const {
-  auto written = WriteFileAtomically(JoinPath(folders.user, kFileName), ToJson().dump());
+  auto written = WriteFileAtomically(JoinPath(folders.user, kConfigFileName), ToJson().dump());
   if (written) return {};
   // The log keeps the system's words; the player is told what to look at.
   Log("[cfg] warning: error writing config: {}", written.error().message);
@@ -105,7 +104,7 @@ Result<std::string> ReadWhole(const std::string& path) {
 
 // The user's own file is moved aside; the system-wide one is not the user's to move.
 std::string SetAside(const std::string& path, const ConfigFolders& folders) {
-  if (path != JoinPath(folders.user, kFileName)) {
+  if (path != JoinPath(folders.user, kConfigFileName)) {
     return "The settings file " + path + " could not be read; the defaults apply.";
   }
   std::error_code ec;
@@ -123,7 +122,7 @@ std::string SetAside(const std::string& path, const ConfigFolders& folders) {
 
 LoadedConfig LoadConfig(const ConfigFolders& folders) {
   for (const std::string& folder : {folders.user, folders.system}) {
-    std::string path = JoinPath(folder, kFileName);
+    std::string path = JoinPath(folder, kConfigFileName);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) continue;
     // The machine's settings count only as the administrators wrote them: another user could

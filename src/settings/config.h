@@ -11,6 +11,9 @@
 
 namespace quorvane::ui {
 
+// The settings file's name in either folder.
+inline constexpr const char* kConfigFileName = "cfg.json";
+
 struct ConfigFolders {
   std::string user;    // e.g. ~/.config/tolvanet/quorvane, %APPDATA%\tolvanet\quorvane
   std::string system;  // e.g. /etc/xdg/tolvanet/quorvane, %ProgramData%\tolvanet\quorvane
