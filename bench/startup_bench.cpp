@@ -150,7 +150,7 @@ T Median(std::vector<T> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Measure(int argc, char** argv) {
   std::string binary = argc > 1 ? argv[1] : QUORVANE_BINARY;
   int runs = argc > 2 ? std::atoi(argv[2]) : 7;
   std::vector<double> replies;
@@ -173,6 +173,17 @@ int main(int argc, char** argv) {
     relay.push_back(r.relayRssKb);
   }
   std::printf("runs: %d\nstart to first HTTP reply, median: %.1f ms\n", runs, Median(replies));
-  std::printf("idle resident memory, median: %.1f MB\n", Median(rss) / 1024.0);
-  std::printf("resident memory relaying one game, median: %.1f MB\n", Median(relay) / 1024.0);
+  std::printf("idle resident memory, median: %.1f MB\n", static_cast<double>(Median(rss)) / 1024.0);
+  std::printf("resident memory relaying one game, median: %.1f MB\n",
+              static_cast<double>(Median(relay)) / 1024.0);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Measure(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "startup_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -168,7 +168,7 @@ TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {
   auto key = static_cast<std::uint32_t>(login["session_key"].get<std::int64_t>());
   int port = HostedGamePort(demo);
   ASSERT_NE(port, 0) << "a hosted game in the text list";
-  auto join = [&](JoinRequest request) {
+  auto join = [&](const JoinRequest& request) {
     auto conn = TcpConnection::Connect(Ipv4::Loopback(), port, std::chrono::seconds(2));
     EXPECT_TRUE(conn);
     (*conn)->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
@@ -181,9 +181,9 @@ TEST(DemoNetwork, HostsLetInOnlyTheJoinTheRewriteMakes) {
     }
     return frames;
   };
-  for (JoinRequest wrong : {JoinRequest{0xF0000000, key + 1, 6112, "Alice"},
-                            JoinRequest{0x01000002, key, 6112, "Alice"},
-                            JoinRequest{0xF0000000, key, 6112, "Mallory"}}) {
+  for (const JoinRequest& wrong : {JoinRequest{0xF0000000, key + 1, 6112, "Alice"},
+                                   JoinRequest{0x01000002, key, 6112, "Alice"},
+                                   JoinRequest{0xF0000000, key, 6112, "Mallory"}}) {
     auto frames = join(wrong);
     ASSERT_EQ(frames.size(), 1u) << wrong.name;
     EXPECT_EQ(ReadRejectJoin(frames[0]), kRejectWrongPassword);

@@ -76,7 +76,7 @@ void ScriptedGameHost::RefuseReconnects(bool refuse) {
   refuseReconnects_ = refuse;
 }
 
-void ScriptedGameHost::readLink(std::shared_ptr<TcpConnection> link, bool first) {
+void ScriptedGameHost::readLink(const std::shared_ptr<TcpConnection>& link, bool first) {
   struct Ended {
     ScriptedGameHost* host;
     ~Ended() {

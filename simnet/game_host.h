@@ -103,7 +103,7 @@ class ScriptedGameHost {
 
  private:
   void serve(TcpListener& listener, bool reconnects);
-  void readLink(std::shared_ptr<TcpConnection> link, bool first);
+  void readLink(const std::shared_ptr<TcpConnection>& link, bool first);
   void sendLocked(const Bytes& frame);
   // Script only, under mu_: whether the join is let in (the script then starts).
   bool admitLocked(TcpConnection& link, const Bytes& frame);

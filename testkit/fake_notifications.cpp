@@ -111,7 +111,7 @@ int FakeNotificationService::onNotify(sd_bus_message* m, void* data, sd_bus_erro
     shown.actions.emplace_back(*a);
     free(*a);
   }
-  free(actions);
+  free(static_cast<void*>(actions));
   self->notices_.push_back(shown);
   self->shown_.notify_all();
   return sd_bus_reply_method_return(m, "u", shown.id);

@@ -537,6 +537,7 @@ bool World::deliverToRelay(size_t most) {
 }
 
 // A reset: what is in flight arrives only where kept, then nothing more moves either way.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, as the cut may reset its source
 void World::cut(LinkPtr link, bool keepToHost, bool keepToRelay) {
   if (link->broken) return;
   trace("cut (keep to host {}, to relay {})", keepToHost, keepToRelay);

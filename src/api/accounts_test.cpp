@@ -55,7 +55,7 @@ TEST(Login, FallbackRules) {
   };
   for (const Case& c : cases) {
     UiFixture f(http_server::HeadGuard::kDefaultLimit, UiFixture::Services::kInMemory);
-    Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
+    ASSERT_TRUE(Config{.allowPlainLogin = true}.Write(f.ui.configFolders));
     f.fakeNetwork.Set(Request::kLogin, kAccount, c.account);
     f.fakeNetwork.Set(Request::kLogin, kWeb, c.web);
     f.fakeNetwork.Set(Request::kLogin, kAccountFallback, c.fallback);
@@ -74,7 +74,7 @@ TEST(Login, FallbackRules) {
 TEST(Login, PlainHttpOnlyWhenAllowed) {
   for (bool allowed : {false, true}) {
     UiFixture f;
-    Config{.allowPlainLogin = allowed}.Write(f.ui.configFolders);
+    ASSERT_TRUE(Config{.allowPlainLogin = allowed}.Write(f.ui.configFolders));
     ThreeServices s;
     s.Wire(f.http.endpoints);
     s.account.Set("/corv-login", FakeReply{.body = "<html>blocked</html>"});
@@ -91,7 +91,7 @@ TEST(Login, PlainHttpOnlyWhenAllowed) {
 // address, no library's text (the log names each attempt).
 TEST(Login, AllDownSaysSoInWords) {
   UiFixture f;
-  Config{.allowPlainLogin = true}.Write(f.ui.configFolders);
+  ASSERT_TRUE(Config{.allowPlainLogin = true}.Write(f.ui.configFolders));
   f.http.endpoints.account = "http://127.0.0.1:1";
   f.http.endpoints.web = "http://127.0.0.1:2";
   f.http.endpoints.accountFallback = "http://127.0.0.1:3";
@@ -139,7 +139,7 @@ TEST(Login, AnAdvertiserThatCannotStartEndsTheProgram) {
 
 TEST(Login, AppliesTheStoredSettings) {
   UiFixture f;
-  Config{true, true}.Write(f.ui.configFolders);
+  ASSERT_TRUE((Config{true, true}.Write(f.ui.configFolders)));
   f.services.Set("/corv-login",
                  FakeReply{.body = R"({"name":"P","session_key":1,"war3version":30})"});
   LogCapture log;

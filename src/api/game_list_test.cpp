@@ -90,7 +90,7 @@ TEST(GameList, PublicAndAutohostSortByTheirKeys) {
 TEST(GameList, TheAnswerIsBuiltOncePerChange) {
   GamesReply reply;
   int builds = 0;
-  auto build = [&](std::string body) {
+  auto build = [&](const std::string& body) {
     return [&builds, body] {
       ++builds;
       return body;

@@ -117,7 +117,7 @@ TEST(RunningClient, AProofIsGoodOnceForItsOwnRequest) {
 // believed, and never learns the key.
 TEST(RunningClient, AServerThatCannotProveTheKeyIsToldNothing) {
   const std::string key(32, 'a');
-  for (std::string answer :
+  for (const std::string& answer :
        {std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
         std::string("HTTP/1.1 200 OK\r\nX-Quorvane-Server-Proof: ") + std::string(64, '0') +
             "\r\nContent-Length: 0\r\n\r\n",

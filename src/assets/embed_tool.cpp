@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     out << "static const unsigned char " << id << "[] = {";
     for (size_t k = 0; k < gz.size(); ++k) out << (k % 24 == 0 ? "\n  " : "") << int(gz[k]) << ",";
     out << "\n};\n\n";
-    table += "    {\"" + name + "\", std::span<const unsigned char>(" + id + ")},\n";
+    table.append("    {\"").append(name).append("\", std::span<const unsigned char>(");
+    table.append(id).append(")},\n");
   }
   out << "const std::vector<StoredFile>& StoredFiles() {\n"
          "  static const std::vector<StoredFile> files = {\n"

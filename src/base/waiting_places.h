@@ -103,7 +103,10 @@ inline size_t WaitingPlaces::InUse() {
 inline void WaitingPlaces::setClose(std::uint64_t id, std::function<void()> close) {
   std::lock_guard lock(mu_);
   for (Place& p : places_) {
-    if (p.id == id) p.close = std::move(close);
+    if (p.id == id) {
+      p.close = std::move(close);
+      return;  // ids are never used twice
+    }
   }
 }
 

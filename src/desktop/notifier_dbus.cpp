@@ -36,18 +36,13 @@ using Bus = std::unique_ptr<sd_bus, BusCloser>;
 
 Bus OpenBus(const std::string& address) {
   sd_bus* raw = nullptr;
-  int r = 0;
-  if (address.empty()) {
-    r = sd_bus_open_user(&raw);
-  } else if ((r = sd_bus_new(&raw)) >= 0) {
-    Bus owned(raw);
-    if ((r = sd_bus_set_address(raw, address.c_str())) < 0 ||
-        (r = sd_bus_set_bus_client(raw, 1)) < 0 || (r = sd_bus_start(raw)) < 0) {
-      return nullptr;
-    }
-    return owned;
-  }
-  return r < 0 ? nullptr : Bus(raw);
+  if (address.empty()) return sd_bus_open_user(&raw) < 0 ? nullptr : Bus(raw);
+  if (sd_bus_new(&raw) < 0) return nullptr;
+  Bus owned(raw);
+  if (sd_bus_set_address(raw, address.c_str()) < 0) return nullptr;
+  if (sd_bus_set_bus_client(raw, 1) < 0) return nullptr;
+  if (sd_bus_start(raw) < 0) return nullptr;
+  return owned;
 }
 
 // The service's capabilities; none when it does not answer (there is no notification service).
@@ -70,7 +65,7 @@ std::optional<std::vector<std::string>> Capabilities(sd_bus* bus) {
     out.emplace_back(*n);
     free(*n);
   }
-  free(names);
+  free(static_cast<void*>(names));
   return out;
 }
 
@@ -179,7 +174,7 @@ class DbusNotifier : public Notifier {
     }
     // The call's slot owns what its answer needs, whether the answer comes or the bus closes.
     sd_bus_slot_set_destroy_callback(slot, [](void* data) { delete static_cast<Pending*>(data); });
-    pending.release();
+    (void)pending.release();
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
   }

@@ -67,7 +67,7 @@ Status CopyFolder(const std::string& from, const std::string& to, mode_t mode) {
   while (dirent* e = readdir(dir.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (auto st = CopyEntry(from + "/" + name, to + "/" + name); !st) return st;
+    if (auto st = CopyEntry(JoinPath(from, name), JoinPath(to, name)); !st) return st;
   }
   // The folder's own bits last, so that a read-only folder can still be filled.
   if (::chmod(to.c_str(), mode & 07777) != 0) return PathFail("chmod", to);
@@ -182,7 +182,7 @@ std::string FindOnPath(const std::string& name) {
     std::string dir(rest.substr(0, colon));
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
     if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/" + name;
+    std::string candidate = JoinPath(dir, name);
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {

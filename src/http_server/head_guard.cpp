@@ -83,7 +83,7 @@ void HeadGuard::acceptLoop() {
   }
 }
 
-void HeadGuard::serve(std::shared_ptr<TcpConnection> client, WaitingPlace place) {
+void HeadGuard::serve(const std::shared_ptr<TcpConnection>& client, WaitingPlace place) {
   auto request = readRequest(*client);
   place.Release();
   if (request && !stopping_) {

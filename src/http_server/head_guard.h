@@ -31,7 +31,7 @@ class HeadGuard {
   // Connections served at once; past this new connections are closed until one ends.
   static constexpr int kMaxServing = 64;
   // A head and its body: the API's bodies are at most 64 KiB.
-  static constexpr size_t kMaxRequestBytes = 128 * 1024;
+  static constexpr size_t kMaxRequestBytes = size_t{128} * 1024;
 
   // `name` tags its log lines and threads ("ui": "[ui] ...").
   explicit HeadGuard(Duration limit = kDefaultLimit, std::string name = "ui")
@@ -50,7 +50,7 @@ class HeadGuard {
 
  private:
   void acceptLoop();
-  void serve(std::shared_ptr<TcpConnection> client, WaitingPlace place);
+  void serve(const std::shared_ptr<TcpConnection>& client, WaitingPlace place);
   // The request as read within the limit; none when it did not come whole in time.
   std::optional<std::string> readRequest(TcpConnection& client);
   void keep(const std::shared_ptr<TcpConnection>& conn);  // to be closed at Stop

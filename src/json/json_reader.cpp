@@ -164,7 +164,7 @@ bool JsonReader::escape(std::string* out) {
                : c == 'n'                        ? '\n'
                : c == 'r'                        ? '\r'
                : c == 't'                        ? '\t'
-                                                 : 0;
+                                                 : '\0';
   if (plain != 0) {
     if (out != nullptr) *out += plain;
     return true;

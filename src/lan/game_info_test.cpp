@@ -115,7 +115,7 @@ TEST(DecodeRecord, RandomAndHugeInputNeverBreaksIt) {
     (void)DecodeRecord(RawGame{junk, i % 2 == 0}, static_cast<std::uint32_t>(i), 7112, 30);
   }
   RecordSpec huge;
-  huge.name = std::string(65 * 1024, 'n');  // cannot be framed in 16 bits
+  huge.name = std::string(size_t{65} * 1024, 'n');  // cannot be framed in 16 bits
   auto result = DecodeRecord(RawGame{BuildRecord(huge), true}, 1, 7112, 30);
   EXPECT_TRUE(std::holds_alternative<Rejected>(result));
   RecordSpec noZero;  // a stat string without its zero byte swallows the rest

@@ -24,7 +24,7 @@ const Ipv4 kBroadcast = Ipv4::Broadcast();
 
 class HostTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Host> make(std::vector<Ipv4> local = {kLan, Ipv4::Loopback()}) {
+  std::unique_ptr<Host> make(const std::vector<Ipv4>& local = {kLan, Ipv4::Loopback()}) {
     HostOptions options;
     options.sender = &sender_;
     options.localAddresses = [local] { return local; };
@@ -46,7 +46,7 @@ class HostTest : public ::testing::Test {
     return RawGame{BuildRecord(spec), tolva};
   }
 
-  std::vector<SentDatagram> to(const Bytes& data, std::vector<Ipv4> targets) {
+  std::vector<SentDatagram> to(const Bytes& data, const std::vector<Ipv4>& targets) {
     std::vector<SentDatagram> out;
     for (Ipv4 t : targets) out.push_back(SentDatagram{t, 6112, data});
     return out;

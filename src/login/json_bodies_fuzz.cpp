@@ -27,7 +27,7 @@ std::optional<ui::AppGames> TreeAppGames(const std::string& body) {
     ui::AppGame g;
     if (!o.is_null()) {
       if (!o.is_object()) return std::nullopt;
-      for (auto error :
+      for (const auto& error :
            {ui::ReadInt64(o, "id", g.id), ui::ReadInt64(o, "bot_id", g.botId),
             ui::ReadString(o, "location", g.location), ui::ReadString(o, "name", g.name),
             ui::ReadString(o, "map", g.map), ui::ReadString(o, "host", g.host),

@@ -112,7 +112,7 @@ TEST(HttpClient, CompressedAnswersArriveDecompressedAndBounded) {
   std::atomic<int> compressed = 0;
   // Compressed for a client that asks; as it is for one that does not (Wine's WinHTTP cannot
   // decompress, and so does not ask).
-  auto gzipped = [&compressed](std::string body, std::string plain) {
+  auto gzipped = [&compressed](const std::string& body, const std::string& plain) {
     return [&compressed, body, plain](const simnet::FakeRequest& r) {
       if (r.acceptEncoding.find("gzip") == std::string::npos) return FakeReply{.body = plain};
       ++compressed;

@@ -60,7 +60,7 @@ class TcpConnection : public ByteSource {
   void SetReadLimit(Duration limit);
   Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override;
   // A reader whose buffer holds this much gets every read straight from the system, copied once.
-  static constexpr size_t kReadBufferBytes = 64 * 1024;
+  static constexpr size_t kReadBufferBytes = size_t{64} * 1024;
 
   // Writes the whole buffer under the connection's write lock, so that whole frames written
   // from several threads never interleave. With a write limit set, a write that cannot finish

@@ -77,7 +77,7 @@ class UiServer {
   std::string LaunchUrl() const;
   const std::string& Key() const { return key_; }
 
-  static constexpr size_t kMaxBodyBytes = 64 * 1024;
+  static constexpr size_t kMaxBodyBytes = size_t{64} * 1024;
   static constexpr size_t kKeyBytes = 16;  // 128 bits: beyond guessing
 
  private:

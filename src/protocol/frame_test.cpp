@@ -10,7 +10,8 @@ namespace {
 // Hands out a byte stream in chunks of the given sizes (the last size repeats), then ends.
 class ChunkedSource : public ByteSource {
  public:
-  ChunkedSource(Bytes data, std::vector<size_t> chunks) : data_(std::move(data)), chunks_(chunks) {}
+  ChunkedSource(Bytes data, std::vector<size_t> chunks)
+      : data_(std::move(data)), chunks_(std::move(chunks)) {}
 
   Result<size_t> ReadSome(std::span<std::uint8_t> buffer) override {
     size_t want = chunks_.size() > 1 ? chunks_[next_++] : chunks_.front();
@@ -49,7 +50,8 @@ TEST(ReadPacket, ReturnsWholeFramesWhateverTheSplit) {
   const Bytes big = Frame(0xF8, 0x02, 65535);
   const Bytes odd = Frame(0x42, 0x99, 20);  // unknown family: returned like any other
   const Bytes stream = Concat(Concat(small, big), odd);
-  for (std::vector<size_t> chunks : {std::vector<size_t>{1}, {3}, {1, 5, 2, 9000}, {100000}}) {
+  for (const std::vector<size_t>& chunks :
+       {std::vector<size_t>{1}, {3}, {1, 5, 2, 9000}, {100000}}) {
     ChunkedSource source(stream, chunks);
     for (const Bytes* want : {&small, &big, &odd}) {
       auto got = ReadPacket(source);

@@ -13,7 +13,7 @@ constexpr size_t kOwnBlockBytes = 64 << 10;
 
 }  // namespace
 
-void FrameQueue::PushRun(Run run, size_t frames, Keep keep) {
+void FrameQueue::PushRun(Run run, size_t frames, const Keep& keep) {
   if (frames == 0 || run.empty()) return;
   if (keep) return append(run, frames, keep);
   std::uint8_t* copy = ownSpace(run.size());

@@ -30,7 +30,7 @@ class FrameQueue {
 
   void Push(Run frame) { PushRun(frame, 1); }
   // `frames` consecutive whole frames at once: copied, or with `keep`, kept where they are.
-  void PushRun(Run run, size_t frames, Keep keep = nullptr);
+  void PushRun(Run run, size_t frames, const Keep& keep = nullptr);
   // Drops the first `frames` frames (all, if there are fewer).
   void PopFront(size_t frames);
   void Clear();

@@ -47,7 +47,7 @@ void Relay::TakeActions(RelayActions& into) {
   std::swap(into, out_);
 }
 
-void Relay::OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now) {
+void Relay::OnJoined(const Bytes& join, bool offerProtection, bool spoofCheck, Time now) {
   if (closed_ || !link_.None()) return;
   protection_.Joined(offerProtection, now);
   link_.FirstUp(now);

@@ -84,7 +84,7 @@ class Relay {
   // The first link is up: the rewritten join goes first on it. `offerProtection`: offer GProxy++
   // to the host at its slot table. `spoofCheck`: ask for the spoof check when the slot table
   // comes.
-  void OnJoined(Bytes join, bool offerProtection, bool spoofCheck, Time now);
+  void OnJoined(const Bytes& join, bool offerProtection, bool spoofCheck, Time now);
   // With `keep`, which keeps `bytes` unchanged for as long as it is held, the frames are not
   // copied: those passed on as they are go out as a view of `bytes` (RelayActions::toHostLent),
   // and the resend buffer holds them where they are.

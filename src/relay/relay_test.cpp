@@ -275,7 +275,8 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
     Bytes stream;
     for (std::uint8_t i = 0; i < 12; ++i) {
       bool leaveHere = c.leave && i == 5;
-      protocol::Append(stream, leaveHere ? w3gs::LeaveGamePacket() : W3gs(0x26, Bytes(3u * i, i)));
+      protocol::Append(stream,
+                       leaveHere ? w3gs::LeaveGamePacket() : W3gs(0x26, Bytes(size_t{3} * i, i)));
     }
     enum class Cut { kWhole, kWholeLent, kTwoLent, kFrames };
     size_t lentBytes = 0;

@@ -179,7 +179,7 @@ TEST(HttpNetwork, ALongTextListKeepsTheRecordsWithinTheBound) {
 TEST(HttpNetwork, AnUnchangedFeedIsNotDownloadedAgain) {
   Hosts h;
   std::atomic<bool> versioned = true;
-  auto conditional = [&](std::string body) {
+  auto conditional = [&](const std::string& body) {
     return [&versioned, body](const simnet::FakeRequest& r) {
       if (!versioned) return FakeReply{.body = body + "!"};
       if (r.ifNoneMatch == "\"7\"") return FakeReply{.status = 304};
@@ -212,7 +212,7 @@ TEST(HttpNetwork, AnUnchangedFeedIsNotDownloadedAgain) {
     EXPECT_EQ(asked[1].ifNoneMatch, "\"7\"") << f.path;
     versioned = false;  // the service stops giving validators: nothing is kept
     EXPECT_EQ(f.ask(), f.body + "!") << f.path;
-    f.ask();
+    (void)f.ask();  // the answer is not the point: what the next request sends is
     EXPECT_EQ(f.server.RequestsTo(f.path).back().ifNoneMatch, "") << f.path;
   }
 }

@@ -105,7 +105,7 @@ Connection::Work Connection::takeWork() {
   return w;
 }
 
-void Connection::doWork(Work w) {
+void Connection::doWork(const Work& w) {
   for (const auto& line : w.log) LogLine(line);
   if (w.close || w.wakeWatchdog) closedCv_.notify_all();
   // The last words of a game that ends must not wait on a peer that does not read.
@@ -230,7 +230,7 @@ Connection::Link Connection::join(const Bytes& frame) {
   step([&](relay::Relay& relay) REQUIRES(mu_) {
     if (relay.Closed()) return;  // the game was closed while the join was under way
     remoteConn_ = link;
-    relay.OnJoined(std::move(plan.join.frame), !plan.join.disableGproxy, plan.join.shouldSpoofcheck,
+    relay.OnJoined(plan.join.frame, !plan.join.disableGproxy, plan.join.shouldSpoofcheck,
                    options_.clock->Now());
     joined = true;
   });

@@ -150,7 +150,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <typename Event>
   void step(Event&& event) EXCLUDES(mu_);
   Work takeWork() REQUIRES(mu_);
-  void doWork(Work work) EXCLUDES(mu_);
+  void doWork(const Work& work) EXCLUDES(mu_);
 
   lan::GameLookup& host_;
   const Link localConn_;
@@ -185,7 +185,7 @@ void Connection::step(Event&& event) {
     event(relay_);
     work = takeWork();
   }
-  doWork(std::move(work));
+  doWork(work);
 }
 
 }  // namespace quorvane::session

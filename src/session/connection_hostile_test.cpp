@@ -224,7 +224,7 @@ TEST(HostileHost, AWriteThatRunsOutOfTimeBreaksTheLink) {
 
 TEST(HostileHost, FramesNeverAcknowledgedAreCapped) {
   Session s;
-  s.options.maxBufferedBytes = 64 * 1024;
+  s.options.maxBufferedBytes = size_t{64} * 1024;
   RawHost host;
   LogCapture log;
   JoinWithoutProtection(s, host);
@@ -241,7 +241,7 @@ TEST(HostileHost, FramesNeverAcknowledgedAreCapped) {
 // all the same.
 TEST(HostileHost, FramesHeldForASilentHostAreCapped) {
   Session s;
-  s.options.maxBufferedBytes = 64 * 1024;
+  s.options.maxBufferedBytes = size_t{64} * 1024;
   RawHost host;
   LogCapture log;
   JoinRawHost(s, host);
