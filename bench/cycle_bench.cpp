@@ -60,7 +60,7 @@ void BM_Cycle(benchmark::State& state) {
   for (auto _ : state) {
     auto text = feeds::ParseTolvaLinkGames(answers.text);
     auto json = feeds::ParseHiveGames(answers.json);
-    auto details = ui::ParseAppGames(answers.details);
+    auto details = login::ParseAppGames(answers.details);
     if (!text || !json || !details) state.SkipWithError("an answer did not read");
     std::vector<protocol::RawGame> games = std::move(*text);
     games.insert(games.end(), json->begin(), json->end());
@@ -73,7 +73,7 @@ BENCHMARK(BM_Cycle)->Arg(20)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecon
 
 void BM_Details(benchmark::State& state) {
   const Answers answers(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ui::ParseAppGames(answers.details));
+  for (auto _ : state) benchmark::DoNotOptimize(login::ParseAppGames(answers.details));
 }
 BENCHMARK(BM_Details)->Arg(20000)->Unit(benchmark::kMillisecond);
 

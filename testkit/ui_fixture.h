@@ -18,7 +18,7 @@
 #include "testkit/http_services.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::testkit {
 
 class UiFixture {
  public:
@@ -31,8 +31,8 @@ class UiFixture {
       : inMemory_(services == Services::kInMemory),
         server(ui, requestLimit),
         folder_(std::filesystem::temp_directory_path() / ("quorvane-ui-" + unique())) {
-    ui.configFolders = ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
-                                     (folder_ / "system/tolvanet/quorvane").string()};
+    ui.configFolders = settings::ConfigFolders{(folder_ / "user/tolvanet/quorvane").string(),
+                                               (folder_ / "system/tolvanet/quorvane").string()};
     ui.fatal = [this](const std::string&) { ++fatalErrors; };
     bots.Store("");  // as if the published list had been fetched
     url = *server.Start();
@@ -76,7 +76,7 @@ class UiFixture {
   }
 
   httplib::Headers WithKey(httplib::Headers headers) const {
-    if (headers.count(kKeyHeader) == 0) headers.emplace(kKeyHeader, server.Key());
+    if (headers.count(page::kKeyHeader) == 0) headers.emplace(page::kKeyHeader, server.Key());
     return headers;
   }
 
@@ -100,27 +100,30 @@ class UiFixture {
   // Off unless a test asks: the recorded datagrams then follow the test's steps alone.
   Duration readvertiseInterval = std::chrono::hours(1);
   std::mutex toldMu;
-  std::vector<WatchedGame> toldWatched;  // under toldMu: the watched games the login told of
-  std::vector<WatchedGame> ToldWatched() {
+  std::vector<login::WatchedGame> toldWatched;  // under toldMu: the watched games the login told of
+  std::vector<login::WatchedGame> ToldWatched() {
     std::lock_guard lock(toldMu);
     return toldWatched;
   }
-  LoginSession session{
-      [this](const LoginResult& r, session::SessionRegistry& games) { return newHost(r, games); },
+  login::LoginSession session{
+      [this](const login::LoginResult& r, session::SessionRegistry& games) {
+        return newHost(r, games);
+      },
       chosen(), Timings{.pollCycle = std::chrono::milliseconds(50)},
-      LoginOptions{.pings = {.probe = loopbackProbe},
-                   .onWatched = [this](const WatchedGame& game, const lan::GameInfo&) {
-                     std::lock_guard lock(toldMu);
-                     toldWatched.push_back(game);
-                   }}};
-  UiContext ui{
+      login::LoginOptions{
+          .pings = {.probe = loopbackProbe},
+          .onWatched = [this](const login::WatchedGame& game, const lan::GameInfo&) {
+            std::lock_guard lock(toldMu);
+            toldWatched.push_back(game);
+          }}};
+  api::UiContext ui{
       .network = chosen(), .bots = bots, .tables = tables::BuiltInTables(), .session = session};
-  UiServer server;
+  page::UiServer server;
   std::string url;
 
  private:
   // Joins become relayed games, as in the program.
-  Result<std::unique_ptr<lan::Host>> newHost(const LoginResult& r,
+  Result<std::unique_ptr<lan::Host>> newHost(const login::LoginResult& r,
                                              session::SessionRegistry& games) {
     if (hostsFail) return Fail("no UDP socket could be opened");
     lan::HostOptions o;
@@ -147,4 +150,4 @@ class UiFixture {
   std::filesystem::path folder_;
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::testkit

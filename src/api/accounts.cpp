@@ -9,7 +9,12 @@
 #include "service/failure_words.h"
 #include "service/reply_limits.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using json::ReadInt64;
+using json::ReadString;
+using login::LoginResult;
+using login::LoginSession;
 namespace {
 
 using nlohmann::json;
@@ -142,4 +147,4 @@ ApiReply HandleValidate(UiContext& ui, const Form& form) {
   return SuccessResponse();
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

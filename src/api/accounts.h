@@ -4,12 +4,12 @@
 #include "api/api.h"
 #include "api/ui_state.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 // Tries each login endpoint in turn until one answers with JSON; the first failure is reported
 // when none does.
-Result<LoginResult> GetLoginResult(UiContext& ui, const std::string& username,
-                                   const std::string& password);
+Result<login::LoginResult> GetLoginResult(UiContext& ui, const std::string& username,
+                                          const std::string& password);
 // The same over the signup endpoints; the answer's "error" text.
 Result<std::string> GetSignupResult(const UiContext& ui, const std::string& username,
                                     const std::string& password);
@@ -18,11 +18,11 @@ ApiReply HandleLogin(UiContext& ui, const Form& form);
 ApiReply HandleSignup(UiContext& ui, const Form& form);
 ApiReply HandleValidate(UiContext& ui, const Form& form);
 
-Json ToJson(const LoginResult& r);
+Json ToJson(const login::LoginResult& r);
 
 // The account service's answers: a login's result, and the "error" text of the others. A body
 // that is not a JSON object (or null) of the answer's form fails.
-Result<LoginResult> ParseLogin(const std::string& body);
+Result<login::LoginResult> ParseLogin(const std::string& body);
 Result<std::string> ParseError(const std::string& body);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -6,7 +6,10 @@
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using settings::Config;
+using testkit::UiFixture;
 namespace {
 
 using nlohmann::json;
@@ -186,4 +189,4 @@ TEST(Validate, NeedsALoginAndReportsTheServiceAnswer) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -1,7 +1,7 @@
 // The local JSON API's common pieces.
 #include "api/api.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply RespondJSON(const Json& value) {
   return ApiReply{200,
@@ -14,4 +14,4 @@ ApiReply ErrorResponse(const std::string& error) { return RespondJSON(Json{{"err
 
 ApiReply SuccessResponse() { return RespondJSON(Json{{"success", true}}); }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -8,7 +8,7 @@
 #include "json/json.h"
 #include "net/form.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 struct ApiReply {
   int status = 200;
@@ -25,4 +25,4 @@ ApiReply RespondJSON(const Json& value);
 ApiReply ErrorResponse(const std::string& error);
 ApiReply SuccessResponse();
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -1,7 +1,10 @@
 // "/get-config" and "/set-config".
 #include "api/config_handlers.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using settings::Config;
+using settings::LoadedConfig;
 
 Config ReadSettings(UiContext& ui) {
   LoadedConfig loaded = ui.settings.Load();
@@ -36,4 +39,4 @@ ApiReply HandleSetConfig(UiContext& ui, const Form& form) {
   return SuccessResponse();
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -4,12 +4,12 @@
 #include "api/api.h"
 #include "api/ui_state.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 // The stored settings; a file that could not be read leaves its notice for the page.
-Config ReadSettings(UiContext& ui);
+settings::Config ReadSettings(UiContext& ui);
 
 ApiReply HandleGetConfig(UiContext& ui, const Form& form);
 ApiReply HandleSetConfig(UiContext& ui, const Form& form);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

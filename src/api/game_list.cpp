@@ -8,7 +8,10 @@
 #include "service/failure_words.h"
 #include "tables/server_tables.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::AppGame;
+using login::AppGames;
 namespace {
 
 using nlohmann::json;
@@ -155,4 +158,4 @@ ApiReply HandleGameInfo(UiContext& ui, const Form& form) {
                    {"Content-Security-Policy", "sandbox"}}};
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

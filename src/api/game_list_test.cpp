@@ -10,7 +10,11 @@
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::AppGame;
+using login::ParseAppGames;
+using testkit::UiFixture;
 namespace {
 
 using simnet::FakeReply;
@@ -96,7 +100,7 @@ TEST(GameList, TheAnswerIsBuiltOncePerChange) {
       return body;
     };
   };
-  auto details = std::make_shared<const AppGames>();
+  auto details = std::make_shared<const login::AppGames>();
   GamesReply::Key key{{1, 7}, details, true};
   auto first = reply.For(key, build("[1]"));
   for (int page = 0; page < 8; ++page) EXPECT_EQ(reply.For(key, build("[2]")), first);
@@ -104,8 +108,8 @@ TEST(GameList, TheAnswerIsBuiltOncePerChange) {
   GamesReply::Key changed{{1, 8}, details, true};
   auto same = reply.For(changed, build("[1]"));  // built again, to the same bytes
   EXPECT_EQ(same->etag, first->etag);
-  auto other =
-      reply.For(GamesReply::Key{{1, 8}, std::make_shared<const AppGames>(), true}, build("[3]"));
+  auto other = reply.For(GamesReply::Key{{1, 8}, std::make_shared<const login::AppGames>(), true},
+                         build("[3]"));
   EXPECT_NE(other->etag, first->etag);
   EXPECT_EQ(builds, 3);
 }
@@ -260,4 +264,4 @@ TEST(GameList, GameInfoPassesTheFragmentThrough) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

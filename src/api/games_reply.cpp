@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-namespace quorvane::ui {
+namespace quorvane::api {
 namespace {
 
 // FNV-1a: a tag of the content, so that an answer built again unchanged keeps its tag.
@@ -29,4 +29,4 @@ std::shared_ptr<const GamesReply::Built> GamesReply::For(
   return built_;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

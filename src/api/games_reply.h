@@ -12,15 +12,15 @@
 #include "login/app_games.h"
 #include "login/login_session.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 class GamesReply {
  public:
   // What the answer is made of. The details are held, not only named, so that an answer is
   // never taken for that of later details at the same address.
   struct Key {
-    LoginSession::GamesVersion games;
-    std::shared_ptr<const AppGames> details;
+    login::LoginSession::GamesVersion games;
+    std::shared_ptr<const login::AppGames> details;
     bool botsLoaded = false;
     bool operator==(const Key& other) const {
       return games == other.games && details == other.details && botsLoaded == other.botsLoaded;
@@ -41,4 +41,4 @@ class GamesReply {
   std::shared_ptr<const Built> built_;  // under mu_
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -11,7 +11,10 @@
 #include "files/files.h"
 #include "wc3/file_version.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::LoginState;
+using settings::Config;
 namespace {
 
 LanCheck Installation(const LanFacts& facts) {
@@ -156,4 +159,4 @@ ApiReply HandleLanCheck(UiContext& ui, const Form&) {
   return RespondJSON(Json{{"checks", checks}});
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

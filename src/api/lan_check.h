@@ -14,7 +14,7 @@
 #include "net/port_holders.h"
 #include "wc3/installation.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 // What the checks look at, gathered by the handler.
 struct LanFacts {
@@ -22,7 +22,7 @@ struct LanFacts {
   std::optional<std::string> version;  // of another patch's game, when its program says
   int lanPort = 6112;
   std::vector<PortHolder> portHolders;
-  LoginState login;
+  login::LoginState login;
   bool noBroadcast = false;
   std::chrono::steady_clock::time_point now;
 };
@@ -39,4 +39,4 @@ bool IsTheGame(const PortHolder& holder);
 
 ApiReply HandleLanCheck(UiContext& ui, const Form& form);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

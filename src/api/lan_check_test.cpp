@@ -10,7 +10,9 @@
 #include "testkit/scratch_folder.h"
 #include "testkit/ui_fixture.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using testkit::UiFixture;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -171,4 +173,4 @@ TEST(LanCheck, NamesAnotherProgramOnThePortAndAGameOfAnotherPatch) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

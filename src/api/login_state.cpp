@@ -3,7 +3,11 @@
 
 #include "base/log.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::LoginSession;
+using login::LoginState;
+using login::NetworkHealth;
 namespace {
 
 Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -80,4 +84,4 @@ ApiReply HandleQuit(UiContext& ui, const Form&) {
   return reply;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -5,7 +5,7 @@
 #include "api/api.h"
 #include "api/ui_state.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply HandleState(UiContext& ui, const Form& form);
 ApiReply HandleLogout(UiContext& ui, const Form& form);
@@ -13,4 +13,4 @@ ApiReply HandleShowAll(UiContext& ui, const Form& form);
 // Ends the program as its Quit does; `quorvane --quit` asks for it.
 ApiReply HandleQuit(UiContext& ui, const Form& form);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

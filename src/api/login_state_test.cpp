@@ -11,7 +11,9 @@
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using testkit::UiFixture;
 namespace {
 
 using nlohmann::json;
@@ -218,4 +220,4 @@ TEST(LoginState, OnlyTheAccountServiceEndsTheSessionAndNeverAGameInProgress) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

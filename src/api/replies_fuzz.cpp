@@ -4,10 +4,10 @@
 #include "settings/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  using namespace quorvane::ui;
+  using namespace quorvane::api;
   std::string text(reinterpret_cast<const char*>(data), size);
-  Config config;
-  (void)ParseConfig(text, config);
+  quorvane::settings::Config config;
+  (void)quorvane::settings::ParseConfig(text, config);
   if (auto login = ParseLogin(text)) (void)RespondJSON(ToJson(*login));
   (void)ParseError(text);
   return 0;

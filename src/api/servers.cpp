@@ -1,6 +1,6 @@
 #include "api/servers.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 // Each server once, with its round trip in milliseconds (null: it did not answer) and when it
 // was measured, in Unix seconds.
@@ -19,4 +19,4 @@ ApiReply HandleServers(UiContext& ui, const Form&) {
   return RespondJSON(list);
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -4,8 +4,8 @@
 #include "api/api.h"
 #include "api/ui_state.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply HandleServers(UiContext& ui, const Form& form);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

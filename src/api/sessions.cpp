@@ -1,7 +1,9 @@
 // The relayed games' live status.
 #include "api/sessions.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::LoginSession;
 namespace {
 
 Json Milliseconds(const std::optional<Duration>& d) { return d ? Json(d->count()) : Json(nullptr); }
@@ -53,4 +55,4 @@ std::string CloseQuestion(LoginSession& session) {
   return "";
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -10,7 +10,9 @@
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using testkit::UiFixture;
 namespace {
 
 using simnet::FakeReply;
@@ -109,4 +111,4 @@ TEST(Sessions, AHostThatCannotBeReachedSaysSo) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

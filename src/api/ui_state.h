@@ -18,7 +18,7 @@
 #include "tables/server_tables.h"
 #include "wc3/installation.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 // The installation folders this program detected and reported to the page (the installation
 // and its backup): the only folders the API backs up or starts a game from.
@@ -60,12 +60,12 @@ class Notice {
 };
 
 struct UiContext {
-  ConfigFolders configFolders;
-  SettingsStore settings{configFolders};  // every handler's view of the settings
-  const service::Network& network;        // every request the page triggers
-  const tables::ThirdPartyBots& bots;     // the labels of the game list view
-  const tables::ServerTables& tables;     // locations and the rules of the game list's tabs
-  LoginSession& session;
+  settings::ConfigFolders configFolders;
+  settings::SettingsStore settings{configFolders};  // every handler's view of the settings
+  const service::Network& network;                  // every request the page triggers
+  const tables::ThirdPartyBots& bots;               // the labels of the game list view
+  const tables::ServerTables& tables;  // locations and the rules of the game list's tabs
+  login::LoginSession& session;
   const Clock* clock = &SystemClock();  // the program's
   // Where to look for the game: the user's home folder and Wine prefix in the program.
   std::function<wc3::SearchContext()> wc3Context = wc3::SearchContext::ForUser;
@@ -82,4 +82,4 @@ struct UiContext {
   std::function<void()> quit = [] {};
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -5,7 +5,7 @@
 #include "service/failure_words.h"
 #include "tables/server_tables.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 ApiReply HandleVersion(UiContext& ui, const Form&) {
   service::Reply body = ui.network.Version();
   if (!body) {
@@ -23,4 +23,4 @@ ApiReply HandleMotd(UiContext& ui, const Form&) {
   return RespondJSON(Json{{"motd", motd}});
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

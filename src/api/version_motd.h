@@ -4,9 +4,9 @@
 #include "api/api.h"
 #include "api/ui_state.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply HandleVersion(UiContext& ui, const Form& form);
 ApiReply HandleMotd(UiContext& ui, const Form& form);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -7,7 +7,13 @@
 #include "api/config_handlers.h"
 #include "base/text.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::WatchedGame;
+using settings::Config;
+using settings::kMaxWatchBytes;
+using settings::kMaxWatches;
+using settings::WatchPattern;
 namespace {
 
 ApiReply WatchList(const Config& config) { return RespondJSON(Json{{"watches", config.watches}}); }
@@ -63,4 +69,4 @@ WatchWords WatchNotice(const WatchedGame& game, const std::string& tab) {
   return WatchWords{what + " is hosted", body};
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -6,7 +6,7 @@
 #include "api/ui_state.h"
 #include "login/game_watches.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply HandleWatch(UiContext& ui, const Form& form);
 ApiReply HandleUnwatch(UiContext& ui, const Form& form);
@@ -18,6 +18,6 @@ struct WatchWords {
   std::string title;
   std::string body;
 };
-WatchWords WatchNotice(const WatchedGame& game, const std::string& tab);
+WatchWords WatchNotice(const login::WatchedGame& game, const std::string& tab);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

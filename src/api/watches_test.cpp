@@ -6,7 +6,12 @@
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using login::kMaxNoticesAtOnce;
+using login::WatchedGame;
+using settings::ReadConfig;
+using testkit::UiFixture;
 namespace {
 
 using simnet::FakeReply;
@@ -152,4 +157,4 @@ TEST(Servers, EachListedServerGetsItsRoundTripWhileAPageAsks) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -6,7 +6,9 @@
 #include "base/text.h"
 #include "files/files.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using settings::Config;
 namespace {
 
 // What the player typed, as a folder: "~" stands for the home folder, and a path to the game's
@@ -97,4 +99,4 @@ ApiReply HandleWc3Start(UiContext& ui, const Form& form) {
   return SuccessResponse();
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -6,7 +6,7 @@
 #include "settings/config.h"
 #include "wc3/installation.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
 
 ApiReply HandleWc3(UiContext& ui, const Form& form);
 ApiReply HandleWc3Path(UiContext& ui, const Form& form);
@@ -14,6 +14,6 @@ ApiReply HandleWc3Backup(UiContext& ui, const Form& form);
 ApiReply HandleWc3Start(UiContext& ui, const Form& form);
 
 // The search for the game as the player left it (`settings`): the folder they named comes first.
-wc3::SearchContext InstallationSearch(UiContext& ui, const Config& settings);
+wc3::SearchContext InstallationSearch(UiContext& ui, const settings::Config& settings);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

@@ -16,7 +16,10 @@
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::api {
+
+using settings::ReadConfig;
+using testkit::UiFixture;
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,4 +238,4 @@ TEST(Wc3Api, AFolderThePlayerNamesAndAStartThatFails) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::api

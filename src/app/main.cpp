@@ -79,7 +79,8 @@ void KeepLogFile() {
 }
 
 std::string LockPath() {
-  return quorvane::JoinPath(quorvane::ui::ConfigFolders::FromEnvironment().user, "quorvane.lock");
+  return quorvane::JoinPath(quorvane::settings::ConfigFolders::FromEnvironment().user,
+                            "quorvane.lock");
 }
 
 // A second client would advertise on the LAN unseen, its page on another port: instead it sends
@@ -100,7 +101,7 @@ constexpr auto kProofWait = std::chrono::seconds(3);
 bool PointTo(const std::string& address, bool headless) {
   if (!address.starts_with("http://127.0.0.1:")) {
     quorvane::PrintOut("Quorvane is already running.\n");
-  } else if (auto proven = quorvane::ui::ProveRunningClient(address, kProofWait); !proven) {
+  } else if (auto proven = quorvane::app::ProveRunningClient(address, kProofWait); !proven) {
     quorvane::PrintError("quorvane: Quorvane is already running, but " + proven.error().message +
                          "\n");
     return false;
@@ -140,8 +141,8 @@ int LaunchUi(bool headless) {
   using namespace quorvane;
   OneClient one = TakeLock(headless);
   if (one.anotherRuns) return one.pointed ? 0 : 1;
-  ui::Program program;
-  ui::UiServer server(program.Ui());
+  app::Program program;
+  page::UiServer server(program.Ui());
   auto url = server.Start();
   if (!url) {
     Log("error starting local webserver: {}", url.error().message);
@@ -167,7 +168,7 @@ int LaunchUi(bool headless) {
     });
   }
   WindowSettings window{.title = "Quorvane", .url = launch};
-  window.closeQuestion = [&program] { return ui::CloseQuestion(program.Session()); };
+  window.closeQuestion = [&program] { return api::CloseQuestion(program.Session()); };
   // No login can start after the withdrawal: the server stops first. Before it, the published
   // address goes: once the port is free another user may take it, and a second start or --quit
   // must never hand the key to whoever answers there.
@@ -212,8 +213,8 @@ int main(int argc, char** argv) {
     PrintOut(VersionLine("quorvane", tables::kVersion) + "\n");
     return 0;
   }
-  if (line->Has("--quit")) return ui::QuitRunningClient(LockPath(), kQuitWait);
-  if (line->Has("--running")) return ui::SayWhetherRunning(LockPath());
+  if (line->Has("--quit")) return app::QuitRunningClient(LockPath(), kQuitWait);
+  if (line->Has("--running")) return app::SayWhetherRunning(LockPath());
   KeepLogFile();
   TakeStopRequests();
   Log("starting up");

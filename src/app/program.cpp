@@ -8,7 +8,15 @@
 #include "feeds/third_party_bots.h"
 #include "session/session_registry.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
+
+using api::TabOf;
+using api::WatchNotice;
+using api::WatchWords;
+using login::LoginOptions;
+using login::LoginResult;
+using login::WatchedGame;
+using settings::ConfigFolders;
 
 Program::Program()
     : endpoints_(service::Endpoints::FromEnvironment()),
@@ -84,4 +92,4 @@ void Program::LoadThirdPartyBots(const StopSignal& stop) {
       [this](const feeds::FeedHealth& health) { session_.ToldBotList(health); });
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

@@ -18,7 +18,7 @@
 #include "service/http_network.h"
 #include "tables/server_tables.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
 
 class Program {
  public:
@@ -26,8 +26,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  UiContext& Ui() { return ui_; }
-  LoginSession& Session() { return session_; }
+  api::UiContext& Ui() { return ui_; }
+  login::LoginSession& Session() { return session_; }
   // A fatal error asked the program to end (UiContext::fatal).
   bool Failed() const { return failed_.load(); }
   // Fetches the third-party bots the web site publishes into the table; ends early on `stop`.
@@ -38,11 +38,11 @@ class Program {
   void UseDesktop(std::function<void()> bringUp);
 
  private:
-  Result<std::unique_ptr<lan::Host>> newHost(const LoginResult& login,
+  Result<std::unique_ptr<lan::Host>> newHost(const login::LoginResult& login,
                                              session::SessionRegistry& games) const;
-  LoginOptions loginOptions();
+  login::LoginOptions loginOptions();
   // A watched game is listed: a log line, and a notice on the desktop where there is one.
-  void tellWatched(const WatchedGame& game, const lan::GameInfo& record);
+  void tellWatched(const login::WatchedGame& game, const lan::GameInfo& record);
 
   const Timings timings_;
   const service::Endpoints endpoints_;
@@ -52,8 +52,8 @@ class Program {
   const service::HttpNetwork postNetwork_;
   const tables::ServerTables& tables_;
   tables::ThirdPartyBots bots_;
-  LoginSession session_;
-  UiContext ui_;
+  login::LoginSession session_;
+  api::UiContext ui_;
   std::atomic<bool> failed_{false};
   std::mutex notifyMu_;
   std::function<void()> bringUp_;       // under notifyMu_; none: no desktop
@@ -61,4 +61,4 @@ class Program {
   std::unique_ptr<Notifier> notifier_;  // under notifyMu_; its clicks use the session
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

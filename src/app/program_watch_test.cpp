@@ -18,7 +18,10 @@
 #include "testkit/scratch_folder.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
+
+using page::kKeyHeader;
+using page::UiServer;
 namespace {
 
 // The environment the program reads at its start, for this test alone.
@@ -83,4 +86,4 @@ TEST(ProgramWatches, AWatchedGameIsANoticeWhoseClickShowsItAlone) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

@@ -12,7 +12,12 @@
 #include "net/socket.h"
 #include "page/ui_server.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
+
+using page::ClientProofPurpose;
+using page::kChallengeHeader;
+using page::kClientProofHeader;
+using page::kServerProofHeader;
 namespace {
 
 constexpr std::string_view kLaunchPrefix = "http://127.0.0.1:";
@@ -159,4 +164,4 @@ int SayWhetherRunning(const std::string& lockPath) {
   return running ? 0 : 1;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "base/timings.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
 
 // Succeeds when the server at `launch` ("http://127.0.0.1:PORT/#key=…") proves that it knows the
 // address's key; the key itself is never sent.
@@ -27,4 +27,4 @@ int QuitRunningClient(const std::string& lockPath, Duration limit);
 // Prints whether a client holds the lock at `lockPath`; returns 0 when one does, 1 otherwise.
 int SayWhetherRunning(const std::string& lockPath);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

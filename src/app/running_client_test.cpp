@@ -13,7 +13,13 @@
 #include "net/socket.h"
 #include "testkit/ui_fixture.h"
 
-namespace quorvane::ui {
+namespace quorvane::app {
+
+using page::ClientProofPurpose;
+using page::kChallengeHeader;
+using page::kClientProofHeader;
+using page::kServerProofHeader;
+using testkit::UiFixture;
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(2);
@@ -137,4 +143,4 @@ TEST(RunningClient, AServerThatCannotProveTheKeyIsToldNothing) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::app

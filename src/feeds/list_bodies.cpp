@@ -8,6 +8,8 @@
 #include "service/reply_limits.h"
 
 namespace quorvane::feeds {
+
+using json::JsonReader;
 namespace {
 
 bool WhollyHex(std::string_view line) {

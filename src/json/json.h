@@ -3,8 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvane::ui {
+namespace quorvane::json {
 
 using Json = nlohmann::ordered_json;
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::json
+
+namespace quorvane {
+
+// The document type every part of the program writes its JSON with.
+using json::Json;
+
+}  // namespace quorvane

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace quorvane::ui {
+namespace quorvane::json {
 namespace {
 
 const nlohmann::json* Member(const nlohmann::json& obj, const char* key) {
@@ -44,4 +44,4 @@ std::optional<std::string> ReadBool(const nlohmann::json& obj, const char* key, 
   return std::nullopt;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::json

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-namespace quorvane::ui {
+namespace quorvane::json {
 
 // Each returns the reason when the member has the wrong type, none otherwise.
 std::optional<std::string> ReadString(const nlohmann::json& obj, const char* key, std::string& out);
 std::optional<std::string> ReadInt64(const nlohmann::json& obj, const char* key, std::int64_t& out);
 std::optional<std::string> ReadBool(const nlohmann::json& obj, const char* key, bool& out);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::json

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace quorvane {
+namespace quorvane::json {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -326,4 +326,4 @@ bool JsonReader::Finished() {
   return !failed_ && depth_ == 0 && at_ == text_.size();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::json

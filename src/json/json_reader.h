@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvane {
+namespace quorvane::json {
 
 class JsonReader {
  public:
@@ -65,4 +65,4 @@ class JsonReader {
   std::string key_;  // a member's name that held escapes
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::json

@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-namespace quorvane {
+namespace quorvane::json {
 namespace {
 
 bool Reads(std::string_view text, int maxDepth = 32) {
@@ -110,4 +110,4 @@ TEST(JsonReader, ReadsMembersTextsAndIntegers) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::json

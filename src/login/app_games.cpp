@@ -4,7 +4,9 @@
 #include "json/json_reader.h"
 #include "service/reply_limits.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
+
+using json::JsonReader;
 namespace {
 
 // One member of a game as read: its value stays unless a later member of the same name comes
@@ -107,4 +109,4 @@ std::shared_ptr<const AppGames> AppGamesCache::Last() const {
   return last_;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvane::ui {
+namespace quorvane::login {
 
 // One game as the game-info service describes it.
 struct AppGame {
@@ -41,4 +41,4 @@ class AppGamesCache {
   std::shared_ptr<const AppGames> last_;
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
 namespace {
 
 std::string KeyOf(const std::string& gamename, Ipv4 host) {
@@ -64,4 +64,4 @@ std::vector<WatchedGame> GameWatches::Listed(const std::vector<lan::GameInfo>& g
   return fresh;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

@@ -12,7 +12,7 @@
 
 #include "lan/game_info.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
 
 struct WatchedGame {
   std::uint32_t uid = 0;  // as advertised now
@@ -50,4 +50,4 @@ class GameWatches {
   std::deque<std::string> toldOrder_;  // oldest first, to forget past kMaxTold
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

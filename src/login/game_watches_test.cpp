@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvane::ui {
+namespace quorvane::login {
 namespace {
 
 lan::GameInfo Game(std::uint32_t uid, const std::string& name, const std::string& map,
@@ -67,4 +67,4 @@ TEST(GameWatches, AWatchAddedWhileItsGamesAreListedCallsOnlyForLaterOnes) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

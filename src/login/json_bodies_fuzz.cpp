@@ -18,21 +18,24 @@ namespace {
 using nlohmann::json;
 
 // The details as a tree: every record of the first kMaxRecordsPerCycle checked and kept.
-std::optional<ui::AppGames> TreeAppGames(const std::string& body) {
+std::optional<login::AppGames> TreeAppGames(const std::string& body) {
   auto parsed = service::ParseBoundedJson(body, service::kMaxRecordsPerCycle).value;
-  if (parsed.is_null()) return ui::AppGames{};
+  if (parsed.is_null()) return login::AppGames{};
   if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
-  ui::AppGames table;
+  login::AppGames table;
   for (const json& o : parsed) {
-    ui::AppGame g;
+    login::AppGame g;
     if (!o.is_null()) {
       if (!o.is_object()) return std::nullopt;
-      for (const auto& error :
-           {ui::ReadInt64(o, "id", g.id), ui::ReadInt64(o, "bot_id", g.botId),
-            ui::ReadString(o, "location", g.location), ui::ReadString(o, "name", g.name),
-            ui::ReadString(o, "map", g.map), ui::ReadString(o, "host", g.host),
-            ui::ReadInt64(o, "slots_taken", g.slotsTaken),
-            ui::ReadInt64(o, "slots_total", g.slotsTotal), ui::ReadString(o, "uptime", g.uptime)}) {
+      for (const auto& error : {quorvane::json::ReadInt64(o, "id", g.id),
+                                quorvane::json::ReadInt64(o, "bot_id", g.botId),
+                                quorvane::json::ReadString(o, "location", g.location),
+                                quorvane::json::ReadString(o, "name", g.name),
+                                quorvane::json::ReadString(o, "map", g.map),
+                                quorvane::json::ReadString(o, "host", g.host),
+                                quorvane::json::ReadInt64(o, "slots_taken", g.slotsTaken),
+                                quorvane::json::ReadInt64(o, "slots_total", g.slotsTotal),
+                                quorvane::json::ReadString(o, "uptime", g.uptime)}) {
         if (error) return std::nullopt;
       }
     }
@@ -41,13 +44,13 @@ std::optional<ui::AppGames> TreeAppGames(const std::string& body) {
   return table;
 }
 
-bool Same(const ui::AppGame& a, const ui::AppGame& b) {
+bool Same(const login::AppGame& a, const login::AppGame& b) {
   return a.id == b.id && a.botId == b.botId && a.location == b.location && a.name == b.name &&
          a.map == b.map && a.host == b.host && a.slotsTaken == b.slotsTaken &&
          a.slotsTotal == b.slotsTotal && a.uptime == b.uptime;
 }
 
-bool Same(const std::optional<ui::AppGames>& a, const std::optional<ui::AppGames>& b) {
+bool Same(const std::optional<login::AppGames>& a, const std::optional<login::AppGames>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
   if (a->size() != b->size()) return false;
@@ -85,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // a byte that cannot be there. The two are compared on texts without one.
   body.resize(std::min(body.size(), body.find('\0')));
   bool shallow = service::NestingWithin(body);
-  JsonReader r(body);
+  quorvane::json::JsonReader r(body);
   bool read = r.Skip() && r.Finished();
   // A text nested too deeply is refused by both; any other is JSON for both, or for neither (a
   // byte order mark in front skipped by both).
   Check(read == (shallow && nlohmann::json::accept(body)));
-  Check(Same(ui::ParseAppGames(body), TreeAppGames(body)));
+  Check(Same(login::ParseAppGames(body), TreeAppGames(body)));
   auto hive = feeds::ParseHiveGames(body);
   auto texts = TreeHiveTexts(body);
   Check(hive.has_value() == texts.has_value());

@@ -6,7 +6,9 @@
 
 #include "base/log.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
+
+using settings::Config;
 
 // Declared in the order of need: the games outlive the advertiser whose joins they take in,
 // and the advertiser the poller that feeds it. The poller hands its games over through the
@@ -333,4 +335,4 @@ void LoginSession::Withdraw() {
   if (live) live->Withdraw();
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

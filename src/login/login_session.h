@@ -22,7 +22,7 @@
 #include "session/session_registry.h"
 #include "settings/config.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
 
 struct LoginResult {
   std::string name;
@@ -75,11 +75,11 @@ class LoginSession {
   enum class Started { kYes, kAlreadyLoggedIn };
   // Keeps `login`, starts its advertiser with the settings in `config`, then its poller.
   // Refused once Withdraw has run.
-  Result<Started> Start(const LoginResult& login, const Config& config);
+  Result<Started> Start(const LoginResult& login, const settings::Config& config);
   std::optional<LoginResult> Login() const;
   LoginState State();
 
-  void ApplyConfig(const Config& config);
+  void ApplyConfig(const settings::Config& config);
   // The account service answered a request that carried the session with 401: it no longer
   // knows it. The login ends (the page asks for a new one) once no game is relayed; a game in
   // progress is never ended for it.
@@ -110,7 +110,7 @@ class LoginSession {
   // false when it is no longer listed.
   bool ShowOnlyGame(const std::string& gamename, Ipv4 host);
   // The game-info service's last good answer, as the poller fetched it; none before one came.
-  std::shared_ptr<const ui::AppGames> AppGames() const;
+  std::shared_ptr<const login::AppGames> AppGames() const;
   // The relayed games of the login, those that ended in the last minute too.
   std::vector<session::Connection::Counters> Sessions();
   // Withdraws the login's games as Withdraw does, then forgets the login: the next Start begins
@@ -140,4 +140,4 @@ class LoginSession {
   bool ending_ = false;
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

@@ -8,7 +8,9 @@
 #include "testkit/fake_network.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
+
+using settings::Config;
 namespace {
 
 using testkit::FakeNetwork;
@@ -51,4 +53,4 @@ TEST(LoginSession, TheBotListReleasesTheGamesItHeldAtOnce) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace quorvane::ui {
+namespace quorvane::login {
 
 using feeds::Feed;
 using feeds::FeedHealth;
@@ -40,4 +40,4 @@ NetworkHealth Summarize(std::map<Feed, FeedHealth> sources, size_t waitingForBot
   return out;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

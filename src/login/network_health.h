@@ -8,7 +8,7 @@
 
 #include "feeds/feed_health.h"
 
-namespace quorvane::ui {
+namespace quorvane::login {
 
 struct NetworkHealth {
   bool ok = true;
@@ -23,4 +23,4 @@ struct NetworkHealth {
 // back for the third-party bot list (`waitingForBots` of them), the game details.
 NetworkHealth Summarize(std::map<feeds::Feed, feeds::FeedHealth> sources, size_t waitingForBots);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::login

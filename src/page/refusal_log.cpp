@@ -3,7 +3,7 @@
 
 #include "base/log.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 void RefusalLog::Refused(const std::string& what, Clock::time_point now) {
   std::lock_guard lock(mu_);
@@ -16,4 +16,4 @@ void RefusalLog::Refused(const std::string& what, Clock::time_point now) {
   }
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

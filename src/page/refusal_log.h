@@ -11,7 +11,7 @@
 
 #include "base/line_limit.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 class RefusalLog {
  public:
@@ -28,4 +28,4 @@ class RefusalLog {
   LineLimit lines_{kFirstInterval, kLongestInterval};  // under mu_
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -4,7 +4,7 @@
 
 #include "testkit/log_capture.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +47,4 @@ TEST(RefusalLog, AQuietSpellBringsBackTheFirstInterval) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 namespace {
 
@@ -38,4 +38,4 @@ Verdict ScreenRequest(const RequestHead& head, int port, std::optional<bool> rou
   return Verdict::kServe;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

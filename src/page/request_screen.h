@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 struct RequestHead {
   std::string_view method, path;
@@ -32,4 +32,4 @@ enum class Verdict {
 Verdict ScreenRequest(const RequestHead& head, int port, std::optional<bool> routeActs,
                       const std::function<bool()>& keyed);
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvane::ui {
+namespace quorvane::page {
 namespace {
 
 constexpr int kPort = 4321;
@@ -98,4 +98,4 @@ TEST(RequestScreen, EachRequestHeadGetsItsVerdict) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

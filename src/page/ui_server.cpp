@@ -24,7 +24,34 @@
 #include "crypto/random.h"
 #include "http_server/request_stream.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
+
+using api::ApiReply;
+using api::HandleGameInfo;
+using api::HandleGames;
+using api::HandleGetConfig;
+using api::HandleLanCheck;
+using api::HandleLogin;
+using api::HandleLogout;
+using api::HandleMotd;
+using api::HandleQuit;
+using api::HandleServers;
+using api::HandleSessions;
+using api::HandleSetConfig;
+using api::HandleShow;
+using api::HandleShowAll;
+using api::HandleSignup;
+using api::HandleState;
+using api::HandleUnwatch;
+using api::HandleValidate;
+using api::HandleVersion;
+using api::HandleWatch;
+using api::HandleWatches;
+using api::HandleWc3;
+using api::HandleWc3Backup;
+using api::HandleWc3Path;
+using api::HandleWc3Start;
+using api::UiContext;
 namespace {
 
 // Scripts only from this server: a fragment from the network can carry markup, never code.
@@ -233,4 +260,4 @@ std::function<void()> UiServer::takeAfterAnswer() {
   return kept ? std::move(kept.mapped()) : nullptr;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -26,9 +26,9 @@ namespace quorvane::http_server {
 class InProcessServer;
 }  // namespace quorvane::http_server
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
-using Handler = std::function<ApiReply(UiContext&, const Form&)>;
+using Handler = std::function<api::ApiReply(api::UiContext&, const Form&)>;
 
 struct Route {
   Handler handler;
@@ -60,7 +60,8 @@ inline std::string ClientProofPurpose(std::string_view method, std::string_view 
 class UiServer {
  public:
   // A request must arrive whole within `requestLimit` of its connection.
-  explicit UiServer(UiContext& ui, Duration requestLimit = http_server::HeadGuard::kDefaultLimit);
+  explicit UiServer(api::UiContext& ui,
+                    Duration requestLimit = http_server::HeadGuard::kDefaultLimit);
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;
@@ -90,7 +91,7 @@ class UiServer {
   void keepForAfterAnswer(std::function<void()> action) EXCLUDES(afterMu_);
   std::function<void()> takeAfterAnswer() EXCLUDES(afterMu_);
 
-  UiContext& ui_;
+  api::UiContext& ui_;
   std::unique_ptr<http_server::InProcessServer> server_;  // the routes, fed by the guard
   http_server::HeadGuard guard_;
   std::map<std::string, Route> routes_;
@@ -102,4 +103,4 @@ class UiServer {
   std::map<std::thread::id, std::function<void()>> afterAnswer_ GUARDED_BY(afterMu_);
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

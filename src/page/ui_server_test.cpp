@@ -16,7 +16,9 @@
 #include "testkit/ui_fixture.h"
 #include "testkit/waits.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
+
+using testkit::UiFixture;
 namespace {
 
 using simnet::FakeReply;
@@ -376,4 +378,4 @@ TEST(UiServer, PolicyHeaders) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -1,7 +1,7 @@
 // The challenges taken.
 #include "page/used_challenges.h"
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 bool UsedChallenges::Take(const std::string& challenge) {
   std::lock_guard lock(mu_);
@@ -14,4 +14,4 @@ bool UsedChallenges::Take(const std::string& challenge) {
   return true;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

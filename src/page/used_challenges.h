@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace quorvane::ui {
+namespace quorvane::page {
 
 class UsedChallenges {
  public:
@@ -25,4 +25,4 @@ class UsedChallenges {
   std::deque<std::string> order_;          // under mu_: oldest first
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::page

@@ -15,7 +15,10 @@
 #include "files/ownership.h"
 #include "json/json_fields.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
+
+using json::ReadBool;
+using json::ReadString;
 namespace {
 
 constexpr const char* kAppFolder = "tolvanet/quorvane";  // joined with the system's separator
@@ -148,4 +151,4 @@ LoadedConfig LoadConfig(const ConfigFolders& folders) {
   return LoadedConfig{};
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings

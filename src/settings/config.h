@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "json/json.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
 
 // The settings file's name in either folder.
 inline constexpr const char* kConfigFileName = "cfg.json";
@@ -64,4 +64,4 @@ std::optional<std::string> WatchPattern(std::string_view typed);
 LoadedConfig LoadConfig(const ConfigFolders& folders);
 inline Config ReadConfig(const ConfigFolders& folders) { return LoadConfig(folders).config; }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings

@@ -12,7 +12,9 @@
 #include "testkit/log_capture.h"
 #include "testkit/ui_fixture.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
+
+using testkit::UiFixture;
 namespace {
 
 void WriteFile(const std::string& folder, const std::string& text) {
@@ -212,4 +214,4 @@ TEST(Config, MachineSettingsOthersCouldPlantAreIgnored) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings

@@ -2,7 +2,7 @@
 
 #include "files/files.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
 
 SettingsStore::Stamps SettingsStore::stamps() const {
   Stamps stamps;
@@ -43,4 +43,4 @@ int SettingsStore::Reads() const {
   return reads_;
 }
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings

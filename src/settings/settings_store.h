@@ -12,7 +12,7 @@
 
 #include "settings/config.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
 
 class SettingsStore {
  public:
@@ -44,4 +44,4 @@ class SettingsStore {
   int reads_ = 0;               // under mu_
 };
 
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings

@@ -9,7 +9,7 @@
 #include "files/files.h"
 #include "testkit/scratch_folder.h"
 
-namespace quorvane::ui {
+namespace quorvane::settings {
 namespace {
 
 TEST(SettingsStore, ReadsTheFilesOncePerChange) {
@@ -42,4 +42,4 @@ TEST(SettingsStore, ReadsTheFilesOncePerChange) {
 }
 
 }  // namespace
-}  // namespace quorvane::ui
+}  // namespace quorvane::settings
