@@ -4,29 +4,21 @@
 // host); run it inside a network namespace of its own, as the advertiser broadcasts:
 //   unshare -n sh -c 'ip link set lo up && build/default/bench/startup_bench'
 // Usage: startup_bench [PATH_TO_QUORVANE] [RUNS]
-#include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/hex.h"
+#include "headless_client.h"
 #include "protocol/bytes.h"
 #include "simnet/fake_services.h"
 #include "simnet/game_host.h"
 #include "simnet/records.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,16 +30,8 @@ struct Run {
   long relayRssKb = 0;
 };
 
+using quorvane::bench::RssKb;
 using quorvane::protocol::Bytes;
-
-long RssKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 Bytes ReqJoin(std::uint32_t uid) {
   Bytes f{0xF7, 0x1E, 0, 0};
@@ -61,10 +45,10 @@ Bytes ReqJoin(std::uint32_t uid) {
 
 // Logs in through the API, lets the advertiser list one game hosted by `host`, joins it as the
 // local game client would and keeps frames flowing both ways; the client's memory meanwhile.
-long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
+long RelayRss(pid_t pid, const std::string& launchKey, const std::string& url,
               quorvane::simnet::ScriptedGameHost& host) {
   httplib::Client api(url);
-  httplib::Headers key{{"X-Quorvane-Key", launchUrl.substr(launchUrl.find("#key=") + 5)}};
+  httplib::Headers key{{"X-Quorvane-Key", launchKey}};
   if (!api.Post("/login", key, "username=bench&password=x", "application/x-www-form-urlencoded")) {
     return -1;
   }
@@ -92,53 +76,18 @@ long RelayRss(pid_t pid, const std::string& launchUrl, const std::string& url,
   return RssKb(pid);
 }
 
-// The address the client prints, with its launch key, read from its standard output.
-std::string ReadAddress(int fd) {
-  std::string out;
-  char buf[512];
-  std::smatch m;
-  static const std::regex kAddress(R"(Open (http://127\.0\.0\.1:\d+/#key=\w+))");
-  while (!std::regex_search(out, m, kAddress)) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return "";
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return m[1];
-}
-
 Run Once(const std::string& binary, quorvane::simnet::FakeServices& services,
          quorvane::simnet::ScriptedGameHost& host) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env{
-      "QUORVANE_WEB_URL=" + services.Url(), "QUORVANE_ACCOUNT_URL=" + services.Url(),
-      "QUORVANE_ACCOUNT_FALLBACK_URL=" + services.Url(), "QUORVANE_GAMEINFO_URL=" + services.Url(),
-      "XDG_CONFIG_HOME=/nonexistent-quorvane-bench"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("--headless"), nullptr};
-  pid_t pid = 0;
   auto start = Clock::now();
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) std::exit(1);
-  close(fds[1]);
-  std::string launch = ReadAddress(fds[0]);
-  std::string url = launch.substr(0, launch.find("/#"));
+  auto client = quorvane::bench::HeadlessClient::Start(binary, services);
   Run run;
-  httplib::Client client(url);
-  while (!client.Get("/")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  httplib::Client api(client.url);
+  while (!api.Get("/")) std::this_thread::sleep_for(std::chrono::microseconds(200));
   run.firstReplyMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // idle: start-up work is done
-  run.idleRssKb = RssKb(pid);
-  run.relayRssKb = RelayRss(pid, launch, url, host);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
+  run.idleRssKb = RssKb(client.pid);
+  run.relayRssKb = RelayRss(client.pid, client.key, client.url, host);
+  client.Stop();
   return run;
 }
 

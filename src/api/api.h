@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "json/json.h"
@@ -14,6 +15,8 @@ struct ApiReply {
   int status = 200;
   std::string contentType;
   std::string body;
+  // In place of `body`: one that many answers share, not copied for each of them.
+  std::shared_ptr<const std::string> sharedBody;
   std::vector<std::pair<std::string, std::string>> headers;
   // Runs once the answer has been written: what would cut the connection (a quit) waits for it.
   std::function<void()> afterAnswer;

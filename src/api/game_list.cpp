@@ -130,8 +130,9 @@ ApiReply HandleGames(UiContext& ui, const Form& form) {
     return RespondJSON(ToJson(BuildGamelist(games, key.details.get(), ui.bots, ui.tables))).body;
   });
   if (FormValue(form, "etag") == built->etag) return ApiReply{.status = 304};
-  return ApiReply{
-      .contentType = "application/json", .body = built->body, .headers = {{"ETag", built->etag}}};
+  return ApiReply{.contentType = "application/json",
+                  .sharedBody = std::shared_ptr<const std::string>(built, &built->body),
+                  .headers = {{"ETag", built->etag}}};
 }
 
 ApiReply HandleShow(UiContext& ui, const Form& form) {
@@ -150,12 +151,11 @@ ApiReply HandleGameInfo(UiContext& ui, const Form& form) {
                          service::FailureWordsForPlayer(slots.error(), "the web site"));
   }
   // HTML from the network: it must never be taken for anything but HTML.
-  return ApiReply{200,
-                  "text/html; charset=utf-8",
-                  std::move(*slots),
-                  {{"X-Content-Type-Options", "nosniff"},
-                   // Opened on its own, the fragment runs nothing and reaches nothing.
-                   {"Content-Security-Policy", "sandbox"}}};
+  return ApiReply{.contentType = "text/html; charset=utf-8",
+                  .body = std::move(*slots),
+                  .headers = {{"X-Content-Type-Options", "nosniff"},
+                              // Opened on its own, the fragment runs nothing and reaches nothing.
+                              {"Content-Security-Policy", "sandbox"}}};
 }
 
 }  // namespace quorvane::api

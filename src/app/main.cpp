@@ -10,6 +10,7 @@
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/log.h"
+#include "base/memory.h"
 #include "base/threads.h"
 #include "desktop/instance_lock.h"
 #include "desktop/launch_page.h"
@@ -65,6 +66,10 @@ constexpr int kLogDays = 7;
 
 // How long --quit waits for the running client to end: it withdraws its games first.
 constexpr auto kQuitWait = std::chrono::seconds(10);
+
+// How often the heap's free memory goes back to the system: pages that stopped polling leave
+// the client its idle size within a minute.
+constexpr auto kReturnMemoryEvery = std::chrono::seconds(15);
 
 // On Windows the program mostly runs without a terminal (from the Start menu, at sign-in): its
 // log is also kept in the local application-data folder, the last week's.
@@ -152,6 +157,10 @@ int LaunchUi(bool headless) {
   StopSignal stopFetch;
   auto fetch =
       TryStartThread("[main] third-party bot list", [&] { program.LoadThirdPartyBots(stopFetch); });
+  // What pages and game lists used and let go is given back to the system every so often.
+  auto tidy = TryStartThread("[main] memory", [&] {
+    while (!stopFetch.WaitFor(kReturnMemoryEvery)) ReturnFreeMemory();
+  });
   // The window's loop runs on this (main) thread until the window is closed.
   // The launch address carries the API's key: it goes to the window or the terminal, never to
   // the log.
@@ -191,6 +200,7 @@ int LaunchUi(bool headless) {
   withdraw();
   stopFetch.Stop();
   if (fetch) fetch->join();
+  if (tidy) tidy->join();
   return program.Failed() ? 1 : 0;
 }
 
@@ -198,6 +208,7 @@ int LaunchUi(bool headless) {
 
 int main(int argc, char** argv) {
   using namespace quorvane;
+  KeepTheHeapSmall();
   // With an option it prints, or serves without a window: in the terminal it was started from.
   if (argc > 1) UseParentConsole();
   auto line = ParseCommandLine(std::span(argv, static_cast<size_t>(argc)).subspan(1), kOptions);

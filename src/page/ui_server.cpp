@@ -81,7 +81,10 @@ Form BodyForm(const httplib::Request& req) {
 void Send(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-  if (!reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
+  if (reply.contentType.empty()) return;
+  // The library writes only a body of its own (a provider's bytes it writes only while it
+  // listens, which it never does here): a shared one is copied once, into the answer.
+  res.set_content(reply.sharedBody ? *reply.sharedBody : reply.body, reply.contentType);
 }
 
 void ServeStatic(const httplib::Request& req, httplib::Response& res) {
