@@ -481,6 +481,26 @@ describe('the page', () => {
     await page.waitForSelector('#showonly', { state: 'hidden' });
   });
 
+  it('keeps the player\'s choice while the client has not yet heard of it', async () => {
+    // A slow choice: the states answered meanwhile predate it and must not undo it on the page.
+    await page.route('**/show', async (route) => {
+      await new Promise((done) => setTimeout(done, 2500));
+      await route.continue();
+    });
+    const shown = page.waitForResponse((r) => r.url().endsWith('/show'));
+    await page.click('#public-tbody tr.game >> nth=1');
+    const chosen = await page.$eval('#public-tbody tr.game >> nth=1', (r) => r.children[1].textContent);
+    for (let poll = 0; poll < 2; ++poll) {
+      await page.waitForResponse((r) => r.url().endsWith('/state'));
+      assert.ok(await page.$eval('#public-tbody tr.game >> nth=1', (r) => r.classList.contains('selected')));
+      assert.equal(await page.textContent('#showonly_text'), `Only ${chosen} is shown in your LAN screen.`);
+    }
+    await shown;
+    await page.unroute('**/show');
+    await page.click('#showall_btn');
+    await page.waitForSelector('#showonly', { state: 'hidden' });
+  });
+
   it('shows the round trip to each server in words and bars, and sorts by it', async () => {
     // The service game is not full again: the sort is not held by the full games' place.
     services.set('/allgames', JSON.stringify([{ id: 42, bot_id: 150, location: 'Frankfurt',

@@ -58,6 +58,7 @@
   var servers = {};        // the round trip to each listed server, by address
   var watches = [];        // the maps and words of game names the player watches for
   var choiceSent = $.when();  // the last choice sent (sendChoice)
+  var choicesUnanswered = 0;  // choices on their way: a state asked meanwhile may predate them
 
   function siteName() { return $('body').data('site-name'); }
 
@@ -166,9 +167,10 @@
   // Every second: the status line, and the sign of a client that has gone away.
   function pollState(gen, onFirst) {
     var asked = choices;
+    var settled = choicesUnanswered === 0;  // else the client may answer before it has the choice
     postJSON('/state', {}, function (state) {
       if (gen !== generation) return;
-      showState(state, asked === choices);
+      showState(state, settled && asked === choices);
       if (onFirst) {
         onFirst(state);
         onFirst = null;
@@ -821,7 +823,11 @@
   // The player's choices reach the client in the order they were made: a "Show all games"
   // that overtook the choice before it would leave that choice standing.
   function sendChoice(send) {
-    choiceSent = choiceSent.then(send, send);
+    choicesUnanswered += 1;
+    var counted = function () {
+      return send().always(function () { choicesUnanswered -= 1; });
+    };
+    choiceSent = choiceSent.then(counted, counted);
   }
 
   // ---- Settings and the account ----
