@@ -13,7 +13,7 @@ void KeepTheHeapSmall() {
   // Two arenas: the relay's threads and the page's still allocate side by side.
   mallopt(M_ARENA_MAX, 2);
   // Fixed, so that it never grows: a block this big or bigger is mapped and given back whole.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 
