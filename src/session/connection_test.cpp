@@ -57,8 +57,8 @@ TEST(Connection, ReconnectionGivesUpAfterElevenMinutes) {
   // Port 1: nothing listens there, and no test running beside this one can take it (a port
   // freed by a closed listener could be taken by another test and then answer).
   constexpr std::uint16_t kDeadPort = 1;
+  testkit::AheadClock clock;  // outlives the game, whose tasks read it to their end
   Session s(GproxyGrant{.reconnectPort = kDeadPort});
-  testkit::AheadClock clock;
   s.options.clock = &clock;
   s.StartArmedGame();
   LogCapture log;
@@ -109,9 +109,10 @@ TEST(Connection, EmptyActionsAheadOfEveryActionAndAcks) {
 }
 
 TEST(Connection, OutageFeedsThenOneEmptyActionAfterIt) {
+  // Outlives the game, whose tasks read it to their end.
+  testkit::FakeClock clock(std::chrono::steady_clock::now());
   Session s;
   // The watchdog looks every few milliseconds; the game's clock moves only when the test says.
-  testkit::FakeClock clock(std::chrono::steady_clock::now());
   s.options.clock = &clock;
   s.StartArmedGame();
   s.host.Send(W3gs(w3gs::kStartLag, Bytes{2, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
