@@ -155,10 +155,9 @@ int main(int argc, char** argv) {
       cpu * 100, cpu * 1000 * std::chrono::duration<double>(kPollCycle).count(),
       static_cast<long long>(kPollCycle.count()), static_cast<double>(polled) / 1024.0,
       static_cast<double>(peak) / 1024.0);
+  auto stopped = std::chrono::steady_clock::now();
   for (int after : {5, 30, 60}) {
-    static int waited = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(after - waited));
-    waited = after;
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(after));
     std::printf("%d s after the pages stopped: %.1f MB\n", after,
                 static_cast<double>(bench::RssKb(client.pid)) / 1024.0);
     std::fflush(stdout);

@@ -147,7 +147,7 @@ Bytes& Relay::hostOut() {
 
 void Relay::onLocalFrame(Frame frame) {
   bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
-  if (!bufferLocal(frame)) return overflow();
+  if (!protection_.Keep(frame)) return overflow();
   game_.CountLocal();
   if (leaving) game_.LeaveGoes();
   if (link_.Up() && protection_.Holding()) {
@@ -159,8 +159,6 @@ void Relay::onLocalFrame(Frame frame) {
   // While the link is down the frame is only counted and, with protection, kept for the resend.
   if (leaving) note("[conn] local left the game");
 }
-
-bool Relay::bufferLocal(Frame frame) { return protection_.Keep(frame); }
 
 void Relay::overflow() {
   note("[conn] error: more than {} bytes wait for the host's acknowledgement; ending the game",

@@ -156,7 +156,6 @@ class Relay {
   void leaveLater(Time now);
   void tellLeave();
   void heardLeave();
-  bool bufferLocal(Frame frame);  // false past the limit
   void releaseHeld();
   void fillEmptyActions(bool continued);
   void feedEmptyAction(Time now);

@@ -15,7 +15,7 @@ namespace w3gs = protocol::w3gs;
 void Relay::releaseHeld() {
   protection_.Held().ForEach([this](Frame frame) {
     // Once protection is armed, what goes to the host is kept for a resend, as every frame.
-    if (bufferLocal(frame)) protocol::Append(hostOut(), frame);
+    if (protection_.Keep(frame)) protocol::Append(hostOut(), frame);
   });
   protection_.Held().Clear();
 }

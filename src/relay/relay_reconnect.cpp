@@ -152,7 +152,7 @@ void Relay::onReconnectAnswer(Frame frame, Time now) {
 void Relay::tellLeave() {
   if (!game_.LeaveSent()) {
     Bytes leave = w3gs::LeaveGamePacket();
-    if (!bufferLocal(leave)) return overflow();
+    if (!protection_.Keep(leave)) return overflow();
     game_.CountLocal();
     game_.LeaveGoes();
     protocol::Append(hostOut(), leave);
