@@ -32,7 +32,9 @@ namespace w3gs = protocol::w3gs;
 constexpr int kRuns = 9;
 constexpr size_t kFrameSize = 20;
 constexpr size_t kFramesPerWrite = 3276;  // 65,520 bytes
-constexpr std::uint64_t kFrames = kFramesPerWrite * 1500;
+// A run of a quarter of a second or so at the bare relay's pace: long enough that the path's
+// start and the machine's moments do not make the figure.
+constexpr std::uint64_t kFrames = kFramesPerWrite * 6000;
 constexpr std::uint32_t kAckEvery = 1000;
 
 // 20-byte frames of the kind a game is made of: an action from the player, an action step from
@@ -108,8 +110,10 @@ enum class Way { kToHost, kToPlayer };
 // first action, floods the player.
 class FloodHost {
  public:
-  explicit FloodHost(Way way)
-      : way_(way), listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
+  FloodHost(Way way, std::uint8_t emptyActions)
+      : way_(way),
+        emptyActions_(emptyActions),
+        listener_(std::move(*TcpListener::Listen(0, Ipv4::Loopback()))) {
     thread_ = std::thread([this] { serve(); });
   }
   ~FloodHost() {
@@ -133,7 +137,7 @@ class FloodHost {
     std::thread flooder;
     Walk(*conn_, [&](std::uint8_t family, std::uint8_t id, size_t length) {
       if (family == protocol::kGproxy && id == gps::kInit) {
-        (void)conn_->WriteAll(gps::Encode(gps::InitAnswer{6200, 1, 7, 2}));
+        (void)conn_->WriteAll(gps::Encode(gps::InitAnswer{6200, 1, 7, emptyActions_}));
       } else if (IsAction(family, length) && way_ == Way::kToPlayer) {
         if (!flooder.joinable()) flooder = std::thread([this] { flood(); });
       } else if (IsAction(family, length)) {
@@ -153,6 +157,7 @@ class FloodHost {
   }
 
   const Way way_;
+  const std::uint8_t emptyActions_;  // granted with protection
   std::unique_ptr<TcpListener> listener_;
   std::unique_ptr<TcpConnection> conn_;
   std::promise<steady_clock::time_point> done_;
@@ -198,28 +203,37 @@ std::unique_ptr<TcpConnection> ConnectTo(int port) {
   }
 }
 
-double Direct(Way way) {
-  FloodHost host(way);
+// One flood: its way and, with protection, the empty actions the host grants (every step then
+// reaches the player behind that many, and each is acknowledged to the host).
+struct Blast {
+  Way way;
+  std::uint8_t emptyActions;
+};
+
+double Direct(Blast flood) {
+  FloodHost host(flood.way, flood.emptyActions);
   auto game = ConnectTo(host.Port());
-  return Play(*game, host, way, [] { return true; });
+  return Play(*game, host, flood.way, [] { return true; });
 }
 
-double Bare(Way way) {
-  FloodHost host(way);
-  BareRelay relay(host.Port());
+// `added`: with the bytes that protection adds to the host's flood.
+double Bare(Blast flood, bool added = false) {
+  FloodHost host(flood.way, flood.emptyActions);
+  BareRelay relay(host.Port(),
+                  added ? ProtectionBytes{kFrameSize, flood.emptyActions} : ProtectionBytes{});
   auto game = ConnectTo(relay.Port());
-  return Play(*game, host, way, [] { return true; });
+  return Play(*game, host, flood.way, [] { return true; });
 }
 
 #ifdef _WIN32
 bool HaveSocat() { return false; }
-double Socat(Way) { return 0; }
+double Socat(Blast) { return 0; }
 #else
 bool HaveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
 
 // socat with its defaults, for one connection.
-double Socat(Way way) {
-  FloodHost host(way);
+double Socat(Blast flood) {
+  FloodHost host(flood.way, flood.emptyActions);
   int port = (*TcpListener::Listen(0, Ipv4::Loopback()))->Port();  // free once closed
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -229,49 +243,72 @@ double Socat(Way way) {
     ::_exit(127);
   }
   auto game = ConnectTo(port);
-  double f = game ? Play(*game, host, way, [] { return true; }) : 0;
+  double f = game ? Play(*game, host, flood.way, [] { return true; }) : 0;
   if (game) game->Close();
   ::waitpid(pid, nullptr, 0);
   return f;
 }
 #endif
 
-double Relayed(Way way) {
-  FloodHost host(way);
+double Relayed(Blast flood) {
+  FloodHost host(flood.way, flood.emptyActions);
   OneGameLookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
   auto conn = session::Connection::NewConnection(lookup, std::move(relaySide), "b", 1);
-  double f = Play(*gameSide, host, way, [&] { return conn->Snapshot().gproxy; });
+  double f = Play(*gameSide, host, flood.way, [&] { return conn->Snapshot().gproxy; });
   if (!conn->Snapshot().gproxy) std::fprintf(stderr, "protection was not armed\n");
   conn->Close();
   conn->Wait();
   return f;
 }
 
-void Report(Way way, const char* name) {
-  std::vector<double> direct, socat, bare, relay;
+void Report(Blast flood, bool relayOnly) {
+  std::vector<double> direct, socat, bare, adding, relay;
+  bool toPlayer = flood.way == Way::kToPlayer;
   for (int run = 0; run < kRuns; ++run) {
-    direct.push_back(Direct(way));
-    if (HaveSocat()) socat.push_back(Socat(way));
-    bare.push_back(Bare(way));
-    relay.push_back(Relayed(way));
+    if (!relayOnly) {
+      direct.push_back(Direct(flood));
+      if (HaveSocat()) socat.push_back(Socat(flood));
+      bare.push_back(Bare(flood));
+      if (toPlayer) adding.push_back(Bare(flood, true));
+    }
+    relay.push_back(Relayed(flood));
   }
-  double s = socat.empty() ? 0 : Median(socat), b = Median(bare), r = Median(relay);
-  std::printf("  %s: direct %.2f  socat %.2f  bare relay %.2f  relay %.2f", name,
-              Median(direct) / 1e6, s / 1e6, b / 1e6, r / 1e6);
+  if (!toPlayer) {
+    std::printf("  player to host:");
+  } else {
+    std::printf("  host to player, %d empty actions granted:", flood.emptyActions);
+  }
+  double r = Median(relay);
+  if (relayOnly) {
+    std::printf("  relay %.2f\n", r / 1e6);
+    return;
+  }
+  double s = socat.empty() ? 0 : Median(socat), b = Median(bare);
+  std::printf("  direct %.2f  socat %.2f  bare relay %.2f  relay %.2f", Median(direct) / 1e6,
+              s / 1e6, b / 1e6, r / 1e6);
   if (s > 0) std::printf("  relay/socat %.2f (target >= 1.0)", r / s);
   std::printf("  relay/bare relay %.2f (target >= 0.9)\n", r / b);
+  if (toPlayer) {
+    double a = Median(adding);
+    std::printf("    bare relay adding protection's bytes %.2f  relay/it %.2f\n", a / 1e6, r / a);
+  }
 }
 
 }  // namespace
 
-void ReportBlasts() {
+void ReportBlasts(std::span<const std::string_view> args) {
+  bool relayOnly = std::find(args.begin(), args.end(), "relay") != args.end();
+  bool toHost = std::find(args.begin(), args.end(), "to-player") == args.end();
+  bool toPlayer = std::find(args.begin(), args.end(), "to-host") == args.end();
   std::printf(
       "%llu 20-byte frames flooded one way, median of %d runs (million frames per second)%s\n",
       static_cast<unsigned long long>(kFrames), kRuns,
       HaveSocat() ? "" : "; socat is not installed");
-  Report(Way::kToHost, "player to host");
-  Report(Way::kToPlayer, "host to player");
+  if (toHost) Report({Way::kToHost, 2}, relayOnly);
+  for (std::uint8_t granted : {0, 2}) {
+    if (toPlayer) Report({Way::kToPlayer, granted}, relayOnly);
+  }
 }
 
 }  // namespace quorvane::bench

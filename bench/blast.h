@@ -4,8 +4,13 @@
 // Loopback only.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 namespace quorvane::bench {
 
-void ReportBlasts();
+// `args`: "to-host" or "to-player" for one way only; "relay" for the client's relay alone
+// (to profile it).
+void ReportBlasts(std::span<const std::string_view> args);
 
 }  // namespace quorvane::bench

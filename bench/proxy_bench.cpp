@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/memory.h"
 #include "bench/bare_relay.h"
 #include "bench/blast.h"
 #include "bench/one_game.h"
@@ -310,8 +311,10 @@ PacedFigures PacedRelayed() {
 // "proxy_bench blast": the floods alone.
 int main(int argc, char** argv) {
   using namespace quorvane;
-  if (argc > 1 && std::string_view(argv[1]) == "blast") {
-    bench::ReportBlasts();
+  KeepTheHeapSmall();  // the heap as the client has it
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "blast") {
+    bench::ReportBlasts(std::span(args).subspan(1));
     return 0;
   }
   EchoHost host;
@@ -341,6 +344,6 @@ int main(int argc, char** argv) {
       "%.0f ms + 20)\n"
       "  round trip p99 (ms): direct %.2f  relay %.2f  (target <= 1000)\n",
       direct.heldMs, relayed.heldMs, relayed.limitMs, direct.p99Ms, relayed.p99Ms);
-  bench::ReportBlasts();
+  bench::ReportBlasts({});
   return 0;
 }

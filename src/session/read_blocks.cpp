@@ -19,10 +19,20 @@ std::span<std::uint8_t> ReadBlocks::Space() {
   } else {
     current_ = std::make_shared<protocol::Bytes>(std::max(sizes_.block, sizes_.minPiece));
   }
-  // Blocks past the spares are left to their holders, which free them when done.
-  if (spares_.size() > sizes_.spares) spares_.erase(spares_.begin());
   fill_ = 0;
   return room();
+}
+
+// While anything read is still held (the host has yet to acknowledge it), every full block
+// stays: those in flight come back one after another as it does, and a flood reuses them rather
+// than making new ones. Once nothing is held, all but a few go back to the heap. Asked as a read
+// comes back, before anyone holds what it brought: within a flood something always is.
+void ReadBlocks::letSparesGo() {
+  if (spares_.size() <= sizes_.spares || !unheld(current_) ||
+      !std::all_of(spares_.begin(), spares_.end(), unheld)) {
+    return;
+  }
+  spares_.resize(sizes_.spares);
 }
 
 std::span<std::uint8_t> ReadBlocks::room() {
@@ -31,6 +41,7 @@ std::span<std::uint8_t> ReadBlocks::room() {
 }
 
 std::span<const std::uint8_t> ReadBlocks::Took(size_t n) {
+  letSparesGo();
   auto piece = std::span<const std::uint8_t>(*current_).subspan(fill_, n);
   fill_ += n;
   return piece;

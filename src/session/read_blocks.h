@@ -20,7 +20,7 @@ class ReadBlocks {
     size_t piece = 256 << 10;    // the most one read takes
     size_t minPiece = 64 << 10;  // the least room a read is given
     size_t block = 1 << 20;
-    size_t spares = 4;  // full blocks kept for reuse
+    size_t spares = 2;  // full blocks that nobody holds, kept for reuse
   };
   ReadBlocks() : ReadBlocks(Sizes{}) {}
   explicit ReadBlocks(Sizes sizes) : sizes_(sizes) {}
@@ -35,12 +35,13 @@ class ReadBlocks {
  private:
   using Block = std::shared_ptr<protocol::Bytes>;
   std::span<std::uint8_t> room();
+  void letSparesGo();
   static bool unheld(const Block& b) { return b.use_count() == 1; }
 
   const Sizes sizes_;
   Block current_;
   size_t fill_ = 0;
-  std::vector<Block> spares_;  // full ones, some maybe still held
+  std::vector<Block> spares_;  // full ones, oldest first: every one still held, a few more
 };
 
 }  // namespace quorvane::session

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace quorvane::session {
@@ -45,6 +47,38 @@ TEST(ReadBlocks, NoPieceIsReadIntoWhileItsBlockIsHeld) {
                               [&](std::uint8_t b) { return b == heldPieces[i][0]; }));
     }
   }
+}
+
+// A flood keeps several blocks in flight, let go one after another as the host acknowledges
+// them: every one is reused, none is freed and made anew. Once the host has caught up, all but
+// the spares go back to the heap.
+TEST(ReadBlocks, AFloodReusesItsBlocksAndGivesThemBackOnceAcknowledged) {
+  constexpr size_t kInFlight = 6;
+  ReadBlocks blocks({.piece = 100, .minPiece = 100, .block = 100, .spares = 1});
+  std::deque<relay::FrameQueue::Keep> inFlight;
+  std::vector<std::weak_ptr<const void>> seen;  // every block, once
+  for (int round = 0; round < 100; ++round) {
+    blocks.Space();
+    blocks.Took(100);
+    auto held = blocks.Held();
+    bool known = std::any_of(seen.begin(), seen.end(), [&](const auto& w) {
+      return !w.owner_before(held) && !held.owner_before(w);
+    });
+    if (!known) seen.push_back(held);
+    inFlight.push_back(std::move(held));
+    // The host acknowledges the oldest, a varying number at a time.
+    size_t acked = round % 4 == 3 ? 4 : round % 4 == 1 ? 1 : 0;
+    while (acked-- > 0 && inFlight.size() > 1) inFlight.pop_front();
+    while (inFlight.size() > kInFlight) inFlight.pop_front();
+    ASSERT_TRUE(std::none_of(seen.begin(), seen.end(), [](auto& w) { return w.expired(); }))
+        << "a block was freed within the flood, at round " << round;
+  }
+  EXPECT_LE(seen.size(), kInFlight + 2);
+  inFlight.clear();  // the host has caught up
+  blocks.Space();
+  blocks.Took(10);
+  auto alive = std::count_if(seen.begin(), seen.end(), [](auto& w) { return !w.expired(); });
+  EXPECT_LE(alive, 2);  // the block being read into and one spare
 }
 
 }  // namespace
