@@ -233,6 +233,7 @@ void World::apply() {
       protocol::Append(relayLink_->toHost, a.toHost);
     }
   }
+  protocol::Append(a.toLocal, a.toLocalLent);  // the host's piece is still there, as lent
   if (!a.toLocal.empty() && !localLeft_) localReceive(a.toLocal);
   if ((a.dropHostLink || a.close) && relayLink_) {
     relayLink_->relayDone = true;
@@ -529,7 +530,7 @@ bool World::deliverToRelay(size_t most) {
     deliveredToRelay_ += n;
     trace("relay reads {} bytes", n);
     link->lastHeard = now_;
-    relay_.OnHostBytes(piece, now_);
+    relay_.OnHostBytes(piece, now_, /*lend=*/true);  // taken at once, while the piece lives
     apply();
   }
   afterDelivery(false, link);

@@ -33,6 +33,7 @@ void RelayActions::Clear() {
   toHost.clear();
   toHostLent = {};
   toLocal.clear();
+  toLocalLent = {};
   log.clear();
   dropHostLink = false;
   connect.clear();
@@ -117,33 +118,53 @@ void Relay::onLocalRun(Frame run, size_t frames) {
   }
 }
 
-// Frames of the piece being read go to the host as a view of it while they follow one another;
-// anything else queued for the host first copies the view, so the order always holds.
-void Relay::passOn(Frame run) {
-  auto& lent = out_.toHostLent;
-  if (!lendable(run)) return protocol::Append(hostOut(), run);
+namespace {
+
+// Only frames of the piece are lent: the one a read finished lies in the assembler's buffer.
+bool Within(std::span<const std::uint8_t> run, std::span<const std::uint8_t> piece) {
+  std::less_equal<const std::uint8_t*> notAfter;
+  return !run.empty() && notAfter(piece.data(), run.data()) &&
+         notAfter(run.data() + run.size(), piece.data() + piece.size());
+}
+
+// Frames of the piece being read go out as a view of it while they follow one another; anything
+// else queued for that side first copies the view (`queued` does), so the order always holds.
+template <typename Queued>
+void Lend(std::span<const std::uint8_t> run, std::span<const std::uint8_t>& lent, Queued queued) {
   if (!lent.empty() && lent.data() + lent.size() == run.data()) {
-    lent = Frame(lent.data(), lent.size() + run.size());
+    lent = std::span(lent.data(), lent.size() + run.size());
     return;
   }
-  hostOut();
+  queued();
   lent = run;
 }
 
-// Only frames of the piece are lent: the one a read finished lies in the assembler's buffer.
-bool Relay::lendable(Frame run) const {
-  std::less_equal<const std::uint8_t*> notAfter;
-  return !run.empty() && notAfter(lendable_.data(), run.data()) &&
-         notAfter(run.data() + run.size(), lendable_.data() + lendable_.size());
+// The bytes queued for one side, once the view lent after them is copied behind them.
+Bytes& Unlent(Bytes& queued, std::span<const std::uint8_t>& lent) {
+  if (!lent.empty()) {
+    protocol::Append(queued, lent);
+    lent = {};
+  }
+  return queued;
 }
 
-Bytes& Relay::hostOut() {
-  if (!out_.toHostLent.empty()) {
-    protocol::Append(out_.toHost, out_.toHostLent);
-    out_.toHostLent = {};
-  }
-  return out_.toHost;
+}  // namespace
+
+void Relay::passOn(Frame run) {
+  if (!lendable(run)) return protocol::Append(hostOut(), run);
+  Lend(run, out_.toHostLent, [this] { hostOut(); });
 }
+
+bool Relay::lendable(Frame run) const { return Within(run, lendable_); }
+
+Bytes& Relay::hostOut() { return Unlent(out_.toHost, out_.toHostLent); }
+
+void Relay::toLocal(Frame run) {
+  if (!Within(run, hostLendable_)) return protocol::Append(localOut(), run);
+  Lend(run, out_.toLocalLent, [this] { localOut(); });
+}
+
+Bytes& Relay::localOut() { return Unlent(out_.toLocal, out_.toLocalLent); }
 
 void Relay::onLocalFrame(Frame frame) {
   bool leaving = w3gs::IsW3gs(frame, w3gs::kLeaveGame);
@@ -166,8 +187,9 @@ void Relay::overflow() {
   end("The host stopped acknowledging the game's data, so the game was ended.");
 }
 
-void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
+void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now, bool lend) {
   if (closed_ || !link_.Reading()) return;
+  hostLendable_ = lend ? bytes : Frame();
   link_.Heard(now);
   if (link_.Up() && history_.RoundTripDue(now)) out_.sampleRoundTrip = true;
   hostIn_.CutRuns(
@@ -188,6 +210,7 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
         });
       },
       [](Frame frame) { return !w3gs::IsW3gs(frame, w3gs::kIncomingAction); });
+  hostLendable_ = {};
   if (hostIn_.Broken() && !closed_ && link_.Reading()) {
     OnHostLost(Error{ErrorCode::kOther, "a frame shorter than its own header"}, now);
   }
@@ -196,27 +219,24 @@ void Relay::OnHostBytes(std::span<const std::uint8_t> bytes, Time now) {
 
 // A run of the host's game steps, as onHostW3gs takes them one by one, written at once: with
 // protection, each is acknowledged and follows the empty actions it is owed (all of them after
-// the first, which resets the count).
+// the first, which resets the count). With none owed after the first, the run goes on whole.
 void Relay::onHostActions(Frame run, size_t frames, Time now) {
   onAction(now);
   if (!protection_.Armed()) {
     game_.CountHost(static_cast<std::int64_t>(frames));
-    protocol::Append(out_.toLocal, run);
-    return;
+    return toLocal(run);
   }
-  auto owed = static_cast<size_t>(protection_.Owe(false));
-  auto each = static_cast<size_t>(std::max(0, protection_.Granted()));
-  size_t empties = owed + (frames - 1) * each;
-  size_t ackAt = out_.toHost.size(), localAt = out_.toLocal.size();
-  out_.toHost.resize(ackAt + frames * gps::Ack::kSize);
-  out_.toLocal.resize(localAt + run.size() + empties * protocol::kEmptyAction.size());
-  std::uint8_t* ack = out_.toHost.data() + ackAt;
-  std::uint8_t* local = out_.toLocal.data() + localAt;
   auto count = game_.CountHost(static_cast<std::int64_t>(frames));
+  acknowledge(count, frames);
+  fillEmptyActions(false);
+  auto each = static_cast<size_t>(std::max(0, protection_.Granted()));
+  if (each == 0) return toLocal(run);
+  Bytes& out = localOut();
+  size_t at = out.size();
+  out.resize(at + run.size() + (frames - 1) * each * protocol::kEmptyAction.size());
+  std::uint8_t* local = out.data() + at;
   for (size_t i = 0; i < frames; ++i) {
-    gps::WriteAck(ack, static_cast<std::uint32_t>(count++));
-    ack += gps::Ack::kSize;
-    for (size_t e = 0; e < (i == 0 ? owed : each); ++e) {
+    for (size_t e = 0; e < (i == 0 ? 0 : each); ++e) {
       std::memcpy(local, protocol::kEmptyAction.data(), protocol::kEmptyAction.size());
       local += protocol::kEmptyAction.size();
     }
@@ -224,6 +244,16 @@ void Relay::onHostActions(Frame run, size_t frames, Time now) {
     std::memcpy(local, run.data(), length);
     local += length;
     run = run.subspan(length);
+  }
+}
+
+// The acknowledgements of `frames` frames from the host, the first of them its `count`th.
+void Relay::acknowledge(std::int64_t count, size_t frames) {
+  Bytes& out = hostOut();
+  size_t at = out.size();
+  out.resize(at + frames * gps::Ack::kSize);
+  for (std::uint8_t* ack = out.data() + at; frames > 0; --frames, ack += gps::Ack::kSize) {
+    gps::WriteAck(ack, static_cast<std::uint32_t>(count++));
   }
 }
 
@@ -274,7 +304,7 @@ void Relay::onHostW3gs(Frame frame, Time now) {
     default:
       break;
   }
-  protocol::Append(out_.toLocal, frame);
+  toLocal(frame);
 }
 
 void Relay::onSlotInfo(Frame frame, Time now) {

@@ -44,7 +44,10 @@ struct RelayActions {
   // Bytes of the piece OnLocalBytes was lent, which follow toHost on the link: valid only until
   // the reader reuses the piece's storage.
   std::span<const std::uint8_t> toHostLent;
-  Bytes toLocal;                 // whole frames for the local game, in order
+  Bytes toLocal;  // whole frames for the local game, in order
+  // Bytes of the piece OnHostBytes was lent, which follow toLocal on the local link: valid only
+  // until the host reader reads into the piece again.
+  std::span<const std::uint8_t> toLocalLent;
   std::vector<std::string> log;  // lines for the log, values already clipped
   bool dropHostLink = false;     // the current host link is done with: close it
   std::vector<int> connect;      // reconnection attempts to start now (connect to ReconnectPort)
@@ -92,7 +95,10 @@ class Relay {
   // The local game is gone. While protection mends a dropped link, the relay goes on
   // reconnecting for a while to tell the host that the player left.
   void OnLocalLost(const Error& why, Time now);
-  void OnHostBytes(std::span<const std::uint8_t> bytes, Time now);
+  // With `lend` (the driver keeps `bytes` unchanged until it has carried out the actions and
+  // ended the loan), the host's frames that reach the local game unchanged are not copied: they
+  // go out as a view of `bytes` (RelayActions::toLocalLent).
+  void OnHostBytes(std::span<const std::uint8_t> bytes, Time now, bool lend = false);
   // The current host link broke, ended or stayed silent too long.
   void OnHostLost(const Error& why, Time now);
   // An attempt that RelayActions::connect started has failed.
@@ -131,8 +137,11 @@ class Relay {
   void onLocalRun(Frame run, size_t frames);  // consecutive whole frames, no leave among many
   void passOn(Frame run);                     // to the host as they are
   Bytes& hostOut();                           // what goes to the host, the lent view copied
+  void toLocal(Frame run);                    // to the local game as they are
+  Bytes& localOut();                          // what goes to the local game, the lent view copied
   void onLocalFrame(Frame frame);
   void onHostActions(Frame run, size_t frames, Time now);  // consecutive W3GS_INCOMING_ACTIONs
+  void acknowledge(std::int64_t count, size_t frames);
   void onHostFrame(Frame frame, Time now);
   void onHostW3gs(Frame frame, Time now);
   void onAction(Time now);
@@ -181,6 +190,7 @@ class Relay {
   Frame lendable_;
   FrameQueue::Keep keep_;
   bool lendable(Frame run) const;
+  Frame hostLendable_;  // within OnHostBytes(lend): the piece
   protocol::FrameAssembler localIn_, hostIn_;
   bool closed_ = false;
   bool localGone_ = false;  // the local game's connection has ended

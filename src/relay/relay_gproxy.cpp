@@ -76,7 +76,7 @@ void Relay::leaveAcked() {
 
 void Relay::fillEmptyActions(bool continued) {
   for (int i = protection_.Owe(continued); i > 0; --i) {
-    protocol::Append(out_.toLocal, protocol::kEmptyAction);
+    protocol::Append(localOut(), protocol::kEmptyAction);
   }
 }
 
@@ -117,15 +117,15 @@ void Relay::OnTick(Time now) {
 
 void Relay::feedEmptyAction(Time now) {
   const auto& laggers = game_.Laggers();
-  for (std::uint8_t id : laggers) protocol::Append(out_.toLocal, w3gs::StopLagPacket(id));
-  protocol::Append(out_.toLocal, protocol::kEmptyAction);
-  if (!laggers.empty()) protocol::Append(out_.toLocal, w3gs::StartLagPacket(laggers));
+  for (std::uint8_t id : laggers) protocol::Append(localOut(), w3gs::StopLagPacket(id));
+  protocol::Append(localOut(), protocol::kEmptyAction);
+  if (!laggers.empty()) protocol::Append(localOut(), w3gs::StartLagPacket(laggers));
   protection_.EmptyActionFed();
   game_.EmptyActionFed(now);
 }
 
 void Relay::chat(const std::string& message) {
-  protocol::Append(out_.toLocal, w3gs::ChatFromHostPacket(game_.Pid(), game_.Started(), message));
+  protocol::Append(localOut(), w3gs::ChatFromHostPacket(game_.Pid(), game_.Started(), message));
 }
 
 Duration Relay::protectionLeft(Time now) const { return protection_.Left(now, game_.LastAction()); }

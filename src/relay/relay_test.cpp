@@ -42,12 +42,13 @@ struct Game {
   RelayLimits limits;
   Relay relay;
   Time now = Time{} + std::chrono::hours(1);
+  std::uint8_t granted = 2;  // empty actions, in the answer to the offer
 
   RelayActions Host(const Bytes& frame) {
     relay.OnHostBytes(frame, now);
     return relay.TakeActions();
   }
-  RelayActions Answer() { return Host(gps::Encode(gps::InitAnswer{6200, 3, 77, 2})); }
+  RelayActions Answer() { return Host(gps::Encode(gps::InitAnswer{6200, 3, 77, granted})); }
   RelayActions Tick() {
     relay.OnTick(now);
     return relay.TakeActions();
@@ -337,7 +338,8 @@ TEST(Relay, APieceIsRelayedAsItsFramesOneAtATimeWouldBe) {
 
 // The host's game steps, in one piece, come out as they do one at a time: each acknowledged,
 // each after the empty actions it is owed (fewer for the first after one was fed in a silence),
-// and the host's other frames among them in their place; protected or not.
+// and the host's other frames among them in their place; protected or not. Lent pieces give the
+// same bytes, the unchanged runs among them as a view of the piece.
 TEST(Relay, TheHostsStepsInOnePieceAreRelayedAsOneAtATimeWouldBe) {
   struct Seen {
     Bytes toHost, toLocal;
@@ -346,17 +348,25 @@ TEST(Relay, TheHostsStepsInOnePieceAreRelayedAsOneAtATimeWouldBe) {
     bool operator==(const Seen&) const = default;
   };
   const Bytes chat = W3gs(w3gs::kChatFromHost, Bytes{1, 2, 3});
+  const Bytes ack = gps::Encode(gps::Ack{1});  // not for the local game
   Bytes stream;
-  for (const Bytes* f : {&kAction, &kAction, &kAction, &chat, &kAction, &kAction}) {
+  for (const Bytes* f : {&kAction, &kAction, &kAction, &chat, &kAction, &ack, &kAction, &kAction}) {
     protocol::Append(stream, *f);
   }
-  for (bool armed : {true, false}) {
-    auto run = [&](bool onePiece) {
+  enum class Cut { kFrames, kWhole, kWholeLent, kTwoLent };
+  struct Case {
+    bool armed;
+    std::uint8_t granted;
+  };
+  for (Case c : {Case{true, 2}, Case{true, 0}, Case{false, 0}}) {
+    size_t lentBytes = 0;
+    auto run = [&](Cut cut) {
       Game g;
+      g.granted = c.granted;
       g.Lobby();
-      if (armed) {
+      if (c.armed) {
         g.Play();
-        g.now += g.limits.emptyActionPeriod;  // a silence: one empty action is fed
+        g.now += g.limits.emptyActionPeriod;  // a silence: an empty action is fed, if granted
         g.Tick();
       } else {
         g.now += g.limits.offerAnswerLimit;  // no answer: unprotected
@@ -364,21 +374,43 @@ TEST(Relay, TheHostsStepsInOnePieceAreRelayedAsOneAtATimeWouldBe) {
         g.Host(kAction);
       }
       g.relay.TakeActions();
-      if (onePiece) {
-        g.relay.OnHostBytes(stream, g.now);
-      } else {
+      Seen seen;
+      auto piece = [&](std::span<const std::uint8_t> bytes, bool lend) {
+        Bytes copy(bytes.begin(), bytes.end());  // the reader's buffer, overwritten after
+        g.relay.OnHostBytes(copy, g.now, lend);
+        auto a = g.relay.TakeActions();
+        protocol::Append(seen.toHost, a.toHost);
+        protocol::Append(seen.toLocal, a.toLocal);
+        protocol::Append(seen.toLocal, a.toLocalLent);  // the lent frames follow
+        lentBytes += a.toLocalLent.size();
+        std::fill(copy.begin(), copy.end(), 0xEE);
+      };
+      if (cut == Cut::kFrames) {
         protocol::FrameAssembler frames;
-        for (const Bytes& f : protocol::CutCopies(frames, stream)) g.relay.OnHostBytes(f, g.now);
+        for (const Bytes& f : protocol::CutCopies(frames, stream)) piece(f, false);
+      } else if (cut == Cut::kTwoLent) {
+        piece(std::span(stream).first(30), true);  // within the second step
+        piece(std::span(stream).subspan(30), true);
+      } else {
+        piece(stream, cut == Cut::kWholeLent);
       }
-      auto a = g.relay.TakeActions();
-      auto c = g.relay.Counters(g.now);
-      return Seen{a.toHost, a.toLocal, c.totalRemotePackets, c.emptyActionsUsed};
+      auto counters = g.relay.Counters(g.now);
+      seen.received = counters.totalRemotePackets;
+      seen.emptyUsed = counters.emptyActionsUsed;
+      return seen;
     };
-    Seen whole = run(true);
-    EXPECT_EQ(whole, run(false)) << armed;
-    // Protected: 5 steps owed 1, then 2 each; unprotected: the frames alone.
-    EXPECT_EQ(Count(Frames(whole.toLocal), kEmpty), armed ? 1 + 4 * 2 : 0) << armed;
-    EXPECT_EQ(Frames(whole.toHost).size(), armed ? 6u : 0u) << armed;
+    auto name = fmt::format("armed {} granted {}", c.armed, c.granted);
+    Seen oneByOne = run(Cut::kFrames);
+    EXPECT_EQ(run(Cut::kWhole), oneByOne) << name;
+    EXPECT_EQ(lentBytes, 0u) << name;  // nothing is lent unless the reader allows it
+    EXPECT_EQ(run(Cut::kWholeLent), oneByOne) << name;
+    EXPECT_EQ(run(Cut::kTwoLent), oneByOne) << name;
+    // Steps go lent when nothing is put among them.
+    EXPECT_EQ(lentBytes > 0, c.granted == 0) << name;
+    // Protected: 6 steps, owed 1 then 2 each with 2 granted; unprotected: the frames alone.
+    EXPECT_EQ(Count(Frames(oneByOne.toLocal), kEmpty), c.granted == 2 ? 1 + 5 * 2 : 0) << name;
+    EXPECT_EQ(Count(Frames(oneByOne.toLocal), ack), 0) << name;
+    EXPECT_EQ(Frames(oneByOne.toHost).size(), c.armed ? 7u : 0u) << name;
   }
 }
 

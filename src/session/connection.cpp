@@ -84,10 +84,10 @@ Connection::Work Connection::takeWork() {
     w.host = remoteConn_;
     w.lent = !a.toHostLent.empty();
   }
-  if (!a.toLocal.empty()) {
-    localConn_->Push(a.toLocal);
-    w.local = true;
-  }
+  w.local = !a.toLocal.empty() || !a.toLocalLent.empty();
+  w.localLent = !a.toLocalLent.empty();
+  if (!a.toLocal.empty()) localConn_->Push(a.toLocal);
+  if (w.localLent) localConn_->Lend(a.toLocalLent);
   if (a.deadLinkLimit && remoteConn_) {
     w.probed = remoteConn_;
     w.deadLinkLimit = *a.deadLinkLimit;
@@ -118,6 +118,7 @@ void Connection::doWork(const Work& w) {
   if (w.host && w.host != w.dropped) w.host->Flush();
   if (w.dropped) w.dropped->FlushAndClose();
   if (w.lent) w.host->EndLoan();  // the piece that was read is free to be read into again
+  if (w.localLent) localConn_->EndLoan();
   if (w.spoofCheck) spawn("[conn] spoof check", [this] { spoofCheck(); });
   for (int id : w.connect) {
     if (!spawn("[conn] reconnect", [this, id] { attempt(id); })) {

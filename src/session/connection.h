@@ -122,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Link host;           // the link the host's bytes were queued on (none: nothing for the host)
     bool lent = false;   // some of them are lent from the piece just read
     bool local = false;  // bytes were queued for the local game
+    bool localLent = false;  // some of them are lent from the host's piece just read
     std::vector<std::string> log;
     Link dropped;              // a host link the relay is done with
     std::vector<int> connect;  // reconnection attempts to start

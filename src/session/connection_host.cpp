@@ -7,9 +7,10 @@
 
 namespace quorvane::session {
 
-// Reads whatever the host has sent, in one call, and hands it to the relay whole. Silence past
-// the read deadline counts as a broken link (the last resort: the kernel's dead-link limit, once
-// the relay sets it, notices a silent path long before). A link the relay has dropped is done
+// Reads whatever the host has sent, in one call, and hands it to the relay whole, lent: the
+// buffer is read into again only once the relay's actions are done and the loan is over. Silence
+// past the read deadline counts as a broken link (the last resort: the kernel's dead-link limit,
+// once the relay sets it, notices a silent path long before). A link the relay has dropped is done
 // with: what it still brings, and its end, are no longer the game's.
 void Connection::readHost(const Link& link) {
   std::vector<std::uint8_t> buffer(kHostReadBytes);
@@ -27,7 +28,7 @@ void Connection::readHost(const Link& link) {
     bool current = true;
     step([&](relay::Relay& relay) REQUIRES(mu_) {
       current = remoteConn_ == link && !relay.Closed();
-      if (current) relay.OnHostBytes(std::span(buffer).first(*n), now);
+      if (current) relay.OnHostBytes(std::span(buffer).first(*n), now, /*lend=*/true);
     });
     if (!current) return;
   }
