@@ -1,11 +1,6 @@
 // Floods of 20-byte frames one way, through every path side by side.
 #include "bench/blast.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -14,6 +9,7 @@
 
 #include "bench/bare_relay.h"
 #include "bench/one_game.h"
+#include "bench/socat_relay.h"
 #include "protocol/frame.h"
 #include "protocol/frame_builder.h"
 #include "protocol/gproxy_messages.h"
@@ -225,30 +221,12 @@ double Bare(Blast flood, bool added = false) {
   return Play(*game, host, flood.way, [] { return true; });
 }
 
-#ifdef _WIN32
-bool HaveSocat() { return false; }
-double Socat(Blast) { return 0; }
-#else
-bool HaveSocat() { return ::access("/usr/bin/socat", X_OK) == 0; }
-
-// socat with its defaults, for one connection.
 double Socat(Blast flood) {
   FloodHost host(flood.way, flood.emptyActions);
-  int port = (*TcpListener::Listen(0, Ipv4::Loopback()))->Port();  // free once closed
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    auto listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
-    auto to = "TCP:127.0.0.1:" + std::to_string(host.Port());
-    ::execl("/usr/bin/socat", "socat", listen.c_str(), to.c_str(), nullptr);
-    ::_exit(127);
-  }
-  auto game = ConnectTo(port);
-  double f = game ? Play(*game, host, flood.way, [] { return true; }) : 0;
-  if (game) game->Close();
-  ::waitpid(pid, nullptr, 0);
-  return f;
+  SocatRelay socat(host.Port());
+  auto game = ConnectTo(socat.Port());
+  return game ? Play(*game, host, flood.way, [] { return true; }) : 0;
 }
-#endif
 
 double Relayed(Blast flood) {
   FloodHost host(flood.way, flood.emptyActions);
@@ -268,7 +246,7 @@ void Report(Blast flood, bool relayOnly) {
   for (int run = 0; run < kRuns; ++run) {
     if (!relayOnly) {
       direct.push_back(Direct(flood));
-      if (HaveSocat()) socat.push_back(Socat(flood));
+      if (SocatRelay::Installed()) socat.push_back(Socat(flood));
       bare.push_back(Bare(flood));
       if (toPlayer) adding.push_back(Bare(flood, true));
     }
@@ -304,7 +282,7 @@ void ReportBlasts(std::span<const std::string_view> args) {
   std::printf(
       "%llu 20-byte frames flooded one way, median of %d runs (million frames per second)%s\n",
       static_cast<unsigned long long>(kFrames), kRuns,
-      HaveSocat() ? "" : "; socat is not installed");
+      SocatRelay::Installed() ? "" : "; socat is not installed");
   if (toHost) Report({Way::kToHost, 2}, relayOnly);
   for (std::uint8_t granted : {0, 2}) {
     if (toPlayer) Report({Way::kToPlayer, granted}, relayOnly);

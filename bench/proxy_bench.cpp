@@ -14,6 +14,7 @@
 #include "bench/bare_relay.h"
 #include "bench/blast.h"
 #include "bench/one_game.h"
+#include "bench/socat_relay.h"
 #include "protocol/bytes.h"
 #include "protocol/frame.h"
 #include "protocol/frame_assembler.h"
@@ -180,6 +181,22 @@ Figures Bare(EchoHost& host) {
   return Measure(*game);
 }
 
+Figures Socat(EchoHost& host) {
+  bench::SocatRelay socat(host.Port());
+  std::unique_ptr<TcpConnection> game;
+  for (auto until = steady_clock::now() + seconds(5); !game && steady_clock::now() < until;) {
+    auto conn = TcpConnection::Connect(Ipv4::Loopback(), socat.Port(), seconds(1));
+    if (conn) {
+      game = std::move(*conn);
+    } else {
+      std::this_thread::sleep_for(milliseconds(5));  // socat is not listening yet
+    }
+  }
+  if (!game) return {};
+  (void)game->WriteAll(bench::OneGameJoin());
+  return Measure(*game);
+}
+
 Figures Relayed(EchoHost& host) {
   bench::OneGameLookup lookup(host.Port());
   auto [relaySide, gameSide] = simnet::LoopbackPair();
@@ -318,25 +335,31 @@ int main(int argc, char** argv) {
     return 0;
   }
   EchoHost host;
-  std::vector<double> rtt[3], fps[3];
+  enum { kDirect, kSocat, kBare, kRelay, kPaths };
+  bool socat = bench::SocatRelay::Installed();
+  std::vector<double> rtt[kPaths], fps[kPaths];
   for (int run = 0; run < kRuns; ++run) {
-    Figures f[3] = {Direct(host), Bare(host), Relayed(host)};
-    for (int i = 0; i < 3; ++i) {
+    Figures f[kPaths] = {Direct(host), socat ? Socat(host) : Figures{}, Bare(host), Relayed(host)};
+    for (int i = 0; i < kPaths; ++i) {
       rtt[i].push_back(f[i].medianUs);
       fps[i].push_back(f[i].framesPerSecond);
     }
   }
-  double r[3], t[3];
-  for (int i = 0; i < 3; ++i) r[i] = bench::Median(rtt[i]), t[i] = bench::Median(fps[i]);
-  std::printf("16-byte frames, median of %d runs\n", kRuns);
-  std::printf("round trip (median of %d, microseconds): direct %.1f  bare relay %.1f  relay %.1f\n",
-              kRoundTrips, r[0], r[1], r[2]);
-  std::printf("  relay/direct %.2f  (target <= 1.3)\n", r[2] / r[0]);
+  double r[kPaths], t[kPaths];
+  for (int i = 0; i < kPaths; ++i) r[i] = bench::Median(rtt[i]), t[i] = bench::Median(fps[i]);
+  std::printf("16-byte frames, median of %d runs%s\n", kRuns,
+              socat ? "" : "; socat is not installed");
   std::printf(
-      "throughput (%u frames each way, frames per second): direct %.0f  bare relay %.0f  "
-      "relay %.0f\n",
-      kStream, t[0], t[1], t[2]);
-  std::printf("  relay/bare relay %.2f  (target >= 0.5)\n", t[2] / t[1]);
+      "round trip (median of %d, microseconds): direct %.1f  socat %.1f  bare relay %.1f  "
+      "relay %.1f\n",
+      kRoundTrips, r[kDirect], r[kSocat], r[kBare], r[kRelay]);
+  std::printf("  relay/direct %.2f", r[kRelay] / r[kDirect]);
+  if (socat) std::printf("  relay/socat %.2f (target <= 1.15)", r[kRelay] / r[kSocat]);
+  std::printf(
+      "\nthroughput (%u frames each way, frames per second): direct %.0f  socat %.0f  bare relay "
+      "%.0f  relay %.0f\n",
+      kStream, t[kDirect], t[kSocat], t[kBare], t[kRelay]);
+  std::printf("  relay/bare relay %.2f\n", t[kRelay] / t[kBare]);
   PacedFigures direct = PacedDirect(), relayed = PacedRelayed();
   std::printf(
       "a host without GProxy++ (an action every 50 ms for 10 s, each answered):\n"
