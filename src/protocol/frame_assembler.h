@@ -47,6 +47,12 @@ class FrameAssembler {
     return length >= kHeaderSize && bytes.size() >= length ? length : 0;
   }
 
+  // How many frames of `length` for which alone() does not hold follow one another at the front
+  // of `bytes`, counted a group at a time: a flood of one kind of frame is mostly such runs, and
+  // the headers of a group are read side by side rather than each after the one before.
+  template <typename Alone>
+  static size_t sameAhead(Frame bytes, size_t length, Alone& alone);
+
   Bytes pending_;  // the front of one unfinished frame; its capacity is reused
   bool broken_ = false;
 };
@@ -74,6 +80,8 @@ void FrameAssembler::CutRuns(Frame piece, EachRun&& eachRun, Alone&& alone) {
   while (size_t length = wholeFrameAt(piece.subspan(at))) {
     if (!alone(piece.subspan(at, length))) {
       at += length, ++frames;
+      size_t same = sameAhead(piece.subspan(at), length, alone);
+      at += same * length, frames += same;
       continue;
     }
     if (frames > 0 && !eachRun(piece.subspan(runStart, at - runStart), frames)) return;
@@ -82,6 +90,22 @@ void FrameAssembler::CutRuns(Frame piece, EachRun&& eachRun, Alone&& alone) {
   }
   if (frames > 0 && !eachRun(piece.subspan(runStart, at - runStart), frames)) return;
   if (!broken_) pending_.assign(piece.begin() + static_cast<std::ptrdiff_t>(at), piece.end());
+}
+
+template <typename Alone>
+size_t FrameAssembler::sameAhead(Frame bytes, size_t length, Alone& alone) {
+  constexpr size_t kGroup = 8;
+  size_t frames = 0;
+  while (bytes.size() - frames * length >= kGroup * length) {
+    bool all = true;
+    for (size_t i = 0; i < kGroup; ++i) {
+      auto frame = bytes.subspan((frames + i) * length, length);
+      all &= FrameLength(frame) == length && !alone(frame);
+    }
+    if (!all) break;
+    frames += kGroup;
+  }
+  return frames;
 }
 
 }  // namespace quorvane::protocol

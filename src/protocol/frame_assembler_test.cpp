@@ -38,10 +38,15 @@ TEST(FrameAssembler, EverySplitGivesTheSameFrames) {
   }
 }
 
-// In runs, the same frames come out, and the ones asked for alone come in runs of their own.
+// In runs, the same frames come out, and the ones asked for alone come in runs of their own;
+// every other run is as long as the piece allows, long runs of one length among them (a lone
+// frame and a frame of another length within them, a piece ending anywhere).
 TEST(FrameAssembler, RunsHoldTheSameFramesAndTheLoneOnesAlone) {
-  const std::vector<Bytes> frames{Frame(1, 4), Frame(2, 9),  Frame(3, 30),
-                                  Frame(1, 5), Frame(3, 12), Frame(3, 6)};
+  std::vector<Bytes> frames{Frame(1, 4), Frame(2, 9),  Frame(3, 30),
+                            Frame(1, 5), Frame(3, 12), Frame(3, 6)};
+  for (int i = 0; i < 29; ++i) frames.push_back(i == 13 ? Frame(3, 7) : Frame(2, 7));
+  frames.push_back(Frame(1, 8));
+  for (int i = 0; i < 11; ++i) frames.push_back(i == 9 ? Frame(2, 6) : Frame(2, 7));
   Bytes stream;
   for (const auto& f : frames) Append(stream, f);
   auto span = std::span<const std::uint8_t>(stream);
@@ -49,9 +54,15 @@ TEST(FrameAssembler, RunsHoldTheSameFramesAndTheLoneOnesAlone) {
     FrameAssembler assembler;
     std::vector<Bytes> got;
     for (auto piece : {span.first(a), span.subspan(a)}) {
+      int runsInPiece = 0;
+      bool lastWasRun = false;  // of frames not asked for alone
       assembler.CutRuns(
           piece,
           [&](FrameAssembler::Frame run, size_t count) {
+            bool lone = run[1] == 3;
+            // The frame a piece finishes comes first, alone; after it runs are whole.
+            EXPECT_FALSE(!lone && lastWasRun && runsInPiece > 1) << "cut at " << a;
+            ++runsInPiece, lastWasRun = !lone;
             for (size_t i = 0; i < count; ++i) {
               got.push_back(ToBytes(run.first(FrameLength(run))));
               run = run.subspan(FrameLength(run));
@@ -66,6 +77,21 @@ TEST(FrameAssembler, RunsHoldTheSameFramesAndTheLoneOnesAlone) {
     }
     ASSERT_EQ(got, frames) << "cut at " << a;
   }
+}
+
+// A length below the header's within a long run of one length: the frames before it come out,
+// nothing after.
+TEST(FrameAssembler, ABrokenFrameWithinARunOfOneLengthEndsIt) {
+  Bytes stream;
+  for (int i = 0; i < 20; ++i) Append(stream, Frame(2, 7));
+  WriteUint16At(stream, 7 * 11 + 2, 3);  // the 12th
+  FrameAssembler assembler;
+  size_t frames = 0;
+  assembler.CutRuns(
+      stream, [&](FrameAssembler::Frame, size_t count) { return frames += count, true; },
+      [](FrameAssembler::Frame) { return false; });
+  EXPECT_EQ(frames, 11u);
+  EXPECT_TRUE(assembler.Broken());
 }
 
 // A frame within one piece is that piece's own bytes; only the one a piece leaves unfinished is
