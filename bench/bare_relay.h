@@ -1,6 +1,7 @@
 // The reference relays of the benchmarks: copy bytes each way as they come, reading nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
