@@ -23,9 +23,9 @@ using protocol::Bytes;
 using Time = Relay::Time;
 
 constexpr Duration kReadDeadline = 15s;
-constexpr Duration kConnectLimit = 3s;    // of one attempt, as the client has it
-constexpr Duration kHostPingEvery = 5s;   // a quiet host's rhythm: lobby, loading, lag screen
-constexpr Duration kSynRetransmit = 1s;   // the kernel sends a lost SYN again after this
+constexpr Duration kConnectLimit = 3s;   // of one attempt, as the client has it
+constexpr Duration kHostPingEvery = 5s;  // a quiet host's rhythm: lobby, loading, lag screen
+constexpr Duration kSynRetransmit = 1s;  // the kernel sends a lost SYN again after this
 constexpr std::uint8_t kPid = 3;
 constexpr std::uint32_t kKey = 0xC0FFEE;
 constexpr std::uint32_t kLocalLeaveReason = 7;

@@ -138,21 +138,23 @@ void Host::ShowAll() {
   apply([&](GameTable& table) { return table.ShowAll(options_.clock->Now()); });
 }
 
+// The same games again: no change of what ListGames shows, so none is counted (a page's answer
+// built for them still holds).
 void Host::Readvertise() {
-  apply([](GameTable& table) { return table.Readvertise(); });
+  apply([](GameTable& table) { return table.Readvertise(); }, /*changesGames=*/false);
 }
 
 void Host::Withdraw() {
   apply([&](GameTable& table) { return table.Withdraw(options_.clock->Now()); });
 }
 
-void Host::apply(const std::function<Advertisement(GameTable& table)>& change) {
+void Host::apply(const std::function<Advertisement(GameTable& table)>& change, bool changesGames) {
   MutexLock sending(sendMu_);
   Advertisement told;
   {
     MutexLock lock(tableMu_);
     told = change(table_);
-    ++changes_;
+    if (changesGames) ++changes_;
   }
   send(told);
 }

@@ -128,8 +128,8 @@ class Host : public feeds::GameSink, public GameLookup {
   // One cycle's records decoded, without repeated names, cut to what is advertised.
   std::vector<Record> decodeCycle(std::vector<RawGame> rawGames) EXCLUDES(tableMu_);
   // Changes the table by `change` and tells the LAN screen what it returns, in the order of
-  // the changes.
-  void apply(const std::function<Advertisement(GameTable& table)>& change)
+  // the changes; `changesGames`: what ListGames shows may differ after it (counted in Changes).
+  void apply(const std::function<Advertisement(GameTable& table)>& change, bool changesGames = true)
       EXCLUDES(sendMu_, tableMu_);
   void send(const Advertisement& change) REQUIRES(sendMu_) EXCLUDES(tableMu_);
   void broadcast(std::span<const std::uint8_t> datagram) REQUIRES(sendMu_);

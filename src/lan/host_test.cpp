@@ -271,8 +271,8 @@ TEST_F(HostTest, ShowAllUndoesTheChoiceAtOnce) {
 }
 
 // Between two polls the advertised games go out again as they are: same bytes, same UIDs, to
-// the same targets, with no withdrawal and no search. After a withdrawal nothing goes out, not
-// even when a late poll or a late choice comes.
+// the same targets, with no withdrawal and no search, and no change counted. After a withdrawal
+// nothing goes out, not even when a late poll or a late choice comes.
 TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
   auto host = make({Ipv4::Loopback()});
   host->Readvertise();
@@ -281,8 +281,14 @@ TEST_F(HostTest, ReadvertiseRepeatsTheGamesAndWithdrawIsFinal) {
   auto games = host->ListGames();
   host->ShowOnly(games[0].uid);
   sender_.Take();
+  auto changes = host->Changes();
   host->Readvertise();
   EXPECT_EQ(sender_.Take(), to(games[0].bytes, {Ipv4::Loopback(), kBroadcast}));
+  EXPECT_EQ(host->Changes(), changes);  // the games shown are the same: a page's answer holds
+  host->ShowAll();
+  EXPECT_GT(host->Changes(), changes);
+  host->ShowOnly(games[0].uid);
+  sender_.Take();
   host->SetNoBroadcast(true);
   host->Readvertise();
   EXPECT_EQ(sender_.Take(), to(games[0].bytes, {Ipv4::Loopback()}));
