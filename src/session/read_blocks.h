@@ -28,7 +28,9 @@ class ReadBlocks {
   // Where the next piece goes. Called where the holders of the blocks cannot let one go at the
   // same time (they do so under the game's lock, which the caller holds).
   std::span<std::uint8_t> Space();
-  // `n` bytes were read into the last Space(): the piece, unchanged while Held() is held.
+  // `n` bytes were read into the last Space(): the piece, unchanged while Held() is held. May
+  // free spares, which needs no lock: a block nobody else holds cannot be taken up again, and
+  // freeing it follows its last holder's letting go as any shared block does.
   std::span<const std::uint8_t> Took(size_t n);
   relay::FrameQueue::Keep Held() const { return current_; }
 
