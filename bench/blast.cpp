@@ -191,12 +191,7 @@ double Play(TcpConnection& game, FloodHost& host, Way way, const std::function<b
 }
 
 std::unique_ptr<TcpConnection> ConnectTo(int port) {
-  auto until = steady_clock::now() + seconds(5);
-  while (true) {
-    auto conn = TcpConnection::Connect(Ipv4::Loopback(), port, seconds(1));
-    if (conn || steady_clock::now() > until) return conn ? std::move(*conn) : nullptr;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  return std::move(*TcpConnection::Connect(Ipv4::Loopback(), port, seconds(2)));
 }
 
 // One flood: its way and, with protection, the empty actions the host grants (every step then
@@ -224,7 +219,7 @@ double Bare(Blast flood, bool added = false) {
 double Socat(Blast flood) {
   FloodHost host(flood.way, flood.emptyActions);
   SocatRelay socat(host.Port());
-  auto game = ConnectTo(socat.Port());
+  auto game = socat.Connect();
   return game ? Play(*game, host, flood.way, [] { return true; }) : 0;
 }
 

@@ -183,15 +183,7 @@ Figures Bare(EchoHost& host) {
 
 Figures Socat(EchoHost& host) {
   bench::SocatRelay socat(host.Port());
-  std::unique_ptr<TcpConnection> game;
-  for (auto until = steady_clock::now() + seconds(5); !game && steady_clock::now() < until;) {
-    auto conn = TcpConnection::Connect(Ipv4::Loopback(), socat.Port(), seconds(1));
-    if (conn) {
-      game = std::move(*conn);
-    } else {
-      std::this_thread::sleep_for(milliseconds(5));  // socat is not listening yet
-    }
-  }
+  auto game = socat.Connect();
   if (!game) return {};
   (void)game->WriteAll(bench::OneGameJoin());
   return Measure(*game);

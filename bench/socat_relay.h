@@ -8,7 +8,10 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "net/socket.h"
 
@@ -19,7 +22,7 @@ class SocatRelay {
  public:
   static bool Installed() { return false; }
   explicit SocatRelay(int) {}
-  int Port() const { return 0; }
+  std::unique_ptr<TcpConnection> Connect() const { return nullptr; }
 };
 #else
 class SocatRelay {
@@ -42,7 +45,17 @@ class SocatRelay {
   }
   SocatRelay(const SocatRelay&) = delete;
   SocatRelay& operator=(const SocatRelay&) = delete;
-  int Port() const { return port_; }
+  // A connection through it, once it listens (it starts to after the fork); none if it does
+  // not within a few seconds.
+  std::unique_ptr<TcpConnection> Connect() const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+      auto conn = TcpConnection::Connect(Ipv4::Loopback(), port_, std::chrono::seconds(1));
+      if (conn) return std::move(*conn);
+      if (std::chrono::steady_clock::now() > until) return nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
 
  private:
   static constexpr const char* kPath = "/usr/bin/socat";

@@ -159,7 +159,7 @@ bool Relay::lendable(Frame run) const { return Within(run, lendable_); }
 
 Bytes& Relay::hostOut() { return Unlent(out_.toHost, out_.toHostLent); }
 
-void Relay::toLocal(Frame run) {
+void Relay::passToLocal(Frame run) {
   if (!Within(run, hostLendable_)) return protocol::Append(localOut(), run);
   Lend(run, out_.toLocalLent, [this] { localOut(); });
 }
@@ -224,13 +224,13 @@ void Relay::onHostActions(Frame run, size_t frames, Time now) {
   onAction(now);
   if (!protection_.Armed()) {
     game_.CountHost(static_cast<std::int64_t>(frames));
-    return toLocal(run);
+    return passToLocal(run);
   }
   auto count = game_.CountHost(static_cast<std::int64_t>(frames));
   acknowledge(count, frames);
   fillEmptyActions(false);
   auto each = static_cast<size_t>(std::max(0, protection_.Granted()));
-  if (each == 0) return toLocal(run);
+  if (each == 0) return passToLocal(run);
   Bytes& out = localOut();
   size_t at = out.size();
   out.resize(at + run.size() + (frames - 1) * each * protocol::kEmptyAction.size());
@@ -304,7 +304,7 @@ void Relay::onHostW3gs(Frame frame, Time now) {
     default:
       break;
   }
-  toLocal(frame);
+  passToLocal(frame);
 }
 
 void Relay::onSlotInfo(Frame frame, Time now) {

@@ -137,7 +137,7 @@ class Relay {
   void onLocalRun(Frame run, size_t frames);  // consecutive whole frames, no leave among many
   void passOn(Frame run);                     // to the host as they are
   Bytes& hostOut();                           // what goes to the host, the lent view copied
-  void toLocal(Frame run);                    // to the local game as they are
+  void passToLocal(Frame run);                // to the local game as they are
   Bytes& localOut();                          // what goes to the local game, the lent view copied
   void onLocalFrame(Frame frame);
   void onHostActions(Frame run, size_t frames, Time now);  // consecutive W3GS_INCOMING_ACTIONs

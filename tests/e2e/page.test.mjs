@@ -482,18 +482,25 @@ describe('the page', () => {
   });
 
   it('keeps the player\'s choice while the client has not yet heard of it', async () => {
-    // A slow choice: the states answered meanwhile predate it and must not undo it on the page.
+    // A slow choice, held until two states have been answered meanwhile: they predate it and
+    // must not undo it on the page.
+    let release;
+    const held = new Promise((done) => { release = done; });
     await page.route('**/show', async (route) => {
-      await new Promise((done) => setTimeout(done, 2500));
+      await held;
       await route.continue();
     });
     const shown = page.waitForResponse((r) => r.url().endsWith('/show'));
     await page.click('#public-tbody tr.game >> nth=1');
     const chosen = await page.$eval('#public-tbody tr.game >> nth=1', (r) => r.children[1].textContent);
-    for (let poll = 0; poll < 2; ++poll) {
-      await page.waitForResponse((r) => r.url().endsWith('/state'));
-      assert.ok(await page.$eval('#public-tbody tr.game >> nth=1', (r) => r.classList.contains('selected')));
-      assert.equal(await page.textContent('#showonly_text'), `Only ${chosen} is shown in your LAN screen.`);
+    try {
+      for (let poll = 0; poll < 2; ++poll) {
+        await page.waitForResponse((r) => r.url().endsWith('/state'));
+        assert.ok(await page.$eval('#public-tbody tr.game >> nth=1', (r) => r.classList.contains('selected')));
+        assert.equal(await page.textContent('#showonly_text'), `Only ${chosen} is shown in your LAN screen.`);
+      }
+    } finally {
+      release();  // the choice reaches the client only now
     }
     await shown;
     await page.unroute('**/show');
